@@ -1,0 +1,46 @@
+// The argument of `since` and `before`: a release or a nightly date.
+#ifndef TOOLGATE_BOUND_H_
+#define TOOLGATE_BOUND_H_
+
+#include <optional>
+
+#include "date.h"
+#include "error.h"
+#include "iter.h"
+#include "proc_macro.h"
+#include "release.h"
+#include "version.h"
+
+namespace toolgate {
+
+class Bound {
+ public:
+  enum class Kind : uint8_t { Nightly, Stable };
+
+  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, std::nullopt}); }
+  static Bound Stable(Release release) { return Bound(Kind::Stable, Date{0, 0, 0}, release); }
+
+  Kind kind() const { return kind_; }
+  Date date() const { return date_; }           // `Nightly` only
+  Release release() const { return release_; }  // `Stable` only
+
+ private:
+  Bound(Kind kind, Date date, Release release) : kind_(kind), date_(date), release_(release) {}
+  Kind kind_;
+  Date date_;
+  Release release_;
+};
+
+// Always one of the three orderings; the optional is the shape of the
+// comparison, not a case that happens.
+std::optional<Ordering> partial_cmp(Version version, Bound bound);
+
+namespace bound {
+
+// A literal with a `.` starts a release; any other digit starts a date.
+Result<Bound> parse(proc_macro::Group group, IterImpl& iter);
+
+}  // namespace bound
+}  // namespace toolgate
+
+#endif  // TOOLGATE_BOUND_H_

@@ -1,0 +1,248 @@
+//! Keep, drop or annotate Rust code according to the version and release
+//! channel of the compiler that builds it, as `cfg` does for targets.
+//!
+//! ```toml
+//! [dependencies]
+//! toolgate = "0.1"
+//! ```
+//!
+//! Eight attributes keep the item below them when their selector holds and
+//! remove it otherwise:
+//!
+//! ```
+//! #[toolgate::since(1.34)]
+//! fn modern() -> &'static str { "1.34 or newer" }
+//!
+//! #[toolgate::before(1.34)]
+//! fn modern() -> &'static str { "older than 1.34" }
+//!
+//! # fn main() {
+//! assert_eq!(modern(), "1.34 or newer");
+//! # }
+//! ```
+//!
+//! `attr` puts attributes on an item only when its selector holds, or makes a
+//! function `const`:
+//!
+//! ```
+//! #[toolgate::attr(stable, derive(Debug, PartialEq))]
+//! #[toolgate::attr(not(stable), derive(Debug, PartialEq, Eq))]
+//! struct Point { x: i32 }
+//!
+//! #[toolgate::attr(since(1.46), const)]
+//! fn answer() -> u32 { 42 }
+//!
+//! # fn main() {
+//! assert_eq!(Point { x: 1 }, Point { x: 1 });
+//! # }
+//! ```
+//!
+//! and `cfg!` tells whether a selector holds, in const context too:
+//!
+//! ```
+//! const NIGHTLY: bool = toolgate::cfg!(nightly);
+//! # fn main() {
+//! if toolgate::cfg!(since(1.63)) {
+//!     println!("nightly: {}", NIGHTLY);
+//! }
+//! # }
+//! ```
+//!
+//! # Selectors
+//!
+//! | selector | holds on |
+//! |---|---|
+//! | `stable`, `beta`, `nightly` | that channel (a `-dev` build counts as a nightly) |
+//! | `stable(1.34)`, `stable(1.34.2)` | that stable release (any patch when none is given) |
+//! | `nightly(2019-01-01)` | the nightly of that date |
+//! | `since(1.34)`, `since(2019-01-01)` | that release or nightly, or a later one |
+//! | `before(1.34)`, `before(2019-01-01)` | anything older |
+//! | `not(s)`, `any(s, …)`, `all(s, …)` | as `cfg`'s |
+//!
+//! A release bound compares the numbers on every channel: a 1.80 nightly is
+//! `since(1.80)`. A date bound holds on no stable or beta compiler. The date
+//! of a nightly is the date it was published under, as in
+//! `rustup toolchain install nightly-2026-05-20`.
+//!
+//! The compiler's version is read once, when this crate is built, from the
+//! compiler that cargo uses; a malformed selector is a compile error at the
+//! place where it is written.
+
+extern crate proc_macro;
+
+mod bridge;
+
+use bridge::Macro;
+use proc_macro::TokenStream;
+
+/// Keeps the item on a stable compiler, or on one stable release.
+///
+/// ```
+/// #[toolgate::stable]
+/// fn channel() -> &'static str { "stable" }
+/// #[toolgate::not(stable)]
+/// fn channel() -> &'static str { "not stable" }
+/// # fn main() { channel(); }
+/// ```
+///
+/// `#[toolgate::stable(1.63)]` keeps it on every 1.63.x stable compiler,
+/// `#[toolgate::stable(1.63.0)]` on 1.63.0 alone.
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Stable, args, item)
+}
+
+/// Keeps the item on a beta compiler.
+///
+/// ```
+/// #[toolgate::beta]
+/// fn only_on_beta() {}
+/// # fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Beta, args, item)
+}
+
+/// Keeps the item on a nightly (or a development build), or on the nightly
+/// of one date.
+///
+/// ```
+/// #[toolgate::nightly]
+/// fn unstable_path() {}
+/// #[toolgate::nightly(2026-05-20)]
+/// fn that_nightly() {}
+/// # fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Nightly, args, item)
+}
+
+/// Keeps the item on a compiler of the given release or nightly date, or
+/// newer.
+///
+/// ```
+/// #[toolgate::since(1.60)]
+/// fn f() -> u32 { 1 }
+/// #[toolgate::before(1.60)]
+/// fn f() -> u32 { 0 }
+/// # fn main() { assert_eq!(f(), 1); }
+/// ```
+///
+/// A nightly date such as `since(2026-05-01)` holds on nightlies of that
+/// date or later and on development builds, never on stable or beta.
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Since, args, item)
+}
+
+/// Keeps the item on a compiler older than the given release or nightly
+/// date; the exact opposite of `since`.
+///
+/// ```
+/// #[toolgate::before(1.40)]
+/// fn ancient() {}
+/// # fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Before, args, item)
+}
+
+/// Keeps the item when the selector inside does not hold.
+///
+/// ```
+/// #[toolgate::not(nightly)]
+/// fn f() {}
+/// # fn main() { f(); }
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Not, args, item)
+}
+
+/// Keeps the item when at least one of the selectors holds; `any()` never
+/// does.
+///
+/// ```
+/// #[toolgate::any(stable, beta)]
+/// fn released() {}
+/// # fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Any, args, item)
+}
+
+/// Keeps the item when every one of the selectors holds; `all()` always
+/// does.
+///
+/// ```
+/// #[toolgate::all(since(1.31), before(3000-01-01))]
+/// fn f() {}
+/// # fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::All, args, item)
+}
+
+/// `attr(selector, attributes…)` puts the attributes on the item when the
+/// selector holds; `attr(selector, const)` makes the function `const`.
+///
+/// ```
+/// #[toolgate::attr(since(1.40), derive(Clone, Copy), must_use)]
+/// struct Token(u8);
+///
+/// #[toolgate::attr(since(1.61), const)]
+/// pub unsafe fn first(bytes: *const u8) -> u8 { *bytes }
+///
+/// # fn main() {
+/// let t = Token(1);
+/// let _copy = t;
+/// let _again = t;
+/// # }
+/// ```
+///
+/// When the selector does not hold, the item is left as it is.
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Attr, args, item)
+}
+
+/// `true` when the selector holds, `false` otherwise; usable anywhere a
+/// `bool` literal is, const context included.
+///
+/// ```
+/// const ON_STABLE: bool = toolgate::cfg!(stable);
+/// # fn main() {
+/// assert_eq!(ON_STABLE, !toolgate::cfg!(any(beta, nightly)));
+/// # }
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    bridge::function(Macro::Cfg, input)
+}
+
+#[cfg(test)]
+mod tests {
+    #[test]
+    fn registrations_match_the_library() {
+        let expected = [
+            (1, "stable"),
+            (1, "beta"),
+            (1, "nightly"),
+            (1, "since"),
+            (1, "before"),
+            (1, "not"),
+            (1, "any"),
+            (1, "all"),
+            (1, "attr"),
+            (2, "cfg"),
+        ];
+        let table = super::bridge::registrations();
+        let table: Vec<(u8, &str)> = table.iter().map(|(k, n)| (*k, n.as_str())).collect();
+        assert_eq!(table, expected);
+    }
+}

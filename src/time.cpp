@@ -1,0 +1,53 @@
+#include "time.h"
+
+#include <chrono>
+#include <cstdlib>  // getenv
+#include <cstring>  // strcmp
+
+namespace toolgate {
+namespace time {
+
+namespace {
+
+// 2016-03-01 00:00:00 UTC: cycles start on 1 March, so each ends on its leap day.
+constexpr int64_t kEpochOffset = 1456790400;
+constexpr uint64_t kDaysPerCycle = 1461;
+constexpr uint64_t kFirstYear = 2016;
+constexpr Date kFallback{2020, 2, 25};
+constexpr uint8_t kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+}  // namespace
+
+std::optional<Date> civil_date(int64_t unix_seconds) {
+  if (unix_seconds < kEpochOffset) return std::nullopt;
+  const uint64_t s = static_cast<uint64_t>(unix_seconds - kEpochOffset);
+  const uint64_t days = s / 60 / 60 / 24;
+  const uint64_t cycles = days / kDaysPerCycle;
+  uint64_t rem = days % kDaysPerCycle;
+  uint64_t year = kFirstYear + 4 * cycles;
+  uint8_t month = 3;
+  for (;;) {
+    const uint64_t len = month == 2 && year % 4 == 0 ? 29 : kMonthLengths[month - 1];
+    if (rem < len) break;
+    rem -= len;
+    if (month == 12) ++year;
+    month = static_cast<uint8_t>(month % 12 + 1);
+  }
+  // A year past 16 bits gives no date rather than a wrapped one.
+  if (year > UINT16_MAX) return std::nullopt;
+  return Date{static_cast<uint16_t>(year), month, static_cast<uint8_t>(rem + 1)};
+}
+
+std::optional<Date> try_today() {
+  const char* package = std::getenv("CARGO_PKG_NAME");
+  if (package && std::strcmp(package, "toolgate-tests") == 0) return std::nullopt;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  // floor, not truncation: a clock before 1970 must stay before it.
+  const int64_t seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
+  return civil_date(seconds);
+}
+
+Date today() { return try_today().value_or(kFallback); }
+
+}  // namespace time
+}  // namespace toolgate

@@ -1,0 +1,27 @@
+// Single-token readers. `parse_…` requires its token and fails with a fixed
+// message; `parse_optional_…` consumes only on a match and never fails.
+#ifndef TOOLGATE_TOKEN_H_
+#define TOOLGATE_TOKEN_H_
+
+#include <optional>
+#include <string_view>
+
+#include "error.h"
+#include "iter.h"
+#include "proc_macro.h"
+
+namespace toolgate {
+namespace token {
+
+Status parse_punct(IterImpl& iter, char ch);
+bool parse_optional_punct(IterImpl& iter, char ch);
+std::optional<proc_macro::Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
+Result<proc_macro::Literal> parse_literal(IterImpl& iter);
+Result<proc_macro::Group> parse_paren(const proc_macro::Ident& introducer, IterImpl& iter);
+std::optional<proc_macro::Group> parse_optional_paren(IterImpl& iter);
+Status parse_end(IterImpl& iter);
+
+}  // namespace token
+}  // namespace toolgate
+
+#endif  // TOOLGATE_TOKEN_H_

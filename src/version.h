@@ -1,0 +1,47 @@
+// The version of a compiler, and TOOLGATE: the one this library was built for.
+#ifndef TOOLGATE_VERSION_H_
+#define TOOLGATE_VERSION_H_
+
+#include <cstdint>  // uint16_t, uint8_t
+
+#include "date.h"
+
+namespace toolgate {
+
+class Channel {
+ public:
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
+
+  static constexpr Channel Stable() { return Channel(Kind::Stable, Date{0, 0, 0}); }
+  static constexpr Channel Beta() { return Channel(Kind::Beta, Date{0, 0, 0}); }
+  static constexpr Channel Nightly(Date date) { return Channel(Kind::Nightly, date); }
+  static constexpr Channel Dev() { return Channel(Kind::Dev, Date{0, 0, 0}); }
+
+  constexpr Kind kind() const { return kind_; }
+  // The nightly's date; meaningful for `Nightly` only.
+  constexpr Date date() const { return date_; }
+
+  friend constexpr bool operator==(Channel a, Channel b) {
+    return a.kind_ == b.kind_ && (a.kind_ != Kind::Nightly || a.date_ == b.date_);
+  }
+  friend constexpr bool operator!=(Channel a, Channel b) { return !(a == b); }
+
+ private:
+  constexpr Channel(Kind kind, Date date) : kind_(kind), date_(date) {}
+  Kind kind_;
+  Date date_;
+};
+
+// 1.minor.patch; the major number is always 1 and is not stored.
+struct Version {
+  Channel channel;
+  uint16_t minor;
+  uint16_t patch;
+};
+
+// The compiler that builds this library, which is the one that loads it.
+extern const Version TOOLGATE;
+
+}  // namespace toolgate
+
+#endif  // TOOLGATE_VERSION_H_
