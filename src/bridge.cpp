@@ -1,6 +1,9 @@
 #include "bridge.h"
 
+#include <cstdlib>  // getenv, in fault-injection builds
+#include <cstring>  // strcmp, in fault-injection builds
 #include <exception>
+#include <new>  // bad_alloc
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,15 +24,28 @@ using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
+// Test builds only: TOOLGATE_FAULT names a failure to force on every call,
+// so that tests can watch each failure path end as a diagnostic.
+bool fault(const char* kind) {
+#ifdef TOOLGATE_FAULT_INJECTION
+  const char* wanted = std::getenv("TOOLGATE_FAULT");
+  return wanted && std::strcmp(wanted, kind) == 0;
+#else
+  (void)kind;
+  return false;
+#endif
+}
+
 class HostServer final : public proc_macro::Server {
  public:
   explicit HostServer(const tg_host& host) : host_(host) {}
 
   std::vector<TokenTree> expand(uint32_t stream) override {
+    if (fault("alloc")) throw std::bad_alloc();
     const tg_tree* raw = nullptr;
     size_t count = 0;
     const char* text = nullptr;
-    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0) {
+    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || fault("host")) {
       throw std::runtime_error("the compiler could not hand over a token stream");
     }
     std::vector<TokenTree> trees;
@@ -85,6 +101,11 @@ class HostServer final : public proc_macro::Server {
 class Emitter {
  public:
   void stream(const TokenStream& stream) {
+    // A token that the compiler's constructors refuse.
+    if (fault("panic")) {
+      ops_.insert(ops_.end(), {TG_OP_IDENT, 0});
+      text("not an identifier");
+    }
     const std::vector<TokenTree>& trees = stream.trees();
     const std::vector<TokenStream::Splice>& splices = stream.splices();
     size_t splice = 0;

@@ -22,10 +22,10 @@ std::optional<TokenTree> IterImpl::next() {
       stack_.pop_back();
       continue;
     }
-    const proc_macro::Group* group = tree->group();
+    proc_macro::Group* group = tree->group();
     if (group && group->delimiter() == Delimiter::None) {
       // Entered only now that the cursor reaches it, never ahead of time.
-      stack_.push_back(group->stream().into_iter());
+      stack_.push_back(std::move(*group).stream().into_iter());
       continue;
     }
     return tree;

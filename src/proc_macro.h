@@ -13,6 +13,7 @@
 #include <cstdint>  // uint32_t
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolgate {
@@ -89,7 +90,9 @@ class Group {
   Group(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin);
 
   Delimiter delimiter() const { return delimiter_; }
-  TokenStream stream() const { return stream_; }
+  TokenStream stream() const& { return stream_; }
+  // The contents of a group that is no longer needed, without a copy.
+  TokenStream stream() && { return std::move(stream_); }
   Span span() const { return span_; }
   void set_span(Span span) { span_ = span; }
   uint32_t origin() const { return origin_; }

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Every test of toolgate: the C++ unit tests (g++, clang++, and clang++ under
+# AddressSanitizer and UndefinedBehaviorSanitizer), the crate's own tests, the
+# end-to-end suites under every supported toolchain, the failure paths of the
+# bridge and the build, and a bounded fuzzing run. Fails on the first failure;
+# a stage that cannot run fails too, it is never skipped.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step() { printf '\n==== %s\n' "$*"; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# What the tests need beyond a machine of this kind: Debian's rustc and cargo
+# 1.63, the oldest compiler supported. Installed when we may, else a clear stop.
+need_packages=()
+[ -x /usr/bin/rustc ] && [ -x /usr/bin/cargo ] || need_packages+=(rustc cargo)
+command -v cmake >/dev/null || need_packages+=(cmake)
+command -v clang++ >/dev/null || need_packages+=(clang)
+[ -f /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
+if [ ${#need_packages[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    step "installing ${need_packages[*]} (Debian)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${need_packages[@]}" >/dev/null
+  else
+    die "missing: ${need_packages[*]}; install them (apt-get install ${need_packages[*]}) and run again"
+  fi
+fi
+for tool in g++ clang++ cmake ctest cargo rustup; do
+  command -v "$tool" >/dev/null || die "$tool not found"
+done
+rustup run nightly rustc -V >/dev/null 2>&1 || die "rustup's nightly toolchain is not installed"
+
+started=$SECONDS
+declare -a summary=()
+stage() {
+  local name=$1
+  shift
+  step "$name"
+  local t0=$SECONDS
+  "$@"
+  summary+=("$(printf '%-44s ok  %4ds' "$name" $((SECONDS - t0)))")
+}
+
+cpp_tests() {
+  local compiler=$1 dir=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+stage "C++ unit tests, g++" cpp_tests g++ target/cmake-gcc
+stage "C++ unit tests, clang++" cpp_tests clang++ target/cmake-clang
+stage "C++ unit tests, clang++ with ASan and UBSan" \
+  cpp_tests clang++ target/cmake-asan -DTOOLGATE_SANITIZE=ON
+stage "crate tests and doc tests (rustup stable)" cargo +stable test --quiet
+stage "end-to-end suites on every toolchain" bash tests/e2e/run.sh
+stage "bridge failure paths" bash tests/hardening/faults.sh
+stage "C++ compiler discovery" bash tests/hardening/cxx.sh
+stage "fuzzing" bash fuzz/build-and-run.sh
+
+printf '\n==== summary\n'
+printf '%s\n' "${summary[@]}"
+printf 'all tests passed in %ds\n' $((SECONDS - started))
