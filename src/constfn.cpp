@@ -37,7 +37,7 @@ Result<TokenStream> insert_const(TokenStream item, Span span) {
       for (TokenTree& qualifier : held) out.extend(std::move(qualifier));
       out.extend(std::move(*tree));
       out.extend(iter.drain());
-      return std::move(out);
+      return out;
     }
     if (ident) {
       const Qualifiers q = qualifiers::from_ident(*ident);

@@ -40,8 +40,11 @@ class Error {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(std::move(error)) {}
+  // By reference, so that `return local;` moves the local in.
+  Result(T&& value) : value_(std::move(value)) {}
+  Result(const T& value) : value_(value) {}
+  Result(Error&& error) : error_(std::move(error)) {}
+  Result(const Error& error) : error_(error) {}
 
   bool ok() const { return value_.has_value(); }
   T& value() { return *value_; }

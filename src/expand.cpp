@@ -55,7 +55,7 @@ Result<TokenStream> try_cfg_macro(TokenStream input) {
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {
-  if (!args.condition.eval(TOOLGATE)) return std::move(item);
+  if (!args.condition.eval(TOOLGATE)) return item;
   if (args.then.kind() == Then::Kind::Const) return insert_const(std::move(item), args.then.span());
 
   // #[cfg_attr(all(), ATTRS)]: `all()` always holds, so the compiler applies
@@ -72,7 +72,7 @@ Result<TokenStream> try_attr(Args args, TokenStream item) {
   TokenStream out(TokenTree(Punct('#', Spacing::Alone)));
   out.extend(TokenTree(Group(Delimiter::Bracket, std::move(cfg_attr))));
   out.extend(std::move(item));
-  return std::move(out);
+  return out;
 }
 
 }  // namespace expand

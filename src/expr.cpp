@@ -159,7 +159,7 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
     if (!iter.peek()) break;
     if (Status err = token::parse_punct(iter, ',')) return std::move(*err);
   }
-  return std::move(list);
+  return list;
 }
 
 template <class Make>

@@ -1,0 +1,71 @@
+// What every test file needs: the reader, and checks of errors by message
+// and by both spans.
+#ifndef TOOLGATE_TESTS_COMMON_H_
+#define TOOLGATE_TESTS_COMMON_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "error.h"
+#include "proc_macro.h"
+#include "reader.h"
+
+namespace toolgate {
+namespace testkit {
+
+constexpr proc_macro::Span kCallSite = proc_macro::Span::call_site();
+
+// The date that messages show in this test binary (see main.cpp).
+constexpr const char* kPinnedDate = "2020-02-25";
+
+inline std::string describe(const Error& e) {
+  return "\"" + e.msg() + "\" @" + std::to_string(e.begin().id()) + ".." +
+         std::to_string(e.end().id());
+}
+
+inline std::string describe(proc_macro::Span begin, proc_macro::Span end, const std::string& msg) {
+  return "\"" + msg + "\" @" + std::to_string(begin.id()) + ".." + std::to_string(end.id());
+}
+
+// Whether a result failed with exactly this message and range.
+template <class T>
+::testing::AssertionResult fails_with(Result<T>& result, const std::string& msg,
+                                      proc_macro::Span begin, proc_macro::Span end) {
+  if (result.ok()) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
+  std::string got = describe(result.error());
+  std::string want = describe(begin, end, msg);
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+template <class T>
+::testing::AssertionResult fails_with(Result<T>& result, const std::string& msg,
+                                      proc_macro::Span at) {
+  return fails_with(result, msg, at, at);
+}
+
+inline ::testing::AssertionResult fails_with(const Status& status, const std::string& msg,
+                                             proc_macro::Span begin, proc_macro::Span end) {
+  if (!status) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
+  std::string got = describe(*status);
+  std::string want = describe(begin, end, msg);
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+inline ::testing::AssertionResult fails_with(const Status& status, const std::string& msg,
+                                             proc_macro::Span at) {
+  return fails_with(status, msg, at, at);
+}
+
+// Two streams agree token for token (kinds, texts, delimiters, spacing);
+// spans are compared only when asked.
+inline std::string tokens(const proc_macro::TokenStream& s, bool spans = false) {
+  return print(s, PrintOptions{spans});
+}
+
+}  // namespace testkit
+}  // namespace toolgate
+
+#endif  // TOOLGATE_TESTS_COMMON_H_
