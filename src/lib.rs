@@ -179,7 +179,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// does.
 ///
 /// ```
-/// #[toolgate::all(since(1.31), before(3000-01-01))]
+/// #[toolgate::all(since(1.31), not(nightly))]
 /// fn f() {}
 /// # fn main() {}
 /// ```

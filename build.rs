@@ -1,0 +1,168 @@
+// Reads the version of the compiler that will load this crate, and builds the
+// C++ library, which holds that version, as a static archive for rustc to link.
+//
+// Every failure ends the build with a message that says what went wrong and
+// what to do about it; a panic's backtrace would only hide that message.
+
+#[path = "build/cxx.rs"]
+mod cxx;
+#[path = "build/probe.rs"]
+mod probe;
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process;
+use std::thread;
+
+use probe::{Channel, Version};
+
+fn main() {
+    let root = PathBuf::from(required("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(required("OUT_DIR"));
+
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=build");
+    for name in &[
+        "CXX",
+        "CXXFLAGS",
+        "AR",
+        "RUSTC_WRAPPER",
+        "RUSTC_WORKSPACE_WRAPPER",
+        "TOOLGATE_FAULT_INJECTION",
+    ] {
+        println!("cargo:rerun-if-env-changed={}", name);
+    }
+    let (sources, headers) = cxx_files(&root.join("src"));
+    for path in sources.iter().chain(&headers) {
+        println!("cargo:rerun-if-changed={}", path.display());
+    }
+    if sources.is_empty() {
+        fail(&format!(
+            "no C++ sources in {}; the package is incomplete",
+            root.join("src").display()
+        ));
+    }
+
+    let version = probe::probe(&|name| env::var_os(name)).unwrap_or_else(|e| fail(&e.message));
+
+    let target_env = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default();
+    if target_env == "msvc" {
+        // The plan for MSVC: cl.exe /nologo /std:c++17 /EHsc /O2 /MD (or /MT
+        // when the crt-static target feature is on) /D… /c, then lib.exe
+        // /OUT:toolgate_cpp.lib. No runtime library needs naming to the
+        // linker: cl.exe records the C++ runtime in every object as a
+        // default library.
+        fail(
+            "toolgate cannot build its C++ library for MSVC targets yet; build with a \
+              GNU-like toolchain (x86_64-pc-windows-gnu, or Linux/macOS)",
+        );
+    }
+
+    let cxx = cxx::find(env::var_os("CXX")).unwrap_or_else(|e| fail(&e));
+    let user_flags = env::var_os("CXXFLAGS")
+        .map(|f| cxx::words(&f))
+        .unwrap_or_default();
+    // Every user pays this compile on a clean build, so it is tuned for that:
+    // one process per source, as many at once as cargo allows, beat a single
+    // unity file by about a second, and -O1 beat -O2 by about 0.4 s of a 3 s
+    // clean build (the slowest source, expr.cpp, sets the pace); a macro's
+    // own run time is too small to win that back.
+    let mut flags: Vec<OsString> = ["-std=c++17", "-fPIC", "-O1", "-fvisibility=hidden"]
+        .iter()
+        .map(OsString::from)
+        .collect();
+    flags.extend(defines(&version).into_iter().map(OsString::from));
+    // The tests' own builds only: lets TOOLGATE_FAULT force the bridge's
+    // failure paths at expansion time.
+    if env::var_os("TOOLGATE_FAULT_INJECTION").map_or(false, |v| v == "1") {
+        flags.push(OsString::from("-DTOOLGATE_FAULT_INJECTION"));
+    }
+    // Last, so that the user's -O or -g wins over ours.
+    flags.extend(user_flags.iter().cloned());
+
+    let objects =
+        cxx::compile(&cxx, &flags, &sources, &out_dir, jobs()).unwrap_or_else(|e| fail(&e));
+    let library = out_dir.join("libtoolgate_cpp.a");
+    cxx::archive(env::var_os("AR"), &objects, &library).unwrap_or_else(|e| fail(&e));
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=toolgate_cpp");
+    // After the archive, which needs it.
+    println!("cargo:rustc-link-lib={}", cxx_runtime(&user_flags));
+    println!("cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}", version);
+}
+
+/// What src/version.cpp builds TOOLGATE from.
+fn defines(version: &Version) -> Vec<String> {
+    let (channel, date) = match version.channel {
+        Channel::Stable => (0, None),
+        Channel::Beta => (1, None),
+        Channel::Nightly(date) => (2, Some(date)),
+        Channel::Dev => (3, None),
+    };
+    let (year, month, day) = date.map_or((0, 0, 0), |d| (d.year, d.month, d.day));
+    vec![
+        format!("-DTOOLGATE_CHANNEL={}", channel),
+        format!("-DTOOLGATE_MINOR={}", version.minor),
+        format!("-DTOOLGATE_PATCH={}", version.patch),
+        format!("-DTOOLGATE_YEAR={}", year),
+        format!("-DTOOLGATE_MONTH={}", month),
+        format!("-DTOOLGATE_DAY={}", day),
+    ]
+}
+
+/// The .cpp and .h files of `dir`, each list sorted so that builds repeat.
+fn cxx_files(dir: &Path) -> (Vec<PathBuf>, Vec<PathBuf>) {
+    let entries = fs::read_dir(dir)
+        .unwrap_or_else(|e| fail(&format!("could not list {}: {}", dir.display(), e)));
+    let mut sources = Vec::new();
+    let mut headers = Vec::new();
+    for entry in entries {
+        let path = entry
+            .unwrap_or_else(|e| fail(&format!("could not list {}: {}", dir.display(), e)))
+            .path();
+        match path.extension().and_then(|e| e.to_str()) {
+            Some("cpp") => sources.push(path),
+            Some("h") => headers.push(path),
+            _ => {}
+        }
+    }
+    sources.sort();
+    headers.sort();
+    (sources, headers)
+}
+
+/// How many compilers to run at once: cargo's -j, as it tells build scripts.
+fn jobs() -> usize {
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse().ok())
+        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+}
+
+/// The C++ runtime to link, the platform's own unless CXXFLAGS chose one.
+fn cxx_runtime(user_flags: &[OsString]) -> &'static str {
+    for flag in user_flags.iter().rev() {
+        match flag.to_str() {
+            Some("-stdlib=libc++") => return "c++",
+            Some("-stdlib=libstdc++") => return "stdc++",
+            _ => {}
+        }
+    }
+    match env::var("CARGO_CFG_TARGET_OS").unwrap_or_default().as_str() {
+        "macos" | "ios" | "freebsd" | "openbsd" => "c++",
+        _ => "stdc++",
+    }
+}
+
+fn required(name: &str) -> OsString {
+    env::var_os(name).unwrap_or_else(|| fail(&format!("{} is not set; build with cargo", name)))
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    process::exit(1)
+}
