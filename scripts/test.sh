@@ -56,8 +56,7 @@ stage "C++ unit tests, g++" cpp_tests g++ target/cmake-gcc
 stage "C++ unit tests, clang++" cpp_tests clang++ target/cmake-clang
 stage "C++ unit tests, clang++ with ASan and UBSan" \
   cpp_tests clang++ target/cmake-asan -DTOOLGATE_SANITIZE=ON
-stage "crate tests and doc tests (rustup stable)" cargo +stable test --quiet
-stage "end-to-end suites on every toolchain" bash tests/e2e/run.sh
+stage "cargo test on every toolchain" bash tests/e2e/run.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh

@@ -154,8 +154,10 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// ```
 /// #[toolgate::not(nightly)]
-/// fn f() {}
-/// # fn main() { f(); }
+/// fn features() -> &'static str { "stable ones" }
+/// #[toolgate::nightly]
+/// fn features() -> &'static str { "all of them" }
+/// # fn main() { features(); }
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
