@@ -91,6 +91,14 @@ impl Call {
         }
     }
 
+    /// Whether `handle` holds no tree, without the copy that `stream` makes.
+    fn is_empty(&self, handle: u32) -> Option<bool> {
+        if handle & GROUP_CONTENTS != 0 {
+            return self.stream(handle).map(|s| s.is_empty());
+        }
+        self.streams.get(handle as usize).map(|s| s.is_empty())
+    }
+
     fn span(&self, id: u32) -> Option<Span> {
         if id == 0 {
             return Some(Span::call_site());
@@ -156,9 +164,14 @@ impl Call {
         Some(())
     }
 
-    fn emit(&self, ops: &[u32], text: &str) -> Option<TokenStream> {
-        // What comes back as received is handed back as the same stream.
+    fn emit(&mut self, ops: &[u32], text: &str) -> Option<TokenStream> {
+        // What comes back as received is handed back as the same stream; as
+        // its only use, it can be moved out rather than copied.
         if let [OP_STREAM, handle] = *ops {
+            if handle & GROUP_CONTENTS == 0 {
+                let stream = self.streams.get_mut(handle as usize)?;
+                return Some(std::mem::replace(stream, TokenStream::new()));
+            }
             return self.stream(handle);
         }
         let mut frames = vec![Frame::new(Delimiter::None, 0)];
@@ -292,7 +305,7 @@ extern "C" fn host_expand(
 
 extern "C" fn host_is_empty(ctx: *mut c_void, stream: u32, empty: *mut u8) -> i32 {
     let call = call_of(ctx);
-    match catch_unwind(AssertUnwindSafe(|| call.stream(stream).map(|s| s.is_empty()))) {
+    match catch_unwind(AssertUnwindSafe(|| call.is_empty(stream))) {
         Ok(Some(is_empty)) => {
             unsafe { *empty = is_empty as u8 };
             0
