@@ -145,7 +145,8 @@ Result<Expr> parse_before(const Ident& keyword, IterImpl& iter) {
 Result<Expr> parse_not(const Ident& keyword, IterImpl& iter, int depth) {
   Result<Group> group = token::parse_paren(keyword, iter);
   if (!group.ok()) return std::move(group.error());
-  IterImpl inner(group.value().stream());
+  // Nothing here reports over the group, so its contents can move out.
+  IterImpl inner(std::move(group.value()).stream());
   return finish(parse_at(inner, depth + 1), inner,
                 [](Expr& operand) { return Expr::Not(std::move(operand)); });
 }
@@ -166,7 +167,7 @@ template <class Make>
 Result<Expr> parse_list(const Ident& keyword, IterImpl& iter, int depth, Make make) {
   Result<Group> group = token::parse_paren(keyword, iter);
   if (!group.ok()) return std::move(group.error());
-  IterImpl inner(group.value().stream());
+  IterImpl inner(std::move(group.value()).stream());
   Result<std::vector<Expr>> list = parse_comma_separated(inner, depth + 1);
   if (!list.ok()) return std::move(list.error());
   return make(std::move(list.value()));
