@@ -1,0 +1,264 @@
+// The C ABI that the Rust side drives: what crosses per call, the op program
+// that comes back, and every failure ending as a status rather than unwinding.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge.h"
+#include "reader.h"
+
+namespace toolgate {
+namespace testkit {
+namespace {
+
+using proc_macro::Delimiter;
+using proc_macro::Spacing;
+using proc_macro::TokenStream;
+using proc_macro::TokenTree;
+
+// Plays the Rust side: native streams under handles, trees handed out with
+// fresh ids the way the bridge numbers them, and the op program recorded.
+class FakeHost {
+ public:
+  FakeHost() {
+    host_.ctx = this;
+    host_.expand = [](void* ctx, uint32_t stream, const tg_tree** trees, size_t* count,
+                      const char** text) {
+      return static_cast<FakeHost*>(ctx)->expand(stream, trees, count, text);
+    };
+    host_.is_empty = [](void* ctx, uint32_t stream, uint8_t* empty) {
+      auto* self = static_cast<FakeHost*>(ctx);
+      ++self->calls[stream];
+      *empty = self->streams_.at(stream).trees().empty();
+      return int32_t{0};
+    };
+    host_.emit = [](void* ctx, const uint32_t* ops, size_t count, const char* text, size_t len) {
+      auto* self = static_cast<FakeHost*>(ctx);
+      self->ops.assign(ops, ops + count);
+      self->text.assign(text, len);
+      ++self->emits;
+      return self->fail_emit ? int32_t{1} : int32_t{0};
+    };
+    host_.fail = [](void* ctx, const char* msg, size_t len) {
+      static_cast<FakeHost*>(ctx)->failure.assign(msg, len);
+    };
+  }
+
+  uint32_t add(const std::string& source) {
+    const uint32_t handle = next_handle_++;
+    streams_.emplace(handle, Source(source, 1000 * handle).stream());
+    return handle;
+  }
+
+  int32_t run(uint32_t macro, uint32_t args, uint32_t item) {
+    return toolgate_expand(&host_, macro, args, item);
+  }
+
+  // The op program as text: received trees as @text, received streams as
+  // <handle>, spans other than the call site as ~text of the tree named.
+  std::string program() const {
+    static const char* const kOpen[] = {"(", "{", "[", "«"};
+    static const char* const kClose[] = {")", "}", "]", "»"};
+    std::string out;
+    std::vector<std::pair<uint32_t, uint32_t>> groups;  // delimiter, span
+    bool opened = true;
+    size_t at = 0;
+    auto word = [&] { return ops.at(at++); };
+    auto span = [&](uint32_t id) { return id == 0 ? std::string() : "~" + text_of(id); };
+    while (at < ops.size()) {
+      const uint32_t op = word();
+      if (op == TG_OP_CLOSE) {
+        out += kClose[groups.back().first] + span(groups.back().second);
+        groups.pop_back();
+        opened = false;
+        continue;
+      }
+      if (!opened) out += ' ';
+      opened = false;
+      switch (op) {
+        case TG_OP_STREAM:
+          out += "<" + std::to_string(word()) + ">";
+          break;
+        case TG_OP_TREE:
+          out += "@" + text_of(word());
+          break;
+        case TG_OP_RESPAN: {
+          const uint32_t id = word();
+          out += "@" + text_of(id) + span(word());
+          break;
+        }
+        case TG_OP_IDENT: {
+          const uint32_t s = word(), off = word(), len = word();
+          out += text.substr(off, len) + span(s);
+          break;
+        }
+        case TG_OP_PUNCT: {
+          const uint32_t s = word(), ch = word(), spacing = word();
+          out += std::string(1, static_cast<char>(ch)) + (spacing == TG_JOINT ? "'" : "") + span(s);
+          break;
+        }
+        case TG_OP_STRING: {
+          const uint32_t s = word(), off = word(), len = word();
+          out += "\"" + text.substr(off, len) + "\"" + span(s);
+          break;
+        }
+        case TG_OP_OPEN: {
+          const uint32_t d = word();
+          groups.emplace_back(d, word());
+          out += kOpen[d];
+          opened = true;
+          break;
+        }
+        default:
+          out += "?";
+      }
+    }
+    return out;
+  }
+
+  // The id that the host gave the first fetched tree spelled `text`.
+  uint32_t id_of(const std::string& text) const {
+    for (size_t i = 0; i < trees_.size(); ++i) {
+      if (spell(trees_[i]) == text) return static_cast<uint32_t>(i + 1);
+    }
+    return 0;
+  }
+
+  std::map<uint32_t, int> calls;  // expand and is_empty, per handle
+  std::vector<uint32_t> ops;
+  std::string text;
+  std::string failure;
+  int emits = 0;
+  bool fail_expand = false;
+  bool fail_emit = false;
+
+ private:
+  int32_t expand(uint32_t stream, const tg_tree** trees, size_t* count, const char** text) {
+    ++calls[stream];
+    if (fail_expand) return 1;
+    raw_.clear();
+    raw_text_.clear();
+    for (const TokenTree& tree : streams_.at(stream).trees()) {
+      trees_.push_back(tree);
+      tg_tree raw{};
+      raw.id = static_cast<uint32_t>(trees_.size());
+      if (const auto* g = tree.group()) {
+        raw.kind = TG_GROUP;
+        raw.delimiter = static_cast<uint8_t>(g->delimiter());
+        raw.stream = next_handle_++;
+        streams_.emplace(raw.stream, g->stream());
+      } else if (const auto* p = tree.punct()) {
+        raw.kind = TG_PUNCT;
+        raw.ch = static_cast<uint32_t>(p->as_char());
+        raw.spacing = p->spacing() == Spacing::Joint ? TG_JOINT : TG_ALONE;
+      } else {
+        raw.kind = tree.ident() ? TG_IDENT : TG_LITERAL;
+        raw.text = static_cast<uint32_t>(raw_text_.size());
+        raw_text_ += spell(tree);
+        raw.len = static_cast<uint32_t>(raw_text_.size()) - raw.text;
+      }
+      raw_.push_back(raw);
+    }
+    *trees = raw_.data();
+    *count = raw_.size();
+    *text = raw_text_.data();
+    return 0;
+  }
+
+  static std::string spell(const TokenTree& tree) {
+    if (const auto* i = tree.ident()) return i->to_string();
+    if (const auto* l = tree.literal()) return l->to_string();
+    if (const auto* p = tree.punct()) return std::string(1, p->as_char());
+    static const char* open[] = {"(", "{", "[", "«"};
+    return open[static_cast<int>(tree.group()->delimiter())];
+  }
+
+  std::string text_of(uint32_t id) const { return spell(trees_.at(id - 1)); }
+
+  tg_host host_{};
+  std::map<uint32_t, TokenStream> streams_;
+  uint32_t next_handle_ = 0;
+  std::vector<TokenTree> trees_;
+  std::vector<tg_tree> raw_;
+  std::string raw_text_;
+};
+
+constexpr uint32_t kSince = 3, kBeta = 1, kAttr = 8, kCfg = 9;
+
+TEST(Bridge, SelectorAttributeReturnsItsItemByHandleUnread) {
+  FakeHost host;
+  const uint32_t args = host.add("1.34");
+  const uint32_t item = host.add("fn f() {}");
+  ASSERT_EQ(host.run(kSince, args, item), 0);
+  EXPECT_EQ(host.program(), "<1>");
+  EXPECT_EQ(host.calls[item], 0);
+  EXPECT_EQ(host.emits, 1);
+}
+
+TEST(Bridge, OutputPrograms) {
+  struct {
+    uint32_t macro;
+    const char* args;
+    const char* item;
+    const char* program;
+  } cases[] = {
+      // A removed item: an empty program.
+      {kBeta, "", "fn f() {}", ""},
+      {kCfg, "any(beta, stable)", "", "true"},
+      // Received trees go back by id; made ones are built on the other side.
+      {kAttr, "stable, inline", "fn f() {}", "# [cfg_attr (all () , @inline)] <1>"},
+      {kAttr, "stable, const", "pub fn f() {}", "@pub const~const @fn @f @( @{"},
+      // Errors: `compile_error` and `!` at the first token, the rest at the last.
+      {kSince, "stable", "fn f() {}",
+       "compile_error~stable !~stable {\"expected rustc release number like 1.31, or "
+       "nightly date like 2020-02-25\"~stable}~stable"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    const uint32_t args = host.add(c.args);
+    const uint32_t item = host.add(c.item);
+    ASSERT_EQ(host.run(c.macro, args, item), 0) << c.args;
+    EXPECT_EQ(host.program(), c.program) << c.args;
+  }
+}
+
+TEST(Bridge, FailuresBecomeAStatusWithAReason) {
+  {
+    FakeHost host;
+    host.fail_expand = true;
+    const uint32_t args = host.add("1.34");
+    EXPECT_NE(host.run(kSince, args, host.add("fn f() {}")), 0);
+    EXPECT_EQ(host.failure, "the compiler could not hand over a token stream");
+    EXPECT_EQ(host.emits, 0);
+  }
+  {
+    FakeHost host;
+    host.fail_emit = true;
+    const uint32_t args = host.add("stable");
+    EXPECT_NE(host.run(kCfg, args, host.add("")), 0);
+    EXPECT_EQ(host.failure, "the compiler could not build the output");
+  }
+  {
+    FakeHost host;
+    EXPECT_NE(host.run(10, host.add(""), host.add("")), 0);
+    EXPECT_EQ(host.failure, "no such macro");
+  }
+  EXPECT_NE(toolgate_expand(nullptr, 0, 0, 0), 0);
+}
+
+TEST(Bridge, RegistrationTableIsExported) {
+  ASSERT_EQ(toolgate_macro_count(), 10u);
+  uint8_t kind = 0;
+  const char* name = nullptr;
+  ASSERT_EQ(toolgate_macro(9, &kind, &name), 0);
+  EXPECT_EQ(kind, 2);
+  EXPECT_STREQ(name, "cfg");
+  EXPECT_NE(toolgate_macro(10, &kind, &name), 0);
+}
+
+}  // namespace
+}  // namespace testkit
+}  // namespace toolgate
