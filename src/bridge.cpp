@@ -4,7 +4,6 @@
 #include <cstring>  // strcmp, in fault-injection builds
 #include <exception>
 #include <new>  // bad_alloc
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,16 @@ using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
+
+// A failure on the compiler's side of a call, or a program it cannot build.
+class Fault : public std::exception {
+ public:
+  explicit Fault(const char* why) : why_(why) {}
+  const char* what() const noexcept override { return why_; }
+
+ private:
+  const char* why_;
+};
 
 // Test builds only: TOOLGATE_FAULT names a failure to force on every call,
 // so that tests can watch each failure path end as a diagnostic.
@@ -46,7 +55,7 @@ class HostServer final : public proc_macro::Server {
     size_t count = 0;
     const char* text = nullptr;
     if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || fault("host")) {
-      throw std::runtime_error("the compiler could not hand over a token stream");
+      throw Fault("the compiler could not hand over a token stream");
     }
     std::vector<TokenTree> trees;
     trees.reserve(count);
@@ -57,7 +66,7 @@ class HostServer final : public proc_macro::Server {
   bool is_empty(uint32_t stream) override {
     uint8_t empty = 0;
     if (host_.is_empty(host_.ctx, stream, &empty) != 0) {
-      throw std::runtime_error("the compiler could not inspect a token stream");
+      throw Fault("the compiler could not inspect a token stream");
     }
     return empty != 0;
   }
@@ -77,7 +86,7 @@ class HostServer final : public proc_macro::Server {
       case TG_LITERAL:
         return Literal(std::string(text + raw.text, raw.len), span, raw.id);
     }
-    throw std::runtime_error("the compiler handed over a token of unknown kind");
+    throw Fault("the compiler handed over a token of unknown kind");
   }
 
   static Delimiter delimiter(uint8_t code) {
@@ -143,7 +152,7 @@ class Emitter {
                    punct->spacing() == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE}});
     } else if (const Literal* literal = tree.literal()) {
       // The library makes no literal but string ones.
-      if (!literal->is_made_string()) throw std::logic_error("a literal the compiler never saw");
+      if (!literal->is_made_string()) throw Fault("a literal the compiler never saw");
       ops_.insert(ops_.end(), {TG_OP_STRING, literal->span().id()});
       text(literal->string_value());
     }

@@ -33,8 +33,8 @@ Result<bool> decide(TokenStream selector) {
 
 }  // namespace
 
-Result<TokenStream> try_cfg(std::string_view keyword, TokenStream args, TokenStream item) {
-  TokenStream selector(TokenTree(Ident(std::string(keyword), Span::call_site())));
+Result<TokenStream> try_cfg(const char* keyword, TokenStream args, TokenStream item) {
+  TokenStream selector(TokenTree(Ident(keyword, Span::call_site())));
   if (!args.is_empty()) selector.extend(TokenTree(Group(Delimiter::Parenthesis, std::move(args))));
   Result<bool> holds = decide(std::move(selector));
   if (!holds.ok()) return std::move(holds.error());
@@ -42,7 +42,7 @@ Result<TokenStream> try_cfg(std::string_view keyword, TokenStream args, TokenStr
   return holds.value() ? std::move(item) : TokenStream();
 }
 
-TokenStream cfg(std::string_view keyword, TokenStream args, TokenStream item) {
+TokenStream cfg(const char* keyword, TokenStream args, TokenStream item) {
   Result<TokenStream> out = try_cfg(keyword, std::move(args), std::move(item));
   if (!out.ok()) return std::move(out.error()).into_compile_error();
   return std::move(out.value());

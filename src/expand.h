@@ -2,8 +2,6 @@
 #ifndef TOOLGATE_EXPAND_H_
 #define TOOLGATE_EXPAND_H_
 
-#include <string_view>
-
 #include "attr.h"
 #include "error.h"
 #include "proc_macro.h"
@@ -12,9 +10,9 @@ namespace toolgate {
 namespace expand {
 
 // A selector attribute named `keyword`: the item as received, or nothing.
-proc_macro::TokenStream cfg(std::string_view keyword, proc_macro::TokenStream args,
+proc_macro::TokenStream cfg(const char* keyword, proc_macro::TokenStream args,
                             proc_macro::TokenStream item);
-Result<proc_macro::TokenStream> try_cfg(std::string_view keyword, proc_macro::TokenStream args,
+Result<proc_macro::TokenStream> try_cfg(const char* keyword, proc_macro::TokenStream args,
                                         proc_macro::TokenStream item);
 
 // The body of `cfg!`: `true` or `false`.

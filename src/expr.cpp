@@ -38,7 +38,8 @@ Expr Expr::StableRelease(Release release) {
 
 Expr Expr::Not(Expr operand) {
   Expr e(Kind::Not);
-  e.operand_ = std::make_unique<Expr>(std::move(operand));
+  e.operands_.reserve(1);
+  e.operands_.push_back(std::move(operand));
   return e;
 }
 
@@ -75,7 +76,7 @@ bool Expr::eval(Version version) const {
       return channel == Channel::Kind::Stable && version.minor == release_.minor &&
              (!release_.patch || version.patch == *release_.patch);
     case Kind::Not:
-      return !operand_->eval(version);
+      return !operands_[0].eval(version);
     case Kind::Any:
       for (const Expr& operand : operands_) {
         if (operand.eval(version)) return true;

@@ -2,7 +2,6 @@
 #ifndef TOOLGATE_EXPR_H_
 #define TOOLGATE_EXPR_H_
 
-#include <memory>
 #include <vector>
 
 #include "bound.h"
@@ -48,7 +47,7 @@ class Expr {
   Date date() const { return date_; }                              // NightlyDate
   Bound bound() const { return bound_; }                           // Since, Before
   Release release() const { return release_; }                     // StableRelease
-  const Expr& operand() const { return *operand_; }                // Not
+  const Expr& operand() const { return operands_[0]; }             // Not
   const std::vector<Expr>& operands() const { return operands_; }  // Any, All
 
   bool eval(Version version) const;
@@ -60,7 +59,8 @@ class Expr {
   Date date_{0, 0, 0};
   Bound bound_ = Bound::Nightly(Date{0, 0, 0});
   Release release_{0, std::nullopt};
-  std::unique_ptr<Expr> operand_;
+  // The operands of Any and All, or the one of Not: each owned by this
+  // tree alone, allocated apart from it.
   std::vector<Expr> operands_;
 };
 

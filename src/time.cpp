@@ -1,8 +1,8 @@
 #include "time.h"
 
-#include <chrono>
 #include <cstdlib>  // getenv
 #include <cstring>  // strcmp
+#include <ctime>    // time
 
 namespace toolgate {
 namespace time {
@@ -41,10 +41,8 @@ std::optional<Date> civil_date(int64_t unix_seconds) {
 std::optional<Date> try_today() {
   const char* package = std::getenv("CARGO_PKG_NAME");
   if (package && std::strcmp(package, "toolgate-tests") == 0) return std::nullopt;
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  // floor, not truncation: a clock before 1970 must stay before it.
-  const int64_t seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
-  return civil_date(seconds);
+  // Whole seconds, a clock before 1970 negative: what civil_date expects.
+  return civil_date(static_cast<int64_t>(std::time(nullptr)));
 }
 
 Date today() { return try_today().value_or(kFallback); }

@@ -38,7 +38,7 @@ bool parse_optional_punct(IterImpl& iter, char ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
+std::optional<Span> parse_optional_keyword(IterImpl& iter, const char* keyword) {
   const TokenTree* next = iter.peek();
   if (!next || !next->ident() || next->ident()->to_string() != keyword) return std::nullopt;
   const Span span = next->span();

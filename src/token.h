@@ -4,7 +4,6 @@
 #define TOOLGATE_TOKEN_H_
 
 #include <optional>
-#include <string_view>
 
 #include "error.h"
 #include "iter.h"
@@ -15,7 +14,7 @@ namespace token {
 
 Status parse_punct(IterImpl& iter, char ch);
 bool parse_optional_punct(IterImpl& iter, char ch);
-std::optional<proc_macro::Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
+std::optional<proc_macro::Span> parse_optional_keyword(IterImpl& iter, const char* keyword);
 Result<proc_macro::Literal> parse_literal(IterImpl& iter);
 Result<proc_macro::Group> parse_paren(const proc_macro::Ident& introducer, IterImpl& iter);
 std::optional<proc_macro::Group> parse_optional_paren(IterImpl& iter);
