@@ -69,9 +69,16 @@ const OP_CLOSE: u32 = 7;
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
 
+/// A stream that rustc handed over: whole until the C++ side first reads it,
+/// then the run of `trees` that it became, so that rustc is asked once.
+enum Root {
+    Whole(TokenStream),
+    Fetched(std::ops::Range<usize>),
+}
+
 /// The state of one call: nothing here outlives it.
 struct Call {
-    streams: Vec<TokenStream>,
+    streams: Vec<Root>,
     trees: Vec<TokenTree>,
     raw: Vec<RawTree>,
     text: String,
@@ -82,21 +89,25 @@ struct Call {
 impl Call {
     fn stream(&self, handle: u32) -> Option<TokenStream> {
         if handle & GROUP_CONTENTS != 0 {
-            match self.trees.get((handle & !GROUP_CONTENTS) as usize) {
+            return match self.trees.get((handle & !GROUP_CONTENTS) as usize) {
                 Some(TokenTree::Group(group)) => Some(group.stream()),
                 _ => None,
-            }
-        } else {
-            self.streams.get(handle as usize).cloned()
+            };
+        }
+        match self.streams.get(handle as usize)? {
+            Root::Whole(stream) => Some(stream.clone()),
+            Root::Fetched(range) => Some(self.trees.get(range.clone())?.iter().cloned().collect()),
         }
     }
 
-    /// Whether `handle` holds no tree, without the copy that `stream` makes.
     fn is_empty(&self, handle: u32) -> Option<bool> {
         if handle & GROUP_CONTENTS != 0 {
             return self.stream(handle).map(|s| s.is_empty());
         }
-        self.streams.get(handle as usize).map(|s| s.is_empty())
+        match self.streams.get(handle as usize)? {
+            Root::Whole(stream) => Some(stream.is_empty()),
+            Root::Fetched(range) => Some(range.is_empty()),
+        }
     }
 
     fn span(&self, id: u32) -> Option<Span> {
@@ -108,59 +119,84 @@ impl Call {
 
     /// One level of `handle`, into `raw` and `text`.
     fn expand(&mut self, handle: u32) -> Option<()> {
-        let stream = self.stream(handle)?;
         self.raw.clear();
         self.text.clear();
-        for tree in stream {
-            let index = self.trees.len() as u32;
-            if index >= GROUP_CONTENTS - 1 {
+        let fresh = if handle & GROUP_CONTENTS != 0 {
+            self.stream(handle)?
+        } else {
+            let root = self.streams.get_mut(handle as usize)?;
+            let at = self.trees.len();
+            match std::mem::replace(root, Root::Fetched(at..at)) {
+                Root::Whole(stream) => stream,
+                Root::Fetched(range) => {
+                    // Read before: the same trees again, under the same ids.
+                    *root = Root::Fetched(range.clone());
+                    for index in range {
+                        self.describe(index)?;
+                    }
+                    return Some(());
+                }
+            }
+        };
+        let first = self.trees.len();
+        for tree in fresh {
+            if self.trees.len() >= (GROUP_CONTENTS - 1) as usize {
                 return None;
             }
-            let mut raw = RawTree {
-                id: index + 1,
-                stream: 0,
-                ch: 0,
-                text: 0,
-                len: 0,
-                kind: 0,
-                delimiter: 0,
-                spacing: 0,
-                reserved: 0,
-            };
-            let start = self.text.len();
-            match &tree {
-                TokenTree::Group(group) => {
-                    raw.kind = GROUP;
-                    raw.stream = GROUP_CONTENTS | index;
-                    raw.delimiter = match group.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
-                }
-                TokenTree::Ident(ident) => {
-                    raw.kind = IDENT;
-                    write!(self.text, "{}", ident).ok()?;
-                }
-                TokenTree::Punct(punct) => {
-                    raw.kind = PUNCT;
-                    raw.ch = punct.as_char() as u32;
-                    raw.spacing = match punct.spacing() {
-                        Spacing::Joint => 0,
-                        Spacing::Alone => 1,
-                    };
-                }
-                TokenTree::Literal(literal) => {
-                    raw.kind = LITERAL;
-                    write!(self.text, "{}", literal).ok()?;
-                }
-            }
-            raw.text = start as u32;
-            raw.len = (self.text.len() - start) as u32;
-            self.raw.push(raw);
             self.trees.push(tree);
+            self.describe(self.trees.len() - 1)?;
         }
+        if handle & GROUP_CONTENTS == 0 {
+            self.streams[handle as usize] = Root::Fetched(first..self.trees.len());
+        }
+        Some(())
+    }
+
+    /// Appends the description of `trees[index]` to `raw` and `text`.
+    fn describe(&mut self, index: usize) -> Option<()> {
+        let mut raw = RawTree {
+            id: index as u32 + 1,
+            stream: 0,
+            ch: 0,
+            text: 0,
+            len: 0,
+            kind: 0,
+            delimiter: 0,
+            spacing: 0,
+            reserved: 0,
+        };
+        let start = self.text.len();
+        match self.trees.get(index)? {
+            TokenTree::Group(group) => {
+                raw.kind = GROUP;
+                raw.stream = GROUP_CONTENTS | index as u32;
+                raw.delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+            }
+            TokenTree::Ident(ident) => {
+                raw.kind = IDENT;
+                write!(self.text, "{}", ident).ok()?;
+            }
+            TokenTree::Punct(punct) => {
+                raw.kind = PUNCT;
+                raw.ch = punct.as_char() as u32;
+                raw.spacing = match punct.spacing() {
+                    Spacing::Joint => 0,
+                    Spacing::Alone => 1,
+                };
+            }
+            TokenTree::Literal(literal) => {
+                raw.kind = LITERAL;
+                write!(self.text, "{}", literal).ok()?;
+            }
+        }
+        raw.text = start as u32;
+        raw.len = (self.text.len() - start) as u32;
+        self.raw.push(raw);
         Some(())
     }
 
@@ -168,9 +204,10 @@ impl Call {
         // What comes back as received is handed back as the same stream; as
         // its only use, it can be moved out rather than copied.
         if let [OP_STREAM, handle] = *ops {
-            if handle & GROUP_CONTENTS == 0 {
-                let stream = self.streams.get_mut(handle as usize)?;
-                return Some(std::mem::replace(stream, TokenStream::new()));
+            if let Some(root) = self.streams.get_mut(handle as usize) {
+                if let Root::Whole(stream) = root {
+                    return Some(std::mem::replace(stream, TokenStream::new()));
+                }
             }
             return self.stream(handle);
         }
@@ -344,7 +381,7 @@ extern "C" fn host_fail(ctx: *mut c_void, msg: *const c_char, len: usize) {
 
 fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     let mut call = Call {
-        streams: vec![args, item],
+        streams: vec![Root::Whole(args), Root::Whole(item)],
         trees: Vec::new(),
         raw: Vec::new(),
         text: String::new(),
