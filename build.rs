@@ -82,7 +82,7 @@ fn main() {
 
     let jobs = jobs();
     let units = units(&sources, jobs.min(MAX_UNITS), &out_dir);
-    let objects = cxx::compile(&cxx, &flags, &units, &out_dir, jobs).unwrap_or_else(|e| fail(&e));
+    let objects = cxx::compile(&cxx, &flags, &units, &out_dir).unwrap_or_else(|e| fail(&e));
     let library = out_dir.join("libtoolgate_cpp.a");
     cxx::archive(env::var_os("AR"), &objects, &library).unwrap_or_else(|e| fail(&e));
 

@@ -5,9 +5,6 @@ use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
 
 /// A C++ compiler as a program and the words that come with it
 /// (`CXX="ccache g++"` is common).
@@ -72,16 +69,16 @@ pub fn find(cxx: Option<OsString>) -> Result<Cxx, String> {
     )
 }
 
-/// Compiles every source into `out_dir`, several at a time, and returns the
-/// objects in the order of `sources`. Every failure is reported, not only the
-/// first, each with the compiler's own messages; a message that several files
-/// share (a bad flag, a missing header) is shown once.
+/// Compiles every source into `out_dir`, all at once (the caller hands over no
+/// more sources than it has jobs), and returns the objects in the order of
+/// `sources`. Every failure is reported, not only the first, each with the
+/// compiler's own messages; a message that several files share (a bad flag, a
+/// missing header) is shown once.
 pub fn compile(
     cxx: &Cxx,
     flags: &[OsString],
     sources: &[PathBuf],
     out_dir: &Path,
-    jobs: usize,
 ) -> Result<Vec<PathBuf>, String> {
     let objects: Vec<PathBuf> = sources
         .iter()
@@ -91,108 +88,69 @@ pub fn compile(
                 .with_extension("o")
         })
         .collect();
-    let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<(usize, Failure)>> = Mutex::new(Vec::new());
-    let workers = jobs.max(1).min(sources.len());
-    thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= sources.len() {
-                    break;
-                }
-                if let Err(failure) = compile_one(cxx, flags, &sources[i], &objects[i]) {
-                    failures
-                        .lock()
-                        .unwrap_or_else(|e| e.into_inner())
-                        .push((i, failure));
-                }
-            });
-        }
-    });
-    let mut failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
-    failures.sort_by_key(|&(i, _)| i);
-    let failures: Vec<Failure> = failures.into_iter().map(|(_, failure)| failure).collect();
-    if let Some(Failure::NotRun(message)) = failures
-        .iter()
-        .find(|failure| matches!(failure, Failure::NotRun(_)))
-    {
-        return Err(message.clone());
+    let mut running = Vec::new();
+    for (source, object) in sources.iter().zip(&objects) {
+        let mut command = cxx.command();
+        command
+            .args(flags)
+            .arg("-c")
+            .arg(source)
+            .arg("-o")
+            .arg(object)
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
+        let child = command.spawn().map_err(|e| {
+            format!(
+                "could not run the C++ compiler `{}`: {}; install a C++17 compiler (g++ or \
+                 clang++), or set CXX to one that is installed",
+                cxx.name(),
+                e
+            )
+        })?;
+        running.push((source, command, child));
     }
-    if failures.is_empty() {
-        return Ok(objects);
-    }
+    // Each child's output is read in turn; one that fills its pipe meanwhile
+    // only waits, since none of them waits on another.
     let mut report = String::new();
-    let mut shown: Vec<&str> = Vec::new();
-    for failure in &failures {
-        if let Failure::Failed {
-            source,
-            status,
-            command,
-            output,
-        } = failure
-        {
-            if shown.contains(&output.as_str()) {
-                report.push_str(&format!("{} failed the same way\n", source.display()));
-                continue;
-            }
-            shown.push(output);
-            report.push_str(&format!(
-                "the C++ compiler failed ({}) on {}:\n{}\n{}\n",
-                status,
-                source.display(),
-                command,
-                output.trim_end()
-            ));
+    let mut shown: Vec<String> = Vec::new();
+    for (source, command, child) in running {
+        let output = child.wait_with_output().map_err(|e| {
+            format!(
+                "the C++ compiler `{}` could not be waited for: {}",
+                cxx.name(),
+                e
+            )
+        })?;
+        if output.status.success() {
+            continue;
         }
+        let text = format!(
+            "{}{}",
+            String::from_utf8_lossy(&output.stdout),
+            String::from_utf8_lossy(&output.stderr)
+        );
+        if shown.contains(&text) {
+            report.push_str(&format!("{} failed the same way\n", source.display()));
+            continue;
+        }
+        report.push_str(&format!(
+            "the C++ compiler failed ({}) on {}:\n{:?}\n{}\n",
+            output.status,
+            source.display(),
+            command,
+            text.trim_end()
+        ));
+        shown.push(text);
+    }
+    if report.is_empty() {
+        return Ok(objects);
     }
     report.push_str(
         "toolgate needs a working C++17 compiler; set CXX to choose another one, and CXXFLAGS \
          for its flags",
     );
     Err(report)
-}
-
-enum Failure {
-    NotRun(String),
-    Failed {
-        source: PathBuf,
-        status: String,
-        command: String,
-        output: String,
-    },
-}
-
-fn compile_one(cxx: &Cxx, flags: &[OsString], source: &Path, object: &Path) -> Result<(), Failure> {
-    let mut command = cxx.command();
-    command
-        .args(flags)
-        .arg("-c")
-        .arg(source)
-        .arg("-o")
-        .arg(object)
-        .stdin(Stdio::null());
-    let output = command.output().map_err(|e| {
-        Failure::NotRun(format!(
-            "could not run the C++ compiler `{}`: {}; install a C++17 compiler (g++ or \
-             clang++), or set CXX to one that is installed",
-            cxx.name(),
-            e
-        ))
-    })?;
-    if output.status.success() {
-        return Ok(());
-    }
-    Err(Failure::Failed {
-        source: source.to_path_buf(),
-        status: output.status.to_string(),
-        command: format!("{:?}", command),
-        output: format!(
-            "{}{}",
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        ),
-    })
 }
 
 /// `ar crs library objects…`, from scratch so that no member of an older
