@@ -204,10 +204,8 @@ impl Call {
         // What comes back as received is handed back as the same stream; as
         // its only use, it can be moved out rather than copied.
         if let [OP_STREAM, handle] = *ops {
-            if let Some(root) = self.streams.get_mut(handle as usize) {
-                if let Root::Whole(stream) = root {
-                    return Some(std::mem::replace(stream, TokenStream::new()));
-                }
+            if let Some(Root::Whole(stream)) = self.streams.get_mut(handle as usize) {
+                return Some(std::mem::replace(stream, TokenStream::new()));
             }
             return self.stream(handle);
         }

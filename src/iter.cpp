@@ -8,7 +8,7 @@ using proc_macro::Delimiter;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
-IterImpl::IterImpl(TokenStream stream) { stack_.push_back(std::move(stream).into_iter()); }
+IterImpl::IterImpl(TokenStream stream) : input_(std::move(stream).into_iter()) {}
 
 std::optional<TokenTree> IterImpl::next() {
   if (peeked_) {
@@ -16,16 +16,20 @@ std::optional<TokenTree> IterImpl::next() {
     peeked_.reset();
     return tree;
   }
-  while (!stack_.empty()) {
-    std::optional<TokenTree> tree = stack_.back().next();
+  while (!ended_) {
+    std::optional<TokenTree> tree = entered_.empty() ? input_.next() : entered_.back().next();
     if (!tree) {
-      stack_.pop_back();
+      if (entered_.empty()) {
+        ended_ = true;
+      } else {
+        entered_.pop_back();
+      }
       continue;
     }
     proc_macro::Group* group = tree->group();
     if (group && group->delimiter() == Delimiter::None) {
       // Entered only now that the cursor reaches it, never ahead of time.
-      stack_.push_back(std::move(*group).stream().into_iter());
+      entered_.push_back(std::move(*group).stream().into_iter());
       continue;
     }
     return tree;

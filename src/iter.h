@@ -24,7 +24,11 @@ class IterImpl {
   proc_macro::TokenStream drain();
 
  private:
-  std::vector<proc_macro::TokenStream::IntoIter> stack_;
+  // The input, then the invisible groups entered, innermost last: the input
+  // is held apart so that a cursor that enters none allocates nothing.
+  proc_macro::TokenStream::IntoIter input_;
+  std::vector<proc_macro::TokenStream::IntoIter> entered_;
+  bool ended_ = false;
   std::optional<proc_macro::TokenTree> peeked_;
 };
 
