@@ -20,6 +20,23 @@ impl Cxx {
         command
     }
 
+    /// `-print-file-name=NAME`: where the compiler would find the file.
+    pub fn print_file_name(&self, flags: &[OsString], name: &str) -> Option<PathBuf> {
+        let output = self
+            .command()
+            .args(flags)
+            .arg(format!("-print-file-name={}", name))
+            .stdin(Stdio::null())
+            .stderr(Stdio::null())
+            .output()
+            .ok()?;
+        if !output.status.success() {
+            return None;
+        }
+        let path = String::from_utf8(output.stdout).ok()?;
+        Some(PathBuf::from(path.trim()))
+    }
+
     fn name(&self) -> String {
         let mut words = vec![self.program.to_string_lossy().into_owned()];
         words.extend(self.args.iter().map(|a| a.to_string_lossy().into_owned()));
