@@ -48,6 +48,10 @@ struct Host {
 
 extern "C" {
     fn toolgate_expand(host: *const Host, r#macro: u32, args: u32, item: u32) -> i32;
+}
+
+#[cfg(test)]
+extern "C" {
     fn toolgate_macro_count() -> usize;
     fn toolgate_macro(index: usize, kind: *mut u8, name: *mut *const c_char) -> i32;
 }
@@ -427,7 +431,7 @@ fn internal_error(why: &str) -> TokenStream {
 }
 
 /// The registration table of the C++ library, for checking it against ours.
-#[allow(dead_code)]
+#[cfg(test)]
 pub fn registrations() -> Vec<(u8, String)> {
     let mut table = Vec::new();
     for index in 0..unsafe { toolgate_macro_count() } {

@@ -18,23 +18,6 @@ std::string to_string(Date date) {
   return buf;
 }
 
-namespace {
-
-// One or more ASCII digits, nothing else, at most 2^64 - 1.
-std::optional<uint64_t> parse_u64(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-}  // namespace
-
 std::optional<Date> try_parse(IterImpl& iter) {
   // All five tokens are taken before any text is read.
   Result<Literal> year = token::parse_literal(iter);
@@ -44,11 +27,11 @@ std::optional<Date> try_parse(IterImpl& iter) {
   Result<Literal> day = token::parse_literal(iter);
   if (!day.ok()) return std::nullopt;
 
-  const std::optional<uint64_t> y = parse_u64(year.value().to_string());
+  const std::optional<uint64_t> y = token::parse_decimal(year.value().to_string(), UINT64_MAX);
   if (!y) return std::nullopt;
-  const std::optional<uint64_t> m = parse_u64(month.value().to_string());
+  const std::optional<uint64_t> m = token::parse_decimal(month.value().to_string(), UINT64_MAX);
   if (!m) return std::nullopt;
-  const std::optional<uint64_t> d = parse_u64(day.value().to_string());
+  const std::optional<uint64_t> d = token::parse_decimal(day.value().to_string(), UINT64_MAX);
   if (!d) return std::nullopt;
   if (*y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
   return Date{static_cast<uint16_t>(*y), static_cast<uint8_t>(*m), static_cast<uint8_t>(*d)};

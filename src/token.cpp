@@ -71,5 +71,17 @@ Status parse_end(IterImpl& iter) {
   return Error(tree->span(), "unexpected token");
 }
 
+std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t max) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace token
 }  // namespace toolgate

@@ -3,7 +3,9 @@
 #ifndef TOOLGATE_TOKEN_H_
 #define TOOLGATE_TOKEN_H_
 
+#include <cstdint>  // uint64_t
 #include <optional>
+#include <string>
 
 #include "error.h"
 #include "iter.h"
@@ -19,6 +21,10 @@ Result<proc_macro::Literal> parse_literal(IterImpl& iter);
 Result<proc_macro::Group> parse_paren(const proc_macro::Ident& introducer, IterImpl& iter);
 std::optional<proc_macro::Group> parse_optional_paren(IterImpl& iter);
 Status parse_end(IterImpl& iter);
+
+// The text of a literal read as an unsigned decimal: one or more ASCII digits,
+// leading zeros allowed, nothing else, at most `max`.
+std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t max);
 
 }  // namespace token
 }  // namespace toolgate
