@@ -34,14 +34,14 @@ fn main() {
     ] {
         println!("cargo:rerun-if-env-changed={}", name);
     }
-    let (sources, headers) = cxx_files(&root.join("src"));
+    let (sources, headers) = cxx_files(&root.join("src").join("core"));
     for path in sources.iter().chain(&headers) {
         println!("cargo:rerun-if-changed={}", path.display());
     }
     if sources.is_empty() {
         fail(&format!(
             "no C++ sources in {}; the package is incomplete",
-            root.join("src").display()
+            root.join("src").join("core").display()
         ));
     }
 
@@ -102,7 +102,7 @@ fn main() {
     println!("cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}", version);
 }
 
-/// What src/version.cpp builds TOOLGATE from.
+/// What src/core/version.cpp builds TOOLGATE from.
 fn defines(version: &Version) -> Vec<String> {
     let (channel, date) = match version.channel {
         Channel::Stable => (0, None),

@@ -391,13 +391,13 @@ def bench_micro(args, results):
     build = OUT / "micro"
     build.mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
-    sources = sorted(str(p) for p in (ROOT / "src").glob("*.cpp"))
-    reader = ROOT / "tests" / "cpp" / "reader.cpp"
+    sources = sorted(str(p) for p in (ROOT / "src" / "core").glob("*.cpp"))
+    reader = ROOT / "native" / "reader.cpp"
     cxx = os.environ.get("CXX", "g++")
     # Quote includes only: src/time.h and src/error.h would shadow <time.h>
     # and <error.h> if src were on the system include path.
     cmd = ([cxx, "-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
-           ["-iquote", str(ROOT / "src"), "-iquote", str(ROOT / "tests" / "cpp"),
+           ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native"),
             str(BENCH / "micro.cpp")] + sources + [str(reader), "-o", str(exe),
                                                    "-lbenchmark", "-lpthread"])
     log("micro: building with {}".format(cxx))
@@ -523,7 +523,7 @@ def bench_diagnose(args, rustc, sos, src, results):
     cxx = os.environ.get("CXX", "g++")
     defines = [d.replace("MINOR=78", "MINOR=95") for d in MICRO_DEFINES]
     flags = ["-std=c++17", "-fPIC", "-O1", "-fvisibility=hidden"] + defines
-    sources = sorted((ROOT / "src").glob("*.cpp"))
+    sources = sorted((ROOT / "src" / "core").glob("*.cpp"))
     obj = OUT / "diag" / "x.o"
     per_file = {}
     for source in sources:
@@ -556,7 +556,7 @@ def source_digest():
     numbers belong to one state of the sources."""
     import hashlib
     h = hashlib.sha256()
-    files = sorted(list((ROOT / "src").glob("*")) + list((ROOT / "build").glob("*.rs")) +
+    files = sorted(list((ROOT / "src").glob("*")) + list((ROOT / "src" / "core").glob("*")) + list((ROOT / "build").glob("*.rs")) +
                    [ROOT / "build.rs", ROOT / "Cargo.toml"])
     for f in files:
         if f.is_file():

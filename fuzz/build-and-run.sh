@@ -41,14 +41,14 @@ $(cat "$build/probe.log")"
 
 # shellcheck disable=SC2054  # the commas belong to -fsanitize
 flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-  -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src")
+  -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src/core" -iquote "$root/native")
 defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
   -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0)
 
 echo "fuzz: building into $build"
 objs=()
 pids=()
-for src in "$root"/src/*.cpp "$here/fuzz_entry.cpp"; do
+for src in "$root"/src/core/*.cpp "$root"/native/*.cpp "$here/fuzz_entry.cpp"; do
   obj="$build/obj/$(basename "$src" .cpp).o"
   objs+=("$obj")
   # -fsanitize=fuzzer on a compile only instruments; the link adds the driver.
