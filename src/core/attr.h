@@ -2,6 +2,7 @@
 #ifndef TOOLGATE_ATTR_H_
 #define TOOLGATE_ATTR_H_
 
+#include "arena.h"
 #include "error.h"
 #include "expr.h"
 #include "proc_macro.h"
@@ -12,20 +13,21 @@ class Then {
  public:
   enum class Kind : uint8_t { Const, Attribute };
 
+  Then() = default;
   // `span` is that of the word `const` that the user wrote.
   static Then Const(proc_macro::Span span) { return Then(Kind::Const, span, {}); }
   static Then Attribute(proc_macro::TokenStream attrs) {
-    return Then(Kind::Attribute, proc_macro::Span(), std::move(attrs));
+    return Then(Kind::Attribute, proc_macro::Span(), attrs);
   }
 
   Kind kind() const { return kind_; }
-  proc_macro::Span span() const { return span_; }      // Const
-  proc_macro::TokenStream& attrs() { return attrs_; }  // Attribute
+  proc_macro::Span span() const { return span_; }                  // Const
+  const proc_macro::TokenStream& attrs() const { return attrs_; }  // Attribute
 
  private:
-  Then(Kind kind, proc_macro::Span span, proc_macro::TokenStream attrs)
-      : kind_(kind), span_(span), attrs_(std::move(attrs)) {}
-  Kind kind_;
+  Then(Kind kind, proc_macro::Span span, const proc_macro::TokenStream& attrs)
+      : kind_(kind), span_(span), attrs_(attrs) {}
+  Kind kind_ = Kind::Const;
   proc_macro::Span span_;
   proc_macro::TokenStream attrs_;
 };
@@ -37,7 +39,7 @@ struct Args {
 
 namespace attr {
 
-Result<Args> parse(proc_macro::TokenStream args);
+Result<Args> parse(Arena& arena, const proc_macro::TokenStream& args);
 
 }  // namespace attr
 }  // namespace toolgate

@@ -6,14 +6,13 @@ namespace toolgate {
 
 namespace {
 
-template <class T>
-Ordering compare(T a, T b) {
+Ordering compare(uint16_t a, uint16_t b) {
   return a < b ? Ordering::Less : b < a ? Ordering::Greater : Ordering::Equal;
 }
 
 }  // namespace
 
-std::optional<Ordering> partial_cmp(Version version, Bound bound) {
+Option<Ordering> partial_cmp(Version version, Bound bound) {
   if (bound.kind() == Bound::Kind::Nightly) {
     switch (version.channel.kind()) {
       case Channel::Kind::Stable:
@@ -33,23 +32,23 @@ std::optional<Ordering> partial_cmp(Version version, Bound bound) {
 
 namespace bound {
 
-Result<Bound> parse(proc_macro::Group group, IterImpl& iter) {
+Result<Bound> parse(const proc_macro::TokenTree& group, IterImpl& iter) {
   const proc_macro::TokenTree* next = iter.peek();
-  const proc_macro::Literal* literal = next ? next->literal() : nullptr;
-  const std::string* text = literal ? &literal->to_string() : nullptr;
-  if (text && !text->empty() && (*text)[0] >= '0' && (*text)[0] <= '9') {
-    if (text->find('.') != std::string::npos) {
-      Result<Release> release = release::parse(std::move(group), iter);
-      if (!release.ok()) return std::move(release.error());
+  const Str text = next && next->is_literal() ? next->text() : Str();
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+    if (text.contains('.')) {
+      Result<Release> release = release::parse(group, iter);
+      if (!release.ok()) return release.error();
       return Bound::Stable(release.value());
     }
-    Result<Date> date = date::parse(std::move(group), iter);
-    if (!date.ok()) return std::move(date.error());
+    Result<Date> date = date::parse(group, iter);
+    if (!date.ok()) return date.error();
     return Bound::Nightly(date.value());
   }
-  return Error::group(std::move(group),
-                      "expected rustc release number like 1.31, or nightly date like " +
-                          date::to_string(time::today()));
+  Arena& arena = iter.arena();
+  return Error::group(arena, group,
+                      arena.concat("expected rustc release number like 1.31, or nightly date like ",
+                                   date::to_string(arena, time::today())));
 }
 
 }  // namespace bound

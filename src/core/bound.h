@@ -2,8 +2,6 @@
 #ifndef TOOLGATE_BOUND_H_
 #define TOOLGATE_BOUND_H_
 
-#include <optional>
-
 #include "date.h"
 #include "error.h"
 #include "iter.h"
@@ -17,7 +15,8 @@ class Bound {
  public:
   enum class Kind : uint8_t { Nightly, Stable };
 
-  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, std::nullopt}); }
+  Bound() : Bound(Kind::Nightly, Date{0, 0, 0}, Release{0, {}}) {}
+  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, {}}); }
   static Bound Stable(Release release) { return Bound(Kind::Stable, Date{0, 0, 0}, release); }
 
   Kind kind() const { return kind_; }
@@ -31,14 +30,14 @@ class Bound {
   Release release_;
 };
 
-// Always one of the three orderings; the optional is the shape of the
+// Always one of the three orderings; the option is the shape of the
 // comparison, not a case that happens.
-std::optional<Ordering> partial_cmp(Version version, Bound bound);
+Option<Ordering> partial_cmp(Version version, Bound bound);
 
 namespace bound {
 
 // A literal with a `.` starts a release; any other digit starts a date.
-Result<Bound> parse(proc_macro::Group group, IterImpl& iter);
+Result<Bound> parse(const proc_macro::TokenTree& group, IterImpl& iter);
 
 }  // namespace bound
 }  // namespace toolgate

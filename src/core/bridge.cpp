@@ -1,12 +1,9 @@
 #include "bridge.h"
 
-#include <cstdlib>  // getenv, in fault-injection builds
-#include <cstring>  // strcmp, in fault-injection builds
-#include <exception>
-#include <new>  // bad_alloc
-#include <string>
-#include <vector>
+#include <stdlib.h>  // getenv, in fault-injection builds
+#include <string.h>  // strcmp, strlen, memcpy
 
+#include "arena.h"
 #include "lib.h"
 #include "proc_macro.h"
 
@@ -14,92 +11,104 @@ namespace toolgate {
 namespace {
 
 using proc_macro::Delimiter;
-using proc_macro::Group;
-using proc_macro::Ident;
-using proc_macro::Literal;
-using proc_macro::Punct;
 using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
-// A failure on the compiler's side of a call, or a program it cannot build.
-class Fault : public std::exception {
- public:
-  explicit Fault(const char* why) : why_(why) {}
-  const char* what() const noexcept override { return why_; }
-
- private:
-  const char* why_;
-};
-
 // Test builds only: TOOLGATE_FAULT names a failure to force on every call,
 // so that tests can watch each failure path end as a diagnostic.
 bool fault(const char* kind) {
 #ifdef TOOLGATE_FAULT_INJECTION
-  const char* wanted = std::getenv("TOOLGATE_FAULT");
-  return wanted && std::strcmp(wanted, kind) == 0;
+  const char* wanted = getenv("TOOLGATE_FAULT");
+  return wanted && strcmp(wanted, kind) == 0;
 #else
   (void)kind;
   return false;
 #endif
 }
 
+Delimiter delimiter_of(uint8_t code) {
+  switch (code) {
+    case TG_PARENTHESIS:
+      return Delimiter::Parenthesis;
+    case TG_BRACE:
+      return Delimiter::Brace;
+    case TG_BRACKET:
+      return Delimiter::Bracket;
+    default:
+      return Delimiter::None;
+  }
+}
+
+uint32_t code_of(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return TG_PARENTHESIS;
+    case Delimiter::Brace:
+      return TG_BRACE;
+    case Delimiter::Bracket:
+      return TG_BRACKET;
+    case Delimiter::None:
+      return TG_NONE;
+  }
+  return TG_NONE;
+}
+
 class HostServer final : public proc_macro::Server {
  public:
   explicit HostServer(const tg_host& host) : host_(host) {}
 
-  std::vector<TokenTree> expand(uint32_t stream) override {
-    if (fault("alloc")) throw std::bad_alloc();
+  TokenStream expand(Arena& arena, uint32_t stream) override {
     const tg_tree* raw = nullptr;
     size_t count = 0;
     const char* text = nullptr;
     if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || fault("host")) {
-      throw Fault("the compiler could not hand over a token stream");
+      arena.fail("the compiler could not hand over a token stream");
+      return TokenStream();
     }
-    std::vector<TokenTree> trees;
-    trees.reserve(count);
-    for (size_t i = 0; i < count; ++i) trees.push_back(convert(raw[i], text));
+    // The host's buffers last only until its next answer: the text moves
+    // into the arena in one piece, and the tokens point into that copy.
+    size_t text_len = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t end = size_t{raw[i].text} + raw[i].len;
+      if (end > text_len) text_len = end;
+    }
+    const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
+    TokenStream trees;
+    for (size_t i = 0; i < count && !arena.failed(); ++i) {
+      trees.extend(arena, convert(arena, raw[i], copy.ptr));
+    }
     return trees;
   }
 
-  bool is_empty(uint32_t stream) override {
+  bool is_empty(Arena& arena, uint32_t stream) override {
     uint8_t empty = 0;
     if (host_.is_empty(host_.ctx, stream, &empty) != 0) {
-      throw Fault("the compiler could not inspect a token stream");
+      arena.fail("the compiler could not inspect a token stream");
+      return true;
     }
     return empty != 0;
   }
 
  private:
-  TokenTree convert(const tg_tree& raw, const char* text) {
+  TokenTree convert(Arena& arena, const tg_tree& raw, const char* text) {
     const Span span(raw.id);
     switch (raw.kind) {
       case TG_GROUP:
-        return Group(delimiter(raw.delimiter), TokenStream::foreign(*this, raw.stream), span,
-                     raw.id);
+        return TokenTree::group(delimiter_of(raw.delimiter),
+                                TokenStream::foreign(arena, *this, raw.stream), span, raw.id);
       case TG_IDENT:
-        return Ident(std::string(text + raw.text, raw.len), span, raw.id);
+        return TokenTree::ident(Str(text + raw.text, raw.len), span, raw.id);
       case TG_PUNCT:
-        return Punct(static_cast<char>(raw.ch),
-                     raw.spacing == TG_JOINT ? Spacing::Joint : Spacing::Alone, span, raw.id);
+        return TokenTree::punct(static_cast<char>(raw.ch),
+                                raw.spacing == TG_JOINT ? Spacing::Joint : Spacing::Alone, span,
+                                raw.id);
       case TG_LITERAL:
-        return Literal(std::string(text + raw.text, raw.len), span, raw.id);
+        return TokenTree::literal(Str(text + raw.text, raw.len), span, raw.id);
     }
-    throw Fault("the compiler handed over a token of unknown kind");
-  }
-
-  static Delimiter delimiter(uint8_t code) {
-    switch (code) {
-      case TG_PARENTHESIS:
-        return Delimiter::Parenthesis;
-      case TG_BRACE:
-        return Delimiter::Brace;
-      case TG_BRACKET:
-        return Delimiter::Bracket;
-      default:
-        return Delimiter::None;
-    }
+    arena.fail("the compiler handed over a token of unknown kind");
+    return TokenTree();
   }
 
   const tg_host& host_;
@@ -109,80 +118,74 @@ class HostServer final : public proc_macro::Server {
 // back by handle, so they return exactly as they came.
 class Emitter {
  public:
+  explicit Emitter(Arena& arena) : arena_(arena) {}
+
   void stream(const TokenStream& stream) {
     // A token that the compiler's constructors refuse.
     if (fault("panic")) {
-      ops_.insert(ops_.end(), {TG_OP_IDENT, 0});
+      op(TG_OP_IDENT, 0);
       text("not an identifier");
     }
-    const std::vector<TokenTree>& trees = stream.trees();
-    const std::vector<TokenStream::Splice>& splices = stream.splices();
-    size_t splice = 0;
-    for (size_t i = 0; i <= trees.size(); ++i) {
-      for (; splice < splices.size() && splices[splice].at == i; ++splice) {
-        ops_.insert(ops_.end(), {TG_OP_STREAM, splices[splice].stream});
-      }
-      if (i < trees.size()) tree(trees[i]);
-    }
+    for (const TokenTree& entry : stream.entries()) tree(entry);
   }
 
-  const std::vector<uint32_t>& ops() const { return ops_; }
-  const std::string& text() const { return text_; }
+  const Vec<uint32_t>& ops() const { return ops_; }
+  const Vec<char>& text() const { return text_; }
 
  private:
   void tree(const TokenTree& tree) {
+    if (tree.kind() == TokenTree::Kind::Run) return op(TG_OP_STREAM, tree.handle());
     if (const uint32_t origin = tree.origin()) {
-      if (tree.span().id() == origin) {
-        ops_.insert(ops_.end(), {TG_OP_TREE, origin});
-      } else {
-        ops_.insert(ops_.end(), {TG_OP_RESPAN, origin, tree.span().id()});
-      }
-      return;
+      if (tree.span().id() == origin) return op(TG_OP_TREE, origin);
+      return op(TG_OP_RESPAN, origin, tree.span().id());
     }
-    if (const Group* group = tree.group()) {
-      ops_.insert(ops_.end(), {TG_OP_OPEN, delimiter(group->delimiter()), group->span().id()});
-      stream(group->stream());
-      ops_.push_back(TG_OP_CLOSE);
-    } else if (const Ident* ident = tree.ident()) {
-      ops_.insert(ops_.end(), {TG_OP_IDENT, ident->span().id()});
-      text(ident->to_string());
-    } else if (const Punct* punct = tree.punct()) {
-      ops_.insert(ops_.end(),
-                  {TG_OP_PUNCT, punct->span().id(), static_cast<uint32_t>(punct->as_char()),
-                   punct->spacing() == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE}});
-    } else if (const Literal* literal = tree.literal()) {
-      // The library makes no literal but string ones.
-      if (!literal->is_made_string()) throw Fault("a literal the compiler never saw");
-      ops_.insert(ops_.end(), {TG_OP_STRING, literal->span().id()});
-      text(literal->string_value());
+    switch (tree.kind()) {
+      case TokenTree::Kind::Group:
+        op(TG_OP_OPEN, code_of(tree.delimiter()), tree.span().id());
+        stream(tree.stream());
+        return op(TG_OP_CLOSE);
+      case TokenTree::Kind::Ident:
+        op(TG_OP_IDENT, tree.span().id());
+        return text(tree.text());
+      case TokenTree::Kind::Punct:
+        return op(TG_OP_PUNCT, tree.span().id(), static_cast<uint32_t>(tree.as_char()),
+                  tree.spacing() == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE});
+      case TokenTree::Kind::Literal:
+        // The library makes no literal but string ones.
+        if (!tree.is_made_string()) return arena_.fail("a literal the compiler never saw");
+        op(TG_OP_STRING, tree.span().id());
+        return text(tree.text());
+      case TokenTree::Kind::Run:
+        return;
     }
   }
 
-  void text(const std::string& s) {
-    ops_.insert(ops_.end(), {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())});
-    text_ += s;
+  void op(uint32_t code) { ops_.push(arena_, code); }
+  void op(uint32_t code, uint32_t a) {
+    op(code);
+    op(a);
+  }
+  void op(uint32_t code, uint32_t a, uint32_t b) {
+    op(code, a);
+    op(b);
+  }
+  void op(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
+    op(code, a, b);
+    op(c);
   }
 
-  static uint32_t delimiter(Delimiter d) {
-    switch (d) {
-      case Delimiter::Parenthesis:
-        return TG_PARENTHESIS;
-      case Delimiter::Brace:
-        return TG_BRACE;
-      case Delimiter::Bracket:
-        return TG_BRACKET;
-      case Delimiter::None:
-        return TG_NONE;
-    }
-    return TG_NONE;
+  void text(Str s) {
+    op(static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.len));
+    for (size_t i = 0; i < s.len; ++i) text_.push(arena_, s[i]);
   }
 
-  std::vector<uint32_t> ops_;
-  std::string text_;
+  Arena& arena_;
+  Vec<uint32_t> ops_;
+  Vec<char> text_;
 };
 
 void fail(const tg_host* host, const char* msg) {
-  if (host && host->fail) host->fail(host->ctx, msg, std::char_traits<char>::length(msg));
+  if (host && host->fail) host->fail(host->ctx, msg, strlen(msg));
 }
 
 int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
@@ -191,18 +194,23 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
     return 1;
   }
   const lib::Registration& reg = lib::kRegistrations[macro];
+  Arena arena;
+  if (fault("alloc")) arena.fail_from(0);
   HostServer server(host);
-  Emitter emitter;
-  {
-    TokenStream out =
-        reg.kind == lib::MacroKind::Attribute
-            ? reg.attribute(TokenStream::foreign(server, args), TokenStream::foreign(server, item))
-            : reg.function(TokenStream::foreign(server, args));
-    emitter.stream(out);
+  const TokenStream out = reg.kind == lib::MacroKind::Attribute
+                              ? reg.attribute(arena, TokenStream::foreign(arena, server, args),
+                                              TokenStream::foreign(arena, server, item))
+                              : reg.function(arena, TokenStream::foreign(arena, server, args));
+  Emitter emitter(arena);
+  emitter.stream(out);
+  // The one place where every failure of the call is seen.
+  if (arena.failed()) {
+    fail(&host, arena.why());
+    return 1;
   }
-  const std::vector<uint32_t>& ops = emitter.ops();
-  const std::string& text = emitter.text();
-  if (host.emit(host.ctx, ops.data(), ops.size(), text.data(), text.size()) != 0) {
+  const Vec<uint32_t>& ops = emitter.ops();
+  const Vec<char>& text = emitter.text();
+  if (host.emit(host.ctx, ops.begin(), ops.size(), text.begin(), text.size()) != 0) {
     fail(&host, "the compiler could not build the output");
     return 1;
   }
@@ -212,18 +220,12 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
 }  // namespace
 }  // namespace toolgate
 
-// Nothing may unwind into the compiler: every failure becomes a status.
+// Nothing here can unwind: the library is built without exceptions, and
+// every failure is a status.
 extern "C" int32_t toolgate_expand(const tg_host* host, uint32_t macro, uint32_t args,
                                    uint32_t item) {
   if (!host) return 1;
-  try {
-    return toolgate::run(*host, macro, args, item);
-  } catch (const std::exception& e) {
-    toolgate::fail(host, e.what());
-  } catch (...) {
-    toolgate::fail(host, "unknown exception");
-  }
-  return 1;
+  return toolgate::run(*host, macro, args, item);
 }
 
 extern "C" size_t toolgate_macro_count(void) { return toolgate::lib::kMacroCount; }

@@ -1,20 +1,17 @@
 #include "constfn.h"
 
-#include <vector>
-
 #include "iter.h"
 
 namespace toolgate {
 
-using proc_macro::Ident;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
 namespace qualifiers {
 
-Qualifiers from_ident(const Ident& ident) {
-  const std::string& text = ident.to_string();
+Qualifiers from_ident(const TokenTree& ident) {
+  const Str text = ident.text();
   if (text == "async") return Qualifiers::Async;
   if (text == "unsafe") return Qualifiers::Unsafe;
   if (text == "extern") return Qualifiers::Extern;
@@ -23,38 +20,37 @@ Qualifiers from_ident(const Ident& ident) {
 
 }  // namespace qualifiers
 
-Result<TokenStream> insert_const(TokenStream item, Span span) {
-  IterImpl iter(std::move(item));
+Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span span) {
+  IterImpl iter(arena, item);
   TokenStream out;
   // Qualifiers read but not yet written: they follow `const` if `fn` comes next.
-  std::vector<TokenTree> held;
+  Vec<const TokenTree*> held;
   Qualifiers rank = Qualifiers::None;
 
-  while (std::optional<TokenTree> tree = iter.next()) {
-    const Ident* ident = tree->ident();
-    if (ident && ident->to_string() == "fn") {
-      out.extend(TokenTree(Ident("const", span)));
-      for (TokenTree& qualifier : held) out.extend(std::move(qualifier));
-      out.extend(std::move(*tree));
-      out.extend(iter.drain());
+  while (const TokenTree* tree = iter.next()) {
+    if (tree->is_ident("fn")) {
+      out.extend(arena, TokenTree::ident("const", span));
+      for (const TokenTree* qualifier : held) out.extend(arena, *qualifier);
+      out.extend(arena, *tree);
+      out.extend(arena, iter.drain());
       return out;
     }
-    if (ident) {
-      const Qualifiers q = qualifiers::from_ident(*ident);
+    if (tree->is_ident()) {
+      const Qualifiers q = qualifiers::from_ident(*tree);
       if (q > rank) {
         rank = q;
-        held.push_back(std::move(*tree));
+        held.push(arena, tree);
         continue;
       }
-    } else if (tree->literal() && rank == Qualifiers::Extern) {
+    } else if (tree->is_literal() && rank == Qualifiers::Extern) {
       rank = Qualifiers::Abi;
-      held.push_back(std::move(*tree));
+      held.push(arena, tree);
       continue;
     }
     rank = Qualifiers::None;
-    for (TokenTree& qualifier : held) out.extend(std::move(qualifier));
+    for (const TokenTree* qualifier : held) out.extend(arena, *qualifier);
     held.clear();
-    out.extend(std::move(*tree));
+    out.extend(arena, *tree);
   }
   return Error(span, "only allowed on a fn item");
 }

@@ -2,8 +2,9 @@
 #ifndef TOOLGATE_CONSTFN_H_
 #define TOOLGATE_CONSTFN_H_
 
-#include <cstdint>  // uint8_t
+#include <stdint.h>  // uint8_t
 
+#include "arena.h"
 #include "error.h"
 #include "proc_macro.h"
 
@@ -14,12 +15,13 @@ namespace toolgate {
 enum class Qualifiers : uint8_t { None, Async, Unsafe, Extern, Abi };
 
 namespace qualifiers {
-Qualifiers from_ident(const proc_macro::Ident& ident);
+Qualifiers from_ident(const proc_macro::TokenTree& ident);
 }  // namespace qualifiers
 
 // `const` goes before the run of rising qualifiers that ends at the first
 // top-level `fn`; it carries `span`.
-Result<proc_macro::TokenStream> insert_const(proc_macro::TokenStream item, proc_macro::Span span);
+Result<proc_macro::TokenStream> insert_const(Arena& arena, const proc_macro::TokenStream& item,
+                                             proc_macro::Span span);
 
 }  // namespace toolgate
 

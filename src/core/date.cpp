@@ -1,45 +1,64 @@
 #include "date.h"
 
-#include <cstdio>  // snprintf
-
 #include "time.h"
 #include "token.h"
 
 namespace toolgate {
 namespace date {
 
-using proc_macro::Group;
-using proc_macro::Literal;
+using proc_macro::TokenTree;
 
-std::string to_string(Date date) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned{date.year}, unsigned{date.month},
-                unsigned{date.day});
-  return buf;
+namespace {
+
+// At least `width` digits of `value`, zero-padded, at `out`; returns the end.
+char* put_decimal(char* out, unsigned value, int width) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
 
-std::optional<Date> try_parse(IterImpl& iter) {
-  // All five tokens are taken before any text is read.
-  Result<Literal> year = token::parse_literal(iter);
-  if (!year.ok() || token::parse_punct(iter, '-')) return std::nullopt;
-  Result<Literal> month = token::parse_literal(iter);
-  if (!month.ok() || token::parse_punct(iter, '-')) return std::nullopt;
-  Result<Literal> day = token::parse_literal(iter);
-  if (!day.ok()) return std::nullopt;
+}  // namespace
 
-  const std::optional<uint64_t> y = token::parse_decimal(year.value().to_string(), UINT64_MAX);
-  if (!y) return std::nullopt;
-  const std::optional<uint64_t> m = token::parse_decimal(month.value().to_string(), UINT64_MAX);
-  if (!m) return std::nullopt;
-  const std::optional<uint64_t> d = token::parse_decimal(day.value().to_string(), UINT64_MAX);
-  if (!d) return std::nullopt;
-  if (*y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
+Str to_string(Arena& arena, Date date) {
+  char buf[16];
+  char* at = put_decimal(buf, date.year, 4);
+  *at++ = '-';
+  at = put_decimal(at, date.month, 2);
+  *at++ = '-';
+  at = put_decimal(at, date.day, 2);
+  return arena.copy(Str(buf, static_cast<size_t>(at - buf)));
+}
+
+Option<Date> try_parse(IterImpl& iter) {
+  // All five tokens are taken before any text is read.
+  Result<const TokenTree*> year = token::parse_literal(iter);
+  if (!year.ok() || token::parse_punct(iter, '-')) return {};
+  Result<const TokenTree*> month = token::parse_literal(iter);
+  if (!month.ok() || token::parse_punct(iter, '-')) return {};
+  Result<const TokenTree*> day = token::parse_literal(iter);
+  if (!day.ok()) return {};
+
+  const Option<uint64_t> y = token::parse_decimal(year.value()->text(), UINT64_MAX);
+  if (!y) return {};
+  const Option<uint64_t> m = token::parse_decimal(month.value()->text(), UINT64_MAX);
+  if (!m) return {};
+  const Option<uint64_t> d = token::parse_decimal(day.value()->text(), UINT64_MAX);
+  if (!d) return {};
+  if (*y >= 3000 || *m > 12 || *d > 31) return {};
   return Date{static_cast<uint16_t>(*y), static_cast<uint8_t>(*m), static_cast<uint8_t>(*d)};
 }
 
-Result<Date> parse(Group group, IterImpl& iter) {
-  if (std::optional<Date> date = try_parse(iter)) return *date;
-  return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
+Result<Date> parse(const TokenTree& group, IterImpl& iter) {
+  if (Option<Date> date = try_parse(iter)) return *date;
+  Arena& arena = iter.arena();
+  return Error::group(
+      arena, group, arena.concat("expected nightly date, like ", to_string(arena, time::today())));
 }
 
 }  // namespace date

@@ -2,10 +2,9 @@
 #ifndef TOOLGATE_DATE_H_
 #define TOOLGATE_DATE_H_
 
-#include <cstdint>  // uint16_t, uint8_t
-#include <optional>
-#include <string>
+#include <stdint.h>  // uint16_t, uint8_t, int8_t
 
+#include "arena.h"
 #include "error.h"
 #include "iter.h"
 #include "proc_macro.h"
@@ -35,12 +34,12 @@ constexpr Ordering cmp(Date a, Date b) {
 namespace date {
 
 // YYYY-MM-DD, zero-padded to at least those widths, never cut.
-std::string to_string(Date date);
+Str to_string(Arena& arena, Date date);
 
 // `year - month - day` as three literals and two `-`; no calendar check.
-std::optional<Date> try_parse(IterImpl& iter);
+Option<Date> try_parse(IterImpl& iter);
 // As `try_parse`, with any failure reported over the whole of `group`.
-Result<Date> parse(proc_macro::Group group, IterImpl& iter);
+Result<Date> parse(const proc_macro::TokenTree& group, IterImpl& iter);
 
 }  // namespace date
 }  // namespace toolgate

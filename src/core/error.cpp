@@ -3,40 +3,28 @@
 namespace toolgate {
 
 using proc_macro::Delimiter;
-using proc_macro::Group;
-using proc_macro::Ident;
-using proc_macro::Literal;
-using proc_macro::Punct;
 using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
-Error Error::group(Group group, std::string msg) {
+Error Error::group(Arena& arena, const TokenTree& group, Str msg) {
   // The plain iterator, not the cursor: an invisible group is one token here.
   TokenStream::IntoIter trees = group.stream().into_iter();
-  std::optional<TokenTree> first = trees.next();
-  if (!first) return new2(group.span(), group.span(), std::move(msg));
-  const Span begin = first->span();
-  Span end = begin;
-  while (std::optional<TokenTree> tree = trees.next()) end = tree->span();
-  return new2(begin, end, std::move(msg));
+  const TokenTree* first = trees.next(arena);
+  if (!first) return new2(group.span(), group.span(), msg);
+  Span end = first->span();
+  while (const TokenTree* tree = trees.next(arena)) end = tree->span();
+  return new2(first->span(), end, msg);
 }
 
-TokenStream Error::into_compile_error() && {
-  Punct bang('!', Spacing::Alone);
-  bang.set_span(begin_);
-  Literal message = Literal::string(std::move(msg_));
+TokenStream Error::into_compile_error(Arena& arena) const {
+  TokenStream out(arena, TokenTree::ident("compile_error", begin_));
+  out.extend(arena, TokenTree::punct('!', Spacing::Alone, begin_));
+  TokenTree message = TokenTree::string(msg_);
   message.set_span(end_);
-  Group body(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
-  body.set_span(end_);
-
-  std::vector<TokenTree> trees;
-  trees.reserve(3);
-  trees.emplace_back(Ident("compile_error", begin_));
-  trees.emplace_back(bang);
-  trees.emplace_back(std::move(body));
-  return TokenStream(std::move(trees));
+  out.extend(arena, TokenTree::group(Delimiter::Brace, TokenStream(arena, message), end_));
+  return out;
 }
 
 }  // namespace toolgate

@@ -2,61 +2,57 @@
 #ifndef TOOLGATE_ERROR_H_
 #define TOOLGATE_ERROR_H_
 
-#include <optional>
-#include <string>
-#include <utility>
-
+#include "arena.h"
 #include "proc_macro.h"
 
 namespace toolgate {
 
 class Error {
  public:
+  Error() = default;
   // `Error::new`: an error about one token.
-  Error(proc_macro::Span span, std::string msg) : begin_(span), end_(span), msg_(std::move(msg)) {}
-  static Error new2(proc_macro::Span begin, proc_macro::Span end, std::string msg) {
-    Error e(begin, std::move(msg));
+  Error(proc_macro::Span span, Str msg) : begin_(span), end_(span), msg_(msg) {}
+  static Error new2(proc_macro::Span begin, proc_macro::Span end, Str msg) {
+    Error e(begin, msg);
     e.end_ = end;
     return e;
   }
   // Covers the top-level trees of the group's contents, or the whole group
   // when it is empty. Invisible groups inside count as one tree each.
-  static Error group(proc_macro::Group group, std::string msg);
+  static Error group(Arena& arena, const proc_macro::TokenTree& group, Str msg);
 
   proc_macro::Span begin() const { return begin_; }
   proc_macro::Span end() const { return end_; }
-  const std::string& msg() const { return msg_; }
+  Str msg() const { return msg_; }
 
   // `compile_error ! { "msg" }`, running from `begin` to `end`.
-  proc_macro::TokenStream into_compile_error() &&;
+  proc_macro::TokenStream into_compile_error(Arena& arena) const;
 
  private:
   proc_macro::Span begin_;
   proc_macro::Span end_;
-  std::string msg_;
+  Str msg_;
 };
 
 // A value or the one error that stopped its making.
 template <class T>
 class Result {
  public:
-  // By reference, so that `return local;` moves the local in.
-  Result(T&& value) : value_(std::move(value)) {}
-  Result(const T& value) : value_(value) {}
-  Result(Error&& error) : error_(std::move(error)) {}
-  Result(const Error& error) : error_(error) {}
+  Result(const T& value) : ok_(true), value_(value) {}       // NOLINT
+  Result(const Error& error) : ok_(false), error_(error) {}  // NOLINT
 
-  bool ok() const { return value_.has_value(); }
-  T& value() { return *value_; }
-  Error& error() { return *error_; }
+  bool ok() const { return ok_; }
+  T& value() { return value_; }
+  const Error& error() const { return error_; }
 
  private:
-  std::optional<T> value_;
-  std::optional<Error> error_;
+  bool ok_;
+  T value_{};
+  Error error_;
 };
 
 // What a step that yields no value returns: the error, if it failed.
-using Status = std::optional<Error>;
+using Status = Option<Error>;
 
 }  // namespace toolgate
 

@@ -2,6 +2,7 @@
 #ifndef TOOLGATE_EXPAND_H_
 #define TOOLGATE_EXPAND_H_
 
+#include "arena.h"
 #include "attr.h"
 #include "error.h"
 #include "proc_macro.h"
@@ -9,18 +10,19 @@
 namespace toolgate {
 namespace expand {
 
+using proc_macro::TokenStream;
+
 // A selector attribute named `keyword`: the item as received, or nothing.
-proc_macro::TokenStream cfg(const char* keyword, proc_macro::TokenStream args,
-                            proc_macro::TokenStream item);
-Result<proc_macro::TokenStream> try_cfg(const char* keyword, proc_macro::TokenStream args,
-                                        proc_macro::TokenStream item);
+TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item);
+Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
+                            const TokenStream& item);
 
 // The body of `cfg!`: `true` or `false`.
-Result<proc_macro::TokenStream> try_cfg_macro(proc_macro::TokenStream input);
+Result<TokenStream> try_cfg_macro(Arena& arena, const TokenStream& input);
 
 // `attr` after its arguments are read: the item, behind `#[cfg_attr(all(), …)]`
 // or made `const` when the selector holds.
-Result<proc_macro::TokenStream> try_attr(Args args, proc_macro::TokenStream item);
+Result<TokenStream> try_attr(Arena& arena, const Args& args, const TokenStream& item);
 
 }  // namespace expand
 }  // namespace toolgate

@@ -1,14 +1,9 @@
 #include "expr.h"
 
-#include <string>
-#include <utility>
-
 #include "token.h"
 
 namespace toolgate {
 
-using proc_macro::Group;
-using proc_macro::Ident;
 using proc_macro::Span;
 using proc_macro::TokenTree;
 
@@ -36,22 +31,23 @@ Expr Expr::StableRelease(Release release) {
   return e;
 }
 
-Expr Expr::Not(Expr operand) {
+Expr Expr::Not(Arena& arena, const Expr& operand) {
   Expr e(Kind::Not);
-  e.operands_.reserve(1);
-  e.operands_.push_back(std::move(operand));
+  // Without its operand only when the arena failed, and then the call
+  // reports the failure instead of anything decided here.
+  e.operands_.push(arena, operand);
   return e;
 }
 
-Expr Expr::Any(std::vector<Expr> operands) {
+Expr Expr::Any(Vec<Expr> operands) {
   Expr e(Kind::Any);
-  e.operands_ = std::move(operands);
+  e.operands_ = static_cast<Vec<Expr>&&>(operands);
   return e;
 }
 
-Expr Expr::All(std::vector<Expr> operands) {
+Expr Expr::All(Vec<Expr> operands) {
   Expr e(Kind::All);
-  e.operands_ = std::move(operands);
+  e.operands_ = static_cast<Vec<Expr>&&>(operands);
   return e;
 }
 
@@ -66,17 +62,15 @@ bool Expr::eval(Version version) const {
       return channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev;
     case Kind::NightlyDate:
       return version.channel == Channel::Nightly(date_);
-    case Kind::Since: {
-      const std::optional<Ordering> order = partial_cmp(version, bound_);
-      return order == Ordering::Equal || order == Ordering::Greater;
-    }
+    case Kind::Since:
+      return *partial_cmp(version, bound_) != Ordering::Less;
     case Kind::Before:
-      return partial_cmp(version, bound_) == Ordering::Less;
+      return *partial_cmp(version, bound_) == Ordering::Less;
     case Kind::StableRelease:
       return channel == Channel::Kind::Stable && version.minor == release_.minor &&
              (!release_.patch || version.patch == *release_.patch);
     case Kind::Not:
-      return !operands_[0].eval(version);
+      return operands_.empty() || !operands_[0].eval(version);
     case Kind::Any:
       for (const Expr& operand : operands_) {
         if (operand.eval(version)) return true;
@@ -97,6 +91,9 @@ namespace {
 
 constexpr const char kKeywordMessage[] =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+static_assert(kMaxDepth == 64, "the message below states the depth");
+constexpr const char kDepthMessage[] =
+    "selector nested too deeply: at most 64 levels of `not`, `any` and `all`";
 
 Result<Expr> parse_at(IterImpl& iter, int depth);
 
@@ -106,94 +103,76 @@ Status finish_group(IterImpl& inner) {
   return token::parse_end(inner);
 }
 
-template <class Value, class Make>
-Result<Expr> finish(Result<Value> value, IterImpl& inner, Make make) {
-  if (!value.ok()) return std::move(value.error());
-  if (Status err = finish_group(inner)) return std::move(*err);
-  return make(value.value());
-}
-
 Result<Expr> parse_stable(IterImpl& iter) {
-  std::optional<Group> group = token::parse_optional_paren(iter);
+  const TokenTree* group = token::parse_optional_paren(iter);
   if (!group) return Expr::Stable();
-  IterImpl inner(group->stream());
-  return finish(release::parse(std::move(*group), inner), inner, Expr::StableRelease);
+  IterImpl inner(iter.arena(), group->stream());
+  Result<Release> release = release::parse(*group, inner);
+  if (!release.ok()) return release.error();
+  if (Status err = finish_group(inner)) return *err;
+  return Expr::StableRelease(release.value());
 }
 
 Result<Expr> parse_nightly(IterImpl& iter) {
-  std::optional<Group> group = token::parse_optional_paren(iter);
+  const TokenTree* group = token::parse_optional_paren(iter);
   if (!group) return Expr::Nightly();
-  IterImpl inner(group->stream());
-  return finish(date::parse(std::move(*group), inner), inner, Expr::NightlyDate);
+  IterImpl inner(iter.arena(), group->stream());
+  Result<Date> date = date::parse(*group, inner);
+  if (!date.ok()) return date.error();
+  if (Status err = finish_group(inner)) return *err;
+  return Expr::NightlyDate(date.value());
 }
 
-template <class Make>
-Result<Expr> parse_bound(const Ident& keyword, IterImpl& iter, Make make) {
-  Result<Group> group = token::parse_paren(keyword, iter);
-  if (!group.ok()) return std::move(group.error());
-  IterImpl inner(group.value().stream());
-  return finish(bound::parse(std::move(group.value()), inner), inner, make);
+Result<Expr> parse_bound(const TokenTree& keyword, IterImpl& iter, bool since) {
+  Result<const TokenTree*> group = token::parse_paren(keyword, iter);
+  if (!group.ok()) return group.error();
+  IterImpl inner(iter.arena(), group.value()->stream());
+  Result<Bound> bound = bound::parse(*group.value(), inner);
+  if (!bound.ok()) return bound.error();
+  if (Status err = finish_group(inner)) return *err;
+  return since ? Expr::Since(bound.value()) : Expr::Before(bound.value());
 }
 
-Result<Expr> parse_since(const Ident& keyword, IterImpl& iter) {
-  return parse_bound(keyword, iter, Expr::Since);
+Result<Expr> parse_not(const TokenTree& keyword, IterImpl& iter, int depth) {
+  Result<const TokenTree*> group = token::parse_paren(keyword, iter);
+  if (!group.ok()) return group.error();
+  IterImpl inner(iter.arena(), group.value()->stream());
+  Result<Expr> operand = parse_at(inner, depth + 1);
+  if (!operand.ok()) return operand.error();
+  if (Status err = finish_group(inner)) return *err;
+  return Expr::Not(iter.arena(), operand.value());
 }
 
-Result<Expr> parse_before(const Ident& keyword, IterImpl& iter) {
-  return parse_bound(keyword, iter, Expr::Before);
-}
-
-Result<Expr> parse_not(const Ident& keyword, IterImpl& iter, int depth) {
-  Result<Group> group = token::parse_paren(keyword, iter);
-  if (!group.ok()) return std::move(group.error());
-  // Nothing here reports over the group, so its contents can move out.
-  IterImpl inner(std::move(group.value()).stream());
-  return finish(parse_at(inner, depth + 1), inner,
-                [](Expr& operand) { return Expr::Not(std::move(operand)); });
-}
-
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
-  std::vector<Expr> list;
-  while (iter.peek()) {
-    Result<Expr> operand = parse_at(iter, depth);
-    if (!operand.ok()) return std::move(operand.error());
-    list.push_back(std::move(operand.value()));
-    if (!iter.peek()) break;
-    if (Status err = token::parse_punct(iter, ',')) return std::move(*err);
+Result<Expr> parse_list(const TokenTree& keyword, IterImpl& iter, int depth, bool any) {
+  Result<const TokenTree*> group = token::parse_paren(keyword, iter);
+  if (!group.ok()) return group.error();
+  IterImpl inner(iter.arena(), group.value()->stream());
+  Vec<Expr> list;
+  while (inner.peek()) {
+    Result<Expr> operand = parse_at(inner, depth + 1);
+    if (!operand.ok()) return operand.error();
+    list.push(iter.arena(), operand.value());
+    if (!inner.peek()) break;
+    if (Status err = token::parse_punct(inner, ',')) return *err;
   }
-  return list;
-}
-
-template <class Make>
-Result<Expr> parse_list(const Ident& keyword, IterImpl& iter, int depth, Make make) {
-  Result<Group> group = token::parse_paren(keyword, iter);
-  if (!group.ok()) return std::move(group.error());
-  IterImpl inner(std::move(group.value()).stream());
-  Result<std::vector<Expr>> list = parse_comma_separated(inner, depth + 1);
-  if (!list.ok()) return std::move(list.error());
-  return make(std::move(list.value()));
+  return any ? Expr::Any(list) : Expr::All(list);
 }
 
 Result<Expr> parse_at(IterImpl& iter, int depth) {
-  std::optional<TokenTree> tree = iter.next();
+  const TokenTree* tree = iter.next();
   if (!tree) return Error(Span::call_site(), kKeywordMessage);
-  const Ident* ident = tree->ident();
-  if (!ident) return Error(tree->span(), kKeywordMessage);
-  const std::string& word = ident->to_string();
+  if (!tree->is_ident()) return Error(tree->span(), kKeywordMessage);
+  const Str word = tree->text();
   if (word == "stable") return parse_stable(iter);
   if (word == "beta") return Expr::Beta();
   if (word == "nightly") return parse_nightly(iter);
-  if (word == "since") return parse_since(*ident, iter);
-  if (word == "before") return parse_before(*ident, iter);
+  if (word == "since") return parse_bound(*tree, iter, true);
+  if (word == "before") return parse_bound(*tree, iter, false);
   const bool nests = word == "not" || word == "any" || word == "all";
-  if (!nests) return Error(ident->span(), kKeywordMessage);
-  if (depth >= kMaxDepth) {
-    return Error(ident->span(), "selector nested too deeply: at most " + std::to_string(kMaxDepth) +
-                                    " levels of `not`, `any` and `all`");
-  }
-  if (word == "not") return parse_not(*ident, iter, depth);
-  if (word == "any") return parse_list(*ident, iter, depth, Expr::Any);
-  return parse_list(*ident, iter, depth, Expr::All);
+  if (!nests) return Error(tree->span(), kKeywordMessage);
+  if (depth >= kMaxDepth) return Error(tree->span(), kDepthMessage);
+  if (word == "not") return parse_not(*tree, iter, depth);
+  return parse_list(*tree, iter, depth, word == "any");
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 #ifndef TOOLGATE_EXPR_H_
 #define TOOLGATE_EXPR_H_
 
-#include <vector>
-
+#include "arena.h"
 #include "bound.h"
 #include "date.h"
 #include "error.h"
@@ -13,7 +12,7 @@
 
 namespace toolgate {
 
-// A tree owned by its root; built once by the parser, never copied.
+// A tree in the call's arena, built once by the parser.
 class Expr {
  public:
   enum class Kind : uint8_t {
@@ -29,6 +28,7 @@ class Expr {
     All,
   };
 
+  Expr() = default;
   static Expr Stable() { return Expr(Kind::Stable); }
   static Expr Beta() { return Expr(Kind::Beta); }
   static Expr Nightly() { return Expr(Kind::Nightly); }
@@ -36,32 +36,28 @@ class Expr {
   static Expr Since(Bound bound);
   static Expr Before(Bound bound);
   static Expr StableRelease(Release release);
-  static Expr Not(Expr operand);
-  static Expr Any(std::vector<Expr> operands);
-  static Expr All(std::vector<Expr> operands);
-
-  Expr(Expr&&) noexcept = default;
-  Expr& operator=(Expr&&) noexcept = default;
+  static Expr Not(Arena& arena, const Expr& operand);
+  static Expr Any(Vec<Expr> operands);
+  static Expr All(Vec<Expr> operands);
 
   Kind kind() const { return kind_; }
-  Date date() const { return date_; }                              // NightlyDate
-  Bound bound() const { return bound_; }                           // Since, Before
-  Release release() const { return release_; }                     // StableRelease
-  const Expr& operand() const { return operands_[0]; }             // Not
-  const std::vector<Expr>& operands() const { return operands_; }  // Any, All
+  Date date() const { return date_; }                      // NightlyDate
+  Bound bound() const { return bound_; }                   // Since, Before
+  Release release() const { return release_; }             // StableRelease
+  const Expr& operand() const { return operands_[0]; }     // Not
+  const Vec<Expr>& operands() const { return operands_; }  // Any, All
 
   bool eval(Version version) const;
 
  private:
   explicit Expr(Kind kind) : kind_(kind) {}
 
-  Kind kind_;
+  Kind kind_ = Kind::Stable;
   Date date_{0, 0, 0};
-  Bound bound_ = Bound::Nightly(Date{0, 0, 0});
-  Release release_{0, std::nullopt};
-  // The operands of Any and All, or the one of Not: each owned by this
-  // tree alone, allocated apart from it.
-  std::vector<Expr> operands_;
+  Bound bound_;
+  Release release_{0, {}};
+  // The operands of Any and All, or the one of Not.
+  Vec<Expr> operands_;
 };
 
 namespace expr {

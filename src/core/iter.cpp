@@ -1,50 +1,47 @@
 #include "iter.h"
 
-#include <utility>
-
 namespace toolgate {
 
 using proc_macro::Delimiter;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
-IterImpl::IterImpl(TokenStream stream) : input_(std::move(stream).into_iter()) {}
+IterImpl::IterImpl(Arena& arena, const TokenStream& stream)
+    : arena_(arena), input_(stream.into_iter()) {}
 
-std::optional<TokenTree> IterImpl::next() {
+const TokenTree* IterImpl::next() {
   if (peeked_) {
-    std::optional<TokenTree> tree = std::move(peeked_);
-    peeked_.reset();
-    return tree;
+    peeked_ = false;
+    return next_;
   }
-  while (!ended_) {
-    std::optional<TokenTree> tree = entered_.empty() ? input_.next() : entered_.back().next();
+  for (;;) {
+    const TokenTree* tree = entered_.empty() ? input_.next(arena_) : entered_.back().next(arena_);
     if (!tree) {
-      if (entered_.empty()) {
-        ended_ = true;
-      } else {
-        entered_.pop_back();
-      }
+      if (entered_.empty()) return nullptr;
+      entered_.pop();
       continue;
     }
-    proc_macro::Group* group = tree->group();
-    if (group && group->delimiter() == Delimiter::None) {
-      // Entered only now that the cursor reaches it, never ahead of time.
-      entered_.push_back(std::move(*group).stream().into_iter());
+    if (tree->is_group(Delimiter::None)) {
+      // Entered only now that the cursor reaches it, never ahead of time. A
+      // failed push leaves the group unread; the failure ends the call.
+      entered_.push(arena_, tree->stream().into_iter());
       continue;
     }
     return tree;
   }
-  return std::nullopt;
 }
 
 const TokenTree* IterImpl::peek() {
-  if (!peeked_) peeked_ = next();
-  return peeked_ ? &*peeked_ : nullptr;
+  if (!peeked_) {
+    next_ = next();
+    peeked_ = true;
+  }
+  return next_;
 }
 
 TokenStream IterImpl::drain() {
   TokenStream rest;
-  while (std::optional<TokenTree> tree = next()) rest.extend(std::move(*tree));
+  while (const TokenTree* tree = next()) rest.extend(arena_, *tree);
   return rest;
 }
 

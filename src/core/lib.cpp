@@ -6,44 +6,44 @@
 namespace toolgate {
 namespace lib {
 
-TokenStream stable(TokenStream args, TokenStream item) {
-  return expand::cfg("stable", std::move(args), std::move(item));
+TokenStream stable(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "stable", args, item);
 }
-TokenStream beta(TokenStream args, TokenStream item) {
-  return expand::cfg("beta", std::move(args), std::move(item));
+TokenStream beta(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "beta", args, item);
 }
-TokenStream nightly(TokenStream args, TokenStream item) {
-  return expand::cfg("nightly", std::move(args), std::move(item));
+TokenStream nightly(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "nightly", args, item);
 }
-TokenStream since(TokenStream args, TokenStream item) {
-  return expand::cfg("since", std::move(args), std::move(item));
+TokenStream since(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "since", args, item);
 }
-TokenStream before(TokenStream args, TokenStream item) {
-  return expand::cfg("before", std::move(args), std::move(item));
+TokenStream before(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "before", args, item);
 }
-TokenStream not_(TokenStream args, TokenStream item) {
-  return expand::cfg("not", std::move(args), std::move(item));
+TokenStream not_(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "not", args, item);
 }
-TokenStream any(TokenStream args, TokenStream item) {
-  return expand::cfg("any", std::move(args), std::move(item));
+TokenStream any(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "any", args, item);
 }
-TokenStream all(TokenStream args, TokenStream item) {
-  return expand::cfg("all", std::move(args), std::move(item));
+TokenStream all(Arena& arena, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(arena, "all", args, item);
 }
 
-TokenStream attr(TokenStream args, TokenStream item) {
+TokenStream attr(Arena& arena, const TokenStream& args, const TokenStream& item) {
   // On a parse failure the item is dropped unread.
-  Result<Args> parsed = attr::parse(std::move(args));
-  if (!parsed.ok()) return std::move(parsed.error()).into_compile_error();
-  Result<TokenStream> out = expand::try_attr(std::move(parsed.value()), std::move(item));
-  if (!out.ok()) return std::move(out.error()).into_compile_error();
-  return std::move(out.value());
+  Result<Args> parsed = attr::parse(arena, args);
+  if (!parsed.ok()) return parsed.error().into_compile_error(arena);
+  Result<TokenStream> out = expand::try_attr(arena, parsed.value(), item);
+  if (!out.ok()) return out.error().into_compile_error(arena);
+  return out.value();
 }
 
-TokenStream cfg(TokenStream input) {
-  Result<TokenStream> out = expand::try_cfg_macro(std::move(input));
-  if (!out.ok()) return std::move(out.error()).into_compile_error();
-  return std::move(out.value());
+TokenStream cfg(Arena& arena, const TokenStream& input) {
+  Result<TokenStream> out = expand::try_cfg_macro(arena, input);
+  if (!out.ok()) return out.error().into_compile_error(arena);
+  return out.value();
 }
 
 const Registration kRegistrations[kMacroCount] = {

@@ -2,9 +2,10 @@
 #ifndef TOOLGATE_LIB_H_
 #define TOOLGATE_LIB_H_
 
-#include <cstddef>  // size_t
-#include <cstdint>  // uint8_t
+#include <stddef.h>  // size_t
+#include <stdint.h>  // uint8_t
 
+#include "arena.h"
 #include "proc_macro.h"
 
 namespace toolgate {
@@ -12,16 +13,18 @@ namespace lib {
 
 using proc_macro::TokenStream;
 
-TokenStream stable(TokenStream args, TokenStream item);
-TokenStream beta(TokenStream args, TokenStream item);
-TokenStream nightly(TokenStream args, TokenStream item);
-TokenStream since(TokenStream args, TokenStream item);
-TokenStream before(TokenStream args, TokenStream item);
-TokenStream not_(TokenStream args, TokenStream item);
-TokenStream any(TokenStream args, TokenStream item);
-TokenStream all(TokenStream args, TokenStream item);
-TokenStream attr(TokenStream args, TokenStream item);
-TokenStream cfg(TokenStream input);
+// Everything the output holds lives in `arena`; when the arena failed during
+// the call, the output means nothing and the caller reports the failure.
+TokenStream stable(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream beta(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream nightly(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream since(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream before(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream not_(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream any(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream all(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream attr(Arena& arena, const TokenStream& args, const TokenStream& item);
+TokenStream cfg(Arena& arena, const TokenStream& input);
 
 enum class MacroKind : uint8_t { Attribute = 1, Function = 2 };
 
@@ -29,8 +32,8 @@ struct Registration {
   MacroKind kind;
   const char* name;
   // Exactly one is set, as `kind` says.
-  TokenStream (*attribute)(TokenStream args, TokenStream item);
-  TokenStream (*function)(TokenStream input);
+  TokenStream (*attribute)(Arena& arena, const TokenStream& args, const TokenStream& item);
+  TokenStream (*function)(Arena& arena, const TokenStream& input);
 };
 
 constexpr size_t kMacroCount = 10;

@@ -1,20 +1,17 @@
 // The compiler's token interface, as the rest of the library sees it.
 //
-// Tokens are plain values. A stream may also hold runs of trees that still
-// live in the compiler (a `Server` stands behind them): such a run is fetched
-// one level at a time, when it is first iterated, and a run that is never
-// iterated goes back to the compiler exactly as it came. Tokens that came
-// from the compiler remember where from (`origin`), so that they too go back
-// as the very trees the compiler gave.
+// Tokens are plain values in the call's arena. A stream may also hold runs of
+// trees that still live in the compiler (a `Server` stands behind them): such
+// a run is fetched one level at a time, when it is first iterated, and a run
+// that is never iterated goes back to the compiler exactly as it came. Tokens
+// that came from the compiler remember where from (`origin`), so that they
+// too go back as the very trees the compiler gave.
 #ifndef TOOLGATE_PROC_MACRO_H_
 #define TOOLGATE_PROC_MACRO_H_
 
-#include <cstddef>  // size_t
-#include <cstdint>  // uint32_t
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include <stdint.h>  // uint32_t, uint8_t
+
+#include "arena.h"
 
 namespace toolgate {
 namespace proc_macro {
@@ -39,14 +36,17 @@ class Span {
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Joint, Alone };
 
+class TokenStream;
+
 // The compiler behind streams that have not been fetched yet. It lives for
-// one macro call; the handles it gives out mean nothing after it.
+// one macro call; the handles it gives out mean nothing after it. A failure
+// is recorded in the arena (`Arena::fail`) and answered with an empty stream.
+// No pure virtual functions: they would need the C++ runtime.
 class Server {
  public:
-  // The top-level trees of stream `stream`, in order. Throws when the
-  // compiler side fails, which the entry wrapper turns into a diagnostic.
-  virtual std::vector<TokenTree> expand(uint32_t stream) = 0;
-  virtual bool is_empty(uint32_t stream) = 0;
+  // The top-level trees of stream `stream`, in order: trees only, no runs.
+  virtual TokenStream expand(Arena& arena, uint32_t stream);
+  virtual bool is_empty(Arena& arena, uint32_t stream);
 
  protected:
   ~Server() = default;
@@ -57,171 +57,100 @@ class TokenStream {
   class IntoIter;
 
   TokenStream() = default;  // TokenStream::new
-  explicit TokenStream(TokenTree tree);
-  explicit TokenStream(std::vector<TokenTree> trees);  // from_iter
+  TokenStream(Arena& arena, const TokenTree& tree);
   // A stream that still lives in `server`, under handle `stream`.
-  static TokenStream foreign(Server& server, uint32_t stream);
+  static TokenStream foreign(Arena& arena, Server& server, uint32_t stream);
 
-  bool is_empty() const;
-  void extend(TokenTree tree);
-  // Appends every tree of `other`; runs not yet fetched stay unfetched.
-  void extend(TokenStream other);
-  IntoIter into_iter() &&;
+  bool is_empty(Arena& arena) const;
+  void extend(Arena& arena, const TokenTree& tree);
+  // Appends every entry of `other`; runs not yet fetched stay unfetched.
+  void extend(Arena& arena, const TokenStream& other);
+  IntoIter into_iter() const;
 
-  // A run of trees not yet fetched from the server, standing before the
-  // tree at index `at` of `trees_`.
-  struct Splice {
-    size_t at;
-    Server* server;
-    uint32_t stream;
-  };
-  const std::vector<TokenTree>& trees() const { return trees_; }
-  const std::vector<Splice>& splices() const { return splices_; }
+  // The trees and the unfetched runs, in order; a run is a tree of kind
+  // `Run`, which iteration never hands out.
+  const Vec<TokenTree>& entries() const { return entries_; }
 
  private:
-  std::vector<TokenTree> trees_;
-  std::vector<Splice> splices_;  // ordered by `at`
+  Vec<TokenTree> entries_;
 };
 
-class Group {
- public:
-  // Spanned at the call site, as the compiler's `Group::new` does.
-  Group(Delimiter delimiter, TokenStream stream);
-  Group(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin);
-
-  Delimiter delimiter() const { return delimiter_; }
-  TokenStream stream() const& { return stream_; }
-  // The contents of a group that is no longer needed, without a copy.
-  TokenStream stream() && { return std::move(stream_); }
-  Span span() const { return span_; }
-  void set_span(Span span) { span_ = span; }
-  uint32_t origin() const { return origin_; }
-
- private:
-  Delimiter delimiter_;
-  TokenStream stream_;
-  Span span_;
-  uint32_t origin_ = 0;
-};
-
-class Ident {
- public:
-  Ident(std::string text, Span span, uint32_t origin = 0)
-      : text_(std::move(text)), span_(span), origin_(origin) {}
-
-  // The text as written, `r#` included for a raw identifier.
-  const std::string& to_string() const { return text_; }
-  Span span() const { return span_; }
-  void set_span(Span span) { span_ = span; }
-  uint32_t origin() const { return origin_; }
-
- private:
-  std::string text_;
-  Span span_;
-  uint32_t origin_;
-};
-
-class Punct {
- public:
-  Punct(char ch, Spacing spacing) : ch_(ch), spacing_(spacing) {}
-  Punct(char ch, Spacing spacing, Span span, uint32_t origin)
-      : ch_(ch), spacing_(spacing), span_(span), origin_(origin) {}
-
-  char as_char() const { return ch_; }
-  Spacing spacing() const { return spacing_; }
-  Span span() const { return span_; }
-  void set_span(Span span) { span_ = span; }
-  uint32_t origin() const { return origin_; }
-
- private:
-  char ch_;
-  Spacing spacing_;
-  Span span_;
-  uint32_t origin_ = 0;
-};
-
-class Literal {
- public:
-  // A literal as written in source, such as `1.34` or `"a"`.
-  Literal(std::string text, Span span, uint32_t origin = 0)
-      : text_(std::move(text)), span_(span), origin_(origin) {}
-  // A string literal whose value is exactly `value`.
-  static Literal string(std::string value);
-
-  const std::string& to_string() const { return text_; }
-  Span span() const { return span_; }
-  void set_span(Span span) { span_ = span; }
-  uint32_t origin() const { return origin_; }
-  // Set only on literals made by `string`: the value they were made from.
-  bool is_made_string() const { return made_string_; }
-  const std::string& string_value() const { return value_; }
-
- private:
-  std::string text_;
-  Span span_;
-  uint32_t origin_ = 0;
-  bool made_string_ = false;
-  std::string value_;
-};
-
+// One token tree. A plain value of one of four kinds (and `Run` inside a
+// stream's entries): the accessors of the other kinds are meaningless on it.
 class TokenTree {
  public:
-  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
+  enum class Kind : uint8_t { Group, Ident, Punct, Literal, Run };
 
-  TokenTree(Group group);
-  TokenTree(Ident ident);
-  TokenTree(Punct punct);
-  TokenTree(Literal literal);
-  TokenTree(const TokenTree& other);
-  TokenTree(TokenTree&& other) noexcept;
-  TokenTree& operator=(const TokenTree& other);
-  TokenTree& operator=(TokenTree&& other) noexcept;
-  ~TokenTree();
+  TokenTree() = default;
+
+  // Spanned at the call site unless a span is given, as the compiler's
+  // constructors are.
+  static TokenTree group(Delimiter delimiter, TokenStream stream, Span span = Span(),
+                         uint32_t origin = 0);
+  // The text as written, `r#` included for a raw identifier.
+  static TokenTree ident(Str text, Span span = Span(), uint32_t origin = 0);
+  static TokenTree punct(char ch, Spacing spacing, Span span = Span(), uint32_t origin = 0);
+  // A literal as written in source, such as `1.34` or `"a"`.
+  static TokenTree literal(Str text, Span span = Span(), uint32_t origin = 0);
+  // `Literal::string`: a string literal whose value is exactly `value`. Its
+  // text is that value, unquoted: only the compiler's side writes it out.
+  static TokenTree string(Str value);
+  static TokenTree run(Server& server, uint32_t stream);
 
   Kind kind() const { return kind_; }
-  Span span() const;
-  uint32_t origin() const;
+  bool is_group() const { return kind_ == Kind::Group; }
+  bool is_ident() const { return kind_ == Kind::Ident; }
+  bool is_punct() const { return kind_ == Kind::Punct; }
+  bool is_literal() const { return kind_ == Kind::Literal; }
+  // A parenthesised or invisible group, a punct of `ch`, an ident `text`.
+  bool is_group(Delimiter d) const { return kind_ == Kind::Group && delimiter_ == d; }
+  bool is_punct(char ch) const { return kind_ == Kind::Punct && ch_ == ch; }
+  bool is_ident(Str text) const { return kind_ == Kind::Ident && text_ == text; }
 
-  // Each is null unless the tree is of that kind.
-  const Group* group() const { return kind_ == Kind::Group ? &u_.group : nullptr; }
-  const Ident* ident() const { return kind_ == Kind::Ident ? &u_.ident : nullptr; }
-  const Punct* punct() const { return kind_ == Kind::Punct ? &u_.punct : nullptr; }
-  const Literal* literal() const { return kind_ == Kind::Literal ? &u_.literal : nullptr; }
-  Group* group() { return kind_ == Kind::Group ? &u_.group : nullptr; }
-  Ident* ident() { return kind_ == Kind::Ident ? &u_.ident : nullptr; }
-  Punct* punct() { return kind_ == Kind::Punct ? &u_.punct : nullptr; }
-  Literal* literal() { return kind_ == Kind::Literal ? &u_.literal : nullptr; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+  uint32_t origin() const { return origin_; }
+
+  Delimiter delimiter() const { return delimiter_; }     // Group
+  const TokenStream& stream() const { return stream_; }  // Group
+  Str text() const { return text_; }                     // Ident, Literal
+  char as_char() const { return ch_; }                   // Punct
+  Spacing spacing() const { return spacing_; }           // Punct
+  bool is_made_string() const { return made_string_; }   // Literal
+  Server* server() const { return server_; }             // Run
+  uint32_t handle() const { return origin_; }            // Run
 
  private:
-  void destroy() noexcept;
-  void construct_from(const TokenTree& other);
-  void construct_from(TokenTree&& other) noexcept;
-
-  Kind kind_;
-  union Storage {
-    Storage() {}
-    ~Storage() {}
-    Group group;
-    Ident ident;
-    Punct punct;
-    Literal literal;
-  } u_;
+  Kind kind_ = Kind::Ident;
+  Delimiter delimiter_ = Delimiter::None;
+  Spacing spacing_ = Spacing::Alone;
+  char ch_ = 0;
+  bool made_string_ = false;
+  Span span_;
+  uint32_t origin_ = 0;
+  Str text_;
+  TokenStream stream_;
+  Server* server_ = nullptr;
 };
 
 // `token_stream::IntoIter`: the top-level trees of one stream, in order,
-// each group as one tree. Fetches a run from the server when it reaches it.
+// each group as one tree. Fetches a run from its server when it reaches it.
+// The trees handed out stay valid for the whole call: they live in the arena.
 class TokenStream::IntoIter {
  public:
-  explicit IntoIter(TokenStream stream) : stream_(std::move(stream)) {}
+  IntoIter() = default;
+  explicit IntoIter(const TokenStream& stream)
+      : at_(stream.entries_.begin()), end_(stream.entries_.end()) {}
 
-  std::optional<TokenTree> next();
+  // Null at the end.
+  const TokenTree* next(Arena& arena);
 
  private:
-  TokenStream stream_;
-  size_t tree_ = 0;    // next index into stream_.trees_
-  size_t splice_ = 0;  // next index into stream_.splices_
-  std::vector<TokenTree> fetched_;
-  size_t fetched_at_ = 0;
+  const TokenTree* at_ = nullptr;
+  const TokenTree* end_ = nullptr;
+  // The trees of the run being read.
+  const TokenTree* run_at_ = nullptr;
+  const TokenTree* run_end_ = nullptr;
 };
 
 }  // namespace proc_macro

@@ -2,9 +2,9 @@
 #ifndef TOOLGATE_RELEASE_H_
 #define TOOLGATE_RELEASE_H_
 
-#include <cstdint>  // uint16_t
-#include <optional>
+#include <stdint.h>  // uint16_t
 
+#include "arena.h"
 #include "error.h"
 #include "iter.h"
 #include "proc_macro.h"
@@ -13,14 +13,14 @@ namespace toolgate {
 
 struct Release {
   uint16_t minor;
-  std::optional<uint16_t> patch;
+  Option<uint16_t> patch;
 };
 
 namespace release {
 
-std::optional<Release> try_parse(IterImpl& iter);
+Option<Release> try_parse(IterImpl& iter);
 // As `try_parse`, with any failure reported over the whole of `group`.
-Result<Release> parse(proc_macro::Group group, IterImpl& iter);
+Result<Release> parse(const proc_macro::TokenTree& group, IterImpl& iter);
 
 }  // namespace release
 }  // namespace toolgate

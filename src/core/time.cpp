@@ -1,8 +1,8 @@
 #include "time.h"
 
-#include <cstdlib>  // getenv
-#include <cstring>  // strcmp
-#include <ctime>    // time
+#include <stdlib.h>  // getenv
+#include <string.h>  // strcmp
+#include <time.h>    // time
 
 namespace toolgate {
 namespace time {
@@ -18,8 +18,8 @@ constexpr uint8_t kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 3
 
 }  // namespace
 
-std::optional<Date> civil_date(int64_t unix_seconds) {
-  if (unix_seconds < kEpochOffset) return std::nullopt;
+Option<Date> civil_date(int64_t unix_seconds) {
+  if (unix_seconds < kEpochOffset) return {};
   const uint64_t s = static_cast<uint64_t>(unix_seconds - kEpochOffset);
   const uint64_t days = s / 60 / 60 / 24;
   const uint64_t cycles = days / kDaysPerCycle;
@@ -34,15 +34,15 @@ std::optional<Date> civil_date(int64_t unix_seconds) {
     month = static_cast<uint8_t>(month % 12 + 1);
   }
   // A year past 16 bits gives no date rather than a wrapped one.
-  if (year > UINT16_MAX) return std::nullopt;
+  if (year > UINT16_MAX) return {};
   return Date{static_cast<uint16_t>(year), month, static_cast<uint8_t>(rem + 1)};
 }
 
-std::optional<Date> try_today() {
-  const char* package = std::getenv("CARGO_PKG_NAME");
-  if (package && std::strcmp(package, "toolgate-tests") == 0) return std::nullopt;
+Option<Date> try_today() {
+  const char* package = getenv("CARGO_PKG_NAME");
+  if (package && strcmp(package, "toolgate-tests") == 0) return {};
   // Whole seconds, a clock before 1970 negative: what civil_date expects.
-  return civil_date(static_cast<int64_t>(std::time(nullptr)));
+  return civil_date(static_cast<int64_t>(::time(nullptr)));
 }
 
 Date today() { return try_today().value_or(kFallback); }

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_VERSION_H_
 #define TOOLGATE_VERSION_H_
 
-#include <cstdint>  // uint16_t, uint8_t
+#include <stdint.h>  // uint16_t, uint8_t
 
 #include "date.h"
 

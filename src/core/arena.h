@@ -1,0 +1,166 @@
+// Memory for one macro call, and the few plain containers that live in it.
+//
+// Every token, stream, string and selector of a call is carved from that
+// call's arena and released with it at once: nothing here has a destructor
+// and nothing is freed one by one. A failure (memory exhausted, or the
+// compiler's side unable to answer) is recorded once, in the arena; from then
+// on allocations give nothing and streams read as ended, and the entry point
+// that owns the arena reports the failure in place of its output. So no
+// caller between the two has to carry an allocation failure of its own.
+#ifndef TOOLGATE_ARENA_H_
+#define TOOLGATE_ARENA_H_
+
+#include <stddef.h>  // size_t
+#include <stdint.h>  // uint32_t
+
+namespace toolgate {
+
+// Placement construction without <new>: a tag of our own, so that no other
+// placement `operator new` can collide with this one.
+struct NewTag {};
+
+}  // namespace toolgate
+
+inline void* operator new(size_t, toolgate::NewTag, void* where) { return where; }
+inline void operator delete(void*, toolgate::NewTag, void*) {}
+
+namespace toolgate {
+
+// Text that someone else owns (the arena, the compiler's side, a string
+// literal): a pointer and a length, not terminated.
+struct Str {
+  const char* ptr = "";
+  size_t len = 0;
+
+  constexpr Str() = default;
+  constexpr Str(const char* p, size_t n) : ptr(p), len(n) {}
+  // A string literal or other terminated text.
+  Str(const char* text);  // NOLINT(google-explicit-constructor)
+
+  bool empty() const { return len == 0; }
+  char operator[](size_t i) const { return ptr[i]; }
+  bool contains(char c) const;
+};
+
+bool operator==(Str a, Str b);
+inline bool operator!=(Str a, Str b) { return !(a == b); }
+
+class Arena {
+ public:
+  Arena();
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // `size` bytes aligned for any plain value, or null once the arena failed.
+  void* alloc(size_t size);
+
+  // Records why the call cannot go on; the first reason is the one kept.
+  void fail(const char* why);
+  bool failed() const { return why_ != nullptr; }
+  const char* why() const { return why_; }
+
+  // Test builds: the allocation numbered `n` (from 0) and all after it fail.
+  void fail_from(size_t n) { fail_from_ = n; }
+
+  // Copies of text into the arena; empty once the arena failed.
+  Str copy(Str text);
+  Str concat(Str a, Str b, Str c = Str(), Str d = Str());
+
+ private:
+  struct Chunk;
+  void* grow(size_t size);
+
+  char* next_;
+  char* end_;
+  Chunk* chunks_ = nullptr;  // malloc'd, newest first
+  const char* why_ = nullptr;
+  size_t count_ = 0;
+  size_t fail_from_ = SIZE_MAX;
+  // Most calls need no more than this, and so no malloc at all.
+  alignas(16) char first_[2048];
+};
+
+// The untyped growth of `Vec`, kept out of the template so that each element
+// type adds only its few inline lines: a buffer of `cap * 2` (at least 4)
+// elements holding the `len` of `*data`, or false once the arena failed.
+bool grow_buffer(Arena& arena, void** data, uint32_t* cap, uint32_t len, size_t elem);
+
+// A growable array in an arena, for plain values. Copies share the elements
+// read so far but never each other's appends: a copy's capacity is its
+// length, so its first append moves it to a buffer of its own.
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(const Vec& other) : data_(other.data_), len_(other.len_), cap_(other.len_) {}
+  Vec& operator=(const Vec& other) {
+    data_ = other.data_;
+    len_ = other.len_;
+    cap_ = other.len_;
+    return *this;
+  }
+  Vec(Vec&& other) noexcept : data_(other.data_), len_(other.len_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.len_ = other.cap_ = 0;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    data_ = other.data_;
+    len_ = other.len_;
+    cap_ = other.cap_;
+    other.data_ = nullptr;
+    other.len_ = other.cap_ = 0;
+    return *this;
+  }
+
+  // False, and nothing appended, once the arena failed.
+  bool push(Arena& arena, const T& value) {
+    if (len_ == cap_ &&
+        !grow_buffer(arena, reinterpret_cast<void**>(&data_), &cap_, len_, sizeof(T))) {
+      return false;
+    }
+    new (NewTag(), data_ + len_) T(value);
+    ++len_;
+    return true;
+  }
+  void clear() { len_ = 0; }
+  void pop() { --len_; }
+
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  T* begin() { return data_; }
+  T* end() { return data_ + len_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + len_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& back() { return data_[len_ - 1]; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t len_ = 0;
+  uint32_t cap_ = 0;
+};
+
+// A value or nothing, for plain values.
+template <class T>
+class Option {
+ public:
+  Option() : has_(false), value_() {}
+  Option(const T& value) : has_(true), value_(value) {}  // NOLINT
+
+  explicit operator bool() const { return has_; }
+  bool has_value() const { return has_; }
+  const T& operator*() const { return value_; }
+  T& operator*() { return value_; }
+  const T* operator->() const { return &value_; }
+  T value_or(const T& other) const { return has_ ? value_ : other; }
+
+ private:
+  bool has_;
+  T value_;
+};
+
+}  // namespace toolgate
+
+#endif  // TOOLGATE_ARENA_H_
