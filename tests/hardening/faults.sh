@@ -51,7 +51,7 @@ check() {
   [ "$fail" = 1 ] || echo "ok   [$kind]: compile error at each call site"
 }
 
-check alloc "std::bad_alloc"
+check alloc "out of memory"
 check host "the compiler could not hand over a token stream"
 check panic "the compiler could not build the output"
 exit "$fail"
