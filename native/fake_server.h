@@ -1,36 +1,47 @@
 // A compiler stand-in for streams that are not fetched until read, counting
 // every fetch, so that tests can tell what the library looked at.
-#ifndef TOOLGATE_TESTS_FAKE_SERVER_H_
-#define TOOLGATE_TESTS_FAKE_SERVER_H_
+#ifndef TOOLGATE_NATIVE_FAKE_SERVER_H_
+#define TOOLGATE_NATIVE_FAKE_SERVER_H_
 
 #include <cstdint>  // uint32_t
 #include <map>
-#include <utility>
-#include <vector>
 
+#include "arena.h"
 #include "proc_macro.h"
 
 namespace toolgate {
-namespace testkit {
+namespace native {
 
-class FakeServer : public proc_macro::Server {
+class FakeServer final : public proc_macro::Server {
  public:
-  // Registers `stream` under `handle`; returns the stream that stands for it.
-  proc_macro::TokenStream add(uint32_t handle, proc_macro::TokenStream stream) {
-    streams_[handle] = std::move(stream);
-    return proc_macro::TokenStream::foreign(*this, handle);
+  // Registers `stream` under `handle`; returns, in `arena`, the stream that
+  // stands for it. `stream` must outlive the server's use.
+  proc_macro::TokenStream add(Arena& arena, uint32_t handle,
+                              const proc_macro::TokenStream& stream) {
+    streams_[handle] = stream;
+    return proc_macro::TokenStream::foreign(arena, *this, handle);
   }
 
-  std::vector<proc_macro::TokenTree> expand(uint32_t stream) override {
+  // From now on every fetch fails, as a compiler that cannot answer does.
+  void fail_with(const char* why) { failure_ = why; }
+
+  proc_macro::TokenStream expand(Arena& arena, uint32_t stream) override {
     ++expands_[stream];
-    const proc_macro::TokenStream& s = streams_.at(stream);
+    if (failure_) {
+      arena.fail(failure_);
+      return proc_macro::TokenStream();
+    }
     // The fake only serves plain streams; nested foreign runs are the
     // business of `Deep` below.
-    return s.trees();
+    return streams_.at(stream);
   }
-  bool is_empty(uint32_t stream) override {
+  bool is_empty(Arena& arena, uint32_t stream) override {
     ++is_empties_[stream];
-    return streams_.at(stream).trees().empty();
+    if (failure_) {
+      arena.fail(failure_);
+      return true;
+    }
+    return streams_.at(stream).entries().empty();
   }
 
   int expands(uint32_t handle) const { return count(expands_, handle); }
@@ -44,33 +55,36 @@ class FakeServer : public proc_macro::Server {
   std::map<uint32_t, proc_macro::TokenStream> streams_;
   std::map<uint32_t, int> expands_;
   std::map<uint32_t, int> is_empties_;
+  const char* failure_ = nullptr;
 };
 
 // A selector nested `levels` deep, `kw(kw(… kw(stable) …))`, made level by
 // level only as the library reads it, so that any depth costs nothing to
-// build or to destroy. Level k (from 0, outermost) is handle k; its keyword
-// has span id 2k + 1 and its parenthesis group 2k + 2; `stable` has 2n + 1.
-class Deep : public proc_macro::Server {
+// build. Level k (from 0, outermost) is handle k; its keyword has span id
+// 2k + 1 and its parenthesis group 2k + 2; `stable` has 2n + 1.
+class Deep final : public proc_macro::Server {
  public:
   Deep(const char* keyword, uint32_t levels) : keyword_(keyword), levels_(levels) {}
 
-  proc_macro::TokenStream stream() { return proc_macro::TokenStream::foreign(*this, 0); }
+  proc_macro::TokenStream stream(Arena& arena) {
+    return proc_macro::TokenStream::foreign(arena, *this, 0);
+  }
 
-  std::vector<proc_macro::TokenTree> expand(uint32_t k) override {
+  proc_macro::TokenStream expand(Arena& arena, uint32_t k) override {
     ++expands_;
     if (k > deepest_) deepest_ = k;
     using namespace proc_macro;
-    std::vector<TokenTree> out;
+    TokenStream out;
     if (k == levels_) {
-      out.emplace_back(Ident("stable", Span(2 * k + 1)));
+      out.extend(arena, TokenTree::ident("stable", Span(2 * k + 1)));
       return out;
     }
-    out.emplace_back(Ident(keyword_, Span(2 * k + 1)));
-    out.emplace_back(
-        Group(Delimiter::Parenthesis, TokenStream::foreign(*this, k + 1), Span(2 * k + 2), 0));
+    out.extend(arena, TokenTree::ident(keyword_, Span(2 * k + 1)));
+    out.extend(arena, TokenTree::group(Delimiter::Parenthesis,
+                                       TokenStream::foreign(arena, *this, k + 1), Span(2 * k + 2)));
     return out;
   }
-  bool is_empty(uint32_t) override { return false; }
+  bool is_empty(Arena&, uint32_t) override { return false; }
 
   uint32_t deepest() const { return deepest_; }
   int expands() const { return expands_; }
@@ -82,7 +96,7 @@ class Deep : public proc_macro::Server {
   int expands_ = 0;
 };
 
-}  // namespace testkit
+}  // namespace native
 }  // namespace toolgate
 
-#endif  // TOOLGATE_TESTS_FAKE_SERVER_H_
+#endif  // TOOLGATE_NATIVE_FAKE_SERVER_H_

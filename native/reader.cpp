@@ -1,18 +1,15 @@
 #include "reader.h"
 
-#include <cstddef>  // size_t
-#include <optional>
+#include <cstddef>    // size_t
+#include <cstdio>     // snprintf
+#include <new>        // bad_alloc
 #include <stdexcept>  // invalid_argument, out_of_range
 #include <utility>
 
 namespace toolgate {
-namespace testkit {
+namespace native {
 
 using proc_macro::Delimiter;
-using proc_macro::Group;
-using proc_macro::Ident;
-using proc_macro::Literal;
-using proc_macro::Punct;
 using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
@@ -243,17 +240,73 @@ class Lexer {
 struct Frame {
   Delimiter delimiter;
   Span span;
-  std::vector<TokenTree> trees;
+  TokenStream stream;
 };
 
-std::optional<TokenTree> find(const TokenStream& stream, Span span) {
-  for (const TokenTree& tree : stream.trees()) {
-    if (tree.span() == span) return tree;
-    if (const Group* group = tree.group()) {
-      if (std::optional<TokenTree> found = find(group->stream(), span)) return found;
+// Reads `text` into `arena`; the text of every token read, in the order of
+// their ids, goes to `texts` when it is given.
+TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
+                  std::vector<std::string>* texts) {
+  std::vector<Lexeme> lexemes = Lexer(text).run();
+  // Tokens point into one copy of the text, so the caller's may go away.
+  const Str copy = arena.copy(Str(text.data(), text.size()));
+  auto slice = [&](const Lexeme& l) { return Str(copy.ptr + l.begin, l.end - l.begin); };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{Delimiter::None, Span(), TokenStream()});
+  for (size_t i = 0; i < lexemes.size(); ++i) {
+    const Lexeme& l = lexemes[i];
+    if (l.kind == Lexeme::Kind::Close) {
+      if (stack.size() == 1 || stack.back().delimiter != l.delimiter) {
+        throw std::invalid_argument("reader: unbalanced `" + l.text + "` in `" + std::string(text) +
+                                    "`");
+      }
+      Frame frame = stack.back();
+      stack.pop_back();
+      stack.back().stream.extend(arena,
+                                 TokenTree::group(frame.delimiter, frame.stream, frame.span));
+      continue;
+    }
+    Span span(next_id++);
+    if (texts) texts->push_back(l.text);
+    TokenStream& into = stack.back().stream;
+    switch (l.kind) {
+      case Lexeme::Kind::Open:
+        stack.push_back(Frame{l.delimiter, span, TokenStream()});
+        break;
+      case Lexeme::Kind::Ident:
+        into.extend(arena, TokenTree::ident(slice(l), span));
+        break;
+      case Lexeme::Kind::Literal:
+        into.extend(arena, TokenTree::literal(slice(l), span));
+        break;
+      case Lexeme::Kind::Punct: {
+        bool joint =
+            l.lifetime || (i + 1 < lexemes.size() && lexemes[i + 1].kind == Lexeme::Kind::Punct &&
+                           lexemes[i + 1].begin == l.end);
+        into.extend(arena,
+                    TokenTree::punct(l.text[0], joint ? Spacing::Joint : Spacing::Alone, span));
+        break;
+      }
+      case Lexeme::Kind::Close:
+        break;
     }
   }
-  return std::nullopt;
+  if (stack.size() != 1) {
+    throw std::invalid_argument("reader: unclosed group in `" + std::string(text) + "`");
+  }
+  if (arena.failed()) throw std::bad_alloc();
+  return stack.back().stream;
+}
+
+const TokenTree* find(const TokenStream& stream, Span span) {
+  for (const TokenTree& tree : stream.entries()) {
+    if (tree.kind() == TokenTree::Kind::Run) continue;
+    if (tree.span() == span) return &tree;
+    if (tree.is_group()) {
+      if (const TokenTree* found = find(tree.stream(), span)) return found;
+    }
+  }
+  return nullptr;
 }
 
 const char* open_text(Delimiter d) {
@@ -286,131 +339,82 @@ const char* close_text(Delimiter d) {
 
 void print_to(std::string& out, const TokenStream& stream, PrintOptions options);
 
-// Appends one tree; returns whether the next token may follow directly.
+// Appends one entry; returns whether the next token may follow directly.
 bool print_tree(std::string& out, const TokenTree& tree, PrintOptions options) {
   auto span = [&](Span s) {
     if (options.spans) out += "@" + std::to_string(s.id());
   };
   switch (tree.kind()) {
     case TokenTree::Kind::Ident:
-      out += tree.ident()->to_string();
+      out += str(tree.text());
       span(tree.span());
       return false;
     case TokenTree::Kind::Literal:
-      out += tree.literal()->to_string();
+      out += tree.is_made_string() ? quote(tree.text()) : str(tree.text());
       span(tree.span());
       return false;
     case TokenTree::Kind::Punct:
-      out += tree.punct()->as_char();
+      out += tree.as_char();
       span(tree.span());
-      return tree.punct()->spacing() == Spacing::Joint;
+      return tree.spacing() == Spacing::Joint;
     case TokenTree::Kind::Group: {
-      const Group& group = *tree.group();
-      out += open_text(group.delimiter());
-      span(group.span());
+      out += open_text(tree.delimiter());
+      span(tree.span());
       std::string inner;
-      print_to(inner, group.stream(), options);
+      print_to(inner, tree.stream(), options);
       if (!inner.empty()) out += " " + inner;
       out += " ";
-      out += close_text(group.delimiter());
+      out += close_text(tree.delimiter());
       return false;
     }
+    case TokenTree::Kind::Run:
+      out += "<foreign " + std::to_string(tree.handle()) + ">";
+      return false;
   }
   return false;
 }
 
 void print_to(std::string& out, const TokenStream& stream, PrintOptions options) {
-  const std::vector<TokenTree>& trees = stream.trees();
-  const std::vector<TokenStream::Splice>& splices = stream.splices();
-  size_t next_splice = 0;
   bool joint = true;  // nothing to separate from yet
-  auto separate = [&] {
+  for (const TokenTree& tree : stream.entries()) {
     if (!joint) out += ' ';
-    joint = false;
-  };
-  for (size_t i = 0; i <= trees.size(); ++i) {
-    while (next_splice < splices.size() && splices[next_splice].at == i) {
-      separate();
-      out += "<foreign " + std::to_string(splices[next_splice].stream) + ">";
-      ++next_splice;
-    }
-    if (i == trees.size()) break;
-    separate();
-    joint = print_tree(out, trees[i], options);
+    joint = print_tree(out, tree, options);
   }
 }
 
 }  // namespace
 
-Source::Source(std::string_view text, uint32_t first_id) : next_id_(first_id) {
-  std::vector<Lexeme> lexemes = Lexer(text).run();
-  std::vector<Frame> stack;
-  stack.push_back(Frame{Delimiter::None, Span(), {}});
-  for (size_t i = 0; i < lexemes.size(); ++i) {
-    const Lexeme& l = lexemes[i];
-    if (l.kind == Lexeme::Kind::Close) {
-      if (stack.size() == 1 || stack.back().delimiter != l.delimiter) {
-        throw std::invalid_argument("reader: unbalanced `" + l.text + "` in `" + std::string(text) +
-                                    "`");
-      }
-      Frame frame = std::move(stack.back());
-      stack.pop_back();
-      stack.back().trees.push_back(
-          Group(frame.delimiter, TokenStream(std::move(frame.trees)), frame.span, 0));
-      continue;
-    }
-    Span span(next_id_++);
-    entries_.push_back(Entry{l.text, span});
-    switch (l.kind) {
-      case Lexeme::Kind::Open:
-        stack.push_back(Frame{l.delimiter, span, {}});
-        break;
-      case Lexeme::Kind::Ident:
-        stack.back().trees.push_back(Ident(l.text, span));
-        break;
-      case Lexeme::Kind::Literal:
-        stack.back().trees.push_back(Literal(l.text, span));
-        break;
-      case Lexeme::Kind::Punct: {
-        bool joint =
-            l.lifetime || (i + 1 < lexemes.size() && lexemes[i + 1].kind == Lexeme::Kind::Punct &&
-                           lexemes[i + 1].begin == l.end);
-        stack.back().trees.push_back(
-            Punct(l.text[0], joint ? Spacing::Joint : Spacing::Alone, span, 0));
-        break;
-      }
-      case Lexeme::Kind::Close:
-        break;
-    }
-  }
-  if (stack.size() != 1) {
-    throw std::invalid_argument("reader: unclosed group in `" + std::string(text) + "`");
-  }
-  stream_ = TokenStream(std::move(stack.back().trees));
+Source::Source(std::string_view text, uint32_t first_id)
+    : arena_(std::make_unique<Arena>()), first_id_(first_id), next_id_(first_id) {
+  stream_ = build(*arena_, text, next_id_, &texts_);
 }
 
 Span Source::span(std::string_view text, int occurrence) const {
   int seen = 0;
-  for (const Entry& entry : entries_) {
-    if (entry.text == text && ++seen == occurrence) return entry.span;
+  for (size_t i = 0; i < texts_.size(); ++i) {
+    if (texts_[i] == text && ++seen == occurrence) {
+      return Span(first_id_ + static_cast<uint32_t>(i));
+    }
   }
   throw std::out_of_range("reader: no token `" + std::string(text) + "` #" +
                           std::to_string(occurrence));
 }
 
-TokenTree Source::tree(std::string_view text, int occurrence) const {
-  std::optional<TokenTree> found = find(stream_, span(text, occurrence));
+const TokenTree& Source::tree(std::string_view text, int occurrence) const {
+  const TokenTree* found = find(stream_, span(text, occurrence));
   if (!found) throw std::out_of_range("reader: token not in stream");
-  return *std::move(found);
+  return *found;
 }
 
-Group Source::group(std::string_view open, int occurrence) const {
-  TokenTree t = tree(open, occurrence);
-  if (t.group() == nullptr) throw std::out_of_range("reader: not a group");
-  return *t.group();
+const TokenTree& Source::group(std::string_view open, int occurrence) const {
+  const TokenTree& t = tree(open, occurrence);
+  if (!t.is_group()) throw std::out_of_range("reader: not a group");
+  return t;
 }
 
-TokenStream read(std::string_view text) { return Source(text).stream(); }
+TokenStream read(Arena& arena, std::string_view text, uint32_t first_id) {
+  return build(arena, text, first_id, nullptr);
+}
 
 std::string print(const TokenStream& stream, PrintOptions options) {
   std::string out;
@@ -424,5 +428,44 @@ std::string print(const TokenTree& tree, PrintOptions options) {
   return out;
 }
 
-}  // namespace testkit
+std::string quote(Str value) {
+  std::string out;
+  out.reserve(value.len + 2);
+  out += '"';
+  for (size_t i = 0; i < value.len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace native
 }  // namespace toolgate
