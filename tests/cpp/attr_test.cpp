@@ -4,13 +4,14 @@
 #include "attr.h"
 #include "common.h"
 #include "expand.h"
-#include "fake_server.h"
 #include "lib.h"
 
 namespace toolgate {
 namespace testkit {
 namespace {
 
+using proc_macro::Delimiter;
+using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 
@@ -19,14 +20,15 @@ const std::string kKeywordMsg =
 
 std::string compile_error(Span at, const std::string& msg) {
   std::string s = std::to_string(at.id());
-  return "compile_error@" + s + " !@" + s + " {@" + s + " " +
-         proc_macro::Literal::string(msg).to_string() + "@" + s + " }";
+  return "compile_error@" + s + " !@" + s + " {@" + s + " " + quote(Str(msg.data(), msg.size())) +
+         "@" + s + " }";
 }
 
 TEST(AttrParse, SplitsSelectorFromWhatFollows) {
+  Arena arena;
   {
     Source src("since(1.34), const");
-    Result<Args> a = attr::parse(src.stream());
+    Result<Args> a = attr::parse(arena, src.stream());
     ASSERT_TRUE(a.ok()) << describe(a.error());
     EXPECT_EQ(a.value().condition.kind(), Expr::Kind::Since);
     EXPECT_EQ(a.value().then.kind(), Then::Kind::Const);
@@ -48,7 +50,7 @@ TEST(AttrParse, SplitsSelectorFromWhatFollows) {
       {"\xC2\xAB stable, \xC2\xBB inline", "inline@4"},
   };
   for (const auto& c : cases) {
-    Result<Args> a = attr::parse(read(c.text));
+    Result<Args> a = attr::parse(arena, read(arena, c.text));
     ASSERT_TRUE(a.ok()) << c.text << ": " << describe(a.error());
     ASSERT_EQ(a.value().then.kind(), Then::Kind::Attribute) << c.text;
     EXPECT_EQ(print(a.value().then.attrs(), PrintOptions{true}), c.attrs) << c.text;
@@ -56,24 +58,30 @@ TEST(AttrParse, SplitsSelectorFromWhatFollows) {
 }
 
 TEST(Attr, AddsCfgAttrTokenForToken) {
+  Arena arena;
   Source args("stable, inline");
   Source item("#[cold] pub fn f() { \xC2\xAB x \xC2\xBB }", args.next_id());
   // Every made token at the call site, every made punct `Alone` (a space
   // after it in print); the attribute and the item keep their own spans.
-  EXPECT_EQ(print(lib::attr(args.stream(), item.stream()), PrintOptions{true}),
+  EXPECT_EQ(print(lib::attr(arena, args.stream(), item.stream()), PrintOptions{true}),
             "#@0 [@0 cfg_attr@0 (@0 all@0 (@0 ) ,@0 inline@3 ) ] "
             "#@4 [@5 cold@6 ] pub@7 fn@8 f@9 (@10 ) {@11 \xC2\xAB@12 x@13 \xC2\xBB }");
 
-  const TokenStream out = lib::attr(args.stream(), item.stream());
-  const auto& trees = out.trees();
+  const TokenStream out = lib::attr(arena, args.stream(), item.stream());
+  const auto& trees = out.entries();
   ASSERT_GE(trees.size(), 2u);
-  ASSERT_NE(trees[0].punct(), nullptr);
-  EXPECT_EQ(trees[0].punct()->spacing(), proc_macro::Spacing::Alone);
-  EXPECT_EQ(trees[1].group()->delimiter(), proc_macro::Delimiter::Bracket);
-  const auto inner = trees[1].group()->stream().trees()[1].group()->stream();
-  EXPECT_EQ(inner.trees()[1].group()->delimiter(), proc_macro::Delimiter::Parenthesis);
-  ASSERT_NE(inner.trees()[2].punct(), nullptr);
-  EXPECT_EQ(inner.trees()[2].punct()->spacing(), proc_macro::Spacing::Alone);
+  ASSERT_TRUE(trees[0].is_punct());
+  EXPECT_EQ(trees[0].spacing(), Spacing::Alone);
+  ASSERT_TRUE(trees[1].is_group());
+  EXPECT_EQ(trees[1].delimiter(), Delimiter::Bracket);
+  ASSERT_GE(trees[1].stream().entries().size(), 2u);
+  ASSERT_TRUE(trees[1].stream().entries()[1].is_group());
+  const auto& inner = trees[1].stream().entries()[1].stream().entries();
+  ASSERT_GE(inner.size(), 3u);
+  ASSERT_TRUE(inner[1].is_group());
+  EXPECT_EQ(inner[1].delimiter(), Delimiter::Parenthesis);
+  ASSERT_TRUE(inner[2].is_punct());
+  EXPECT_EQ(inner[2].spacing(), Spacing::Alone);
 }
 
 TEST(Attr, Outputs) {
@@ -104,7 +112,9 @@ TEST(Attr, Outputs) {
       {"before(1.0), inline", "\xC2\xAB x \xC2\xBB", "\xC2\xAB x \xC2\xBB"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(print(lib::attr(read(c.args), read(c.item))), c.want) << c.args << " on " << c.item;
+    Arena arena;
+    EXPECT_EQ(print(lib::attr(arena, read(arena, c.args), read(arena, c.item))), c.want)
+        << c.args << " on " << c.item;
   }
 }
 
@@ -137,10 +147,11 @@ TEST(Attr, FailsWithOnlyTheCompileError) {
       {"nightly, const,,", "struct S;", "unexpected token", ",", 3},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source args(c.args);
     Source item(c.item, args.next_id());
     Span at = c.fault ? args.span(c.fault, c.occurrence) : kCallSite;
-    EXPECT_EQ(print(lib::attr(args.stream(), item.stream()), PrintOptions{true}),
+    EXPECT_EQ(print(lib::attr(arena, args.stream(), item.stream()), PrintOptions{true}),
               compile_error(at, c.msg))
         << c.args << " on " << c.item;
   }
@@ -158,26 +169,31 @@ TEST(Attr, ItemIsPassedOnNotReRead) {
       {"stable inline", false},  // a parse failure drops the item unread
   };
   for (const auto& c : cases) {
+    Arena arena;
     FakeServer server;
-    TokenStream out = lib::attr(read(c.args), server.add(kItem, read("fn f() {}")));
+    TokenStream out =
+        lib::attr(arena, read(arena, c.args), server.add(arena, kItem, read(arena, "fn f() {}")));
     EXPECT_EQ(server.expands(kItem), 0) << c.args;
     EXPECT_EQ(print(out).find("<foreign 5>") != std::string::npos, c.spliced)
         << c.args << ": " << print(out);
   }
   // `const` has to look at the item.
+  Arena arena;
   FakeServer server;
-  TokenStream out = lib::attr(read("stable, const"), server.add(kItem, read("pub fn f() {}")));
+  TokenStream out = lib::attr(arena, read(arena, "stable, const"),
+                              server.add(arena, kItem, read(arena, "pub fn f() {}")));
   EXPECT_EQ(print(out), "pub const fn f ( ) { }");
 }
 
 TEST(Attr, TryAttrWithoutTheEntryPoint) {
-  Result<Args> a = attr::parse(read("stable, const"));
+  Arena arena;
+  Result<Args> a = attr::parse(arena, read(arena, "stable, const"));
   ASSERT_TRUE(a.ok());
-  Result<TokenStream> r = expand::try_attr(std::move(a.value()), read("mod m {}"));
+  Result<TokenStream> r = expand::try_attr(arena, a.value(), read(arena, "mod m {}"));
   EXPECT_FALSE(r.ok());
-  Result<Args> b = attr::parse(read("beta, const"));
+  Result<Args> b = attr::parse(arena, read(arena, "beta, const"));
   ASSERT_TRUE(b.ok());
-  Result<TokenStream> s = expand::try_attr(std::move(b.value()), read("mod m {}"));
+  Result<TokenStream> s = expand::try_attr(arena, b.value(), read(arena, "mod m {}"));
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(print(s.value()), "mod m { }");
 }

@@ -2,11 +2,14 @@
 // that comes back, and every failure ending as a status rather than unwinding.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>  // setenv, unsetenv
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "arena.h"
 #include "bridge.h"
 #include "reader.h"
 
@@ -14,7 +17,8 @@ namespace toolgate {
 namespace testkit {
 namespace {
 
-using proc_macro::Delimiter;
+using native::read;
+using native::str;
 using proc_macro::Spacing;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
@@ -32,7 +36,7 @@ class FakeHost {
     host_.is_empty = [](void* ctx, uint32_t stream, uint8_t* empty) {
       auto* self = static_cast<FakeHost*>(ctx);
       ++self->calls[stream];
-      *empty = self->streams_.at(stream).trees().empty();
+      *empty = self->streams_.at(stream).entries().empty();
       return int32_t{0};
     };
     host_.emit = [](void* ctx, const uint32_t* ops, size_t count, const char* text, size_t len) {
@@ -49,7 +53,7 @@ class FakeHost {
 
   uint32_t add(const std::string& source) {
     const uint32_t handle = next_handle_++;
-    streams_.emplace(handle, Source(source, 1000 * handle).stream());
+    streams_.emplace(handle, read(arena_, source, 1000 * handle));
     return handle;
   }
 
@@ -133,29 +137,32 @@ class FakeHost {
   std::string failure;
   int emits = 0;
   bool fail_expand = false;
+  uint32_t fail_expand_of = UINT32_MAX;  // a handle whose fetch fails
   bool fail_emit = false;
+  // Hands every tree out with id 0, which names no tree of the compiler's.
+  bool zero_ids = false;
 
  private:
   int32_t expand(uint32_t stream, const tg_tree** trees, size_t* count, const char** text) {
     ++calls[stream];
-    if (fail_expand) return 1;
+    if (fail_expand || stream == fail_expand_of) return 1;
     raw_.clear();
     raw_text_.clear();
-    for (const TokenTree& tree : streams_.at(stream).trees()) {
+    for (const TokenTree& tree : streams_.at(stream).entries()) {
       trees_.push_back(tree);
       tg_tree raw{};
-      raw.id = static_cast<uint32_t>(trees_.size());
-      if (const auto* g = tree.group()) {
+      raw.id = zero_ids ? 0 : static_cast<uint32_t>(trees_.size());
+      if (tree.is_group()) {
         raw.kind = TG_GROUP;
-        raw.delimiter = static_cast<uint8_t>(g->delimiter());
+        raw.delimiter = static_cast<uint8_t>(tree.delimiter());
         raw.stream = next_handle_++;
-        streams_.emplace(raw.stream, g->stream());
-      } else if (const auto* p = tree.punct()) {
+        streams_.emplace(raw.stream, tree.stream());
+      } else if (tree.is_punct()) {
         raw.kind = TG_PUNCT;
-        raw.ch = static_cast<uint32_t>(p->as_char());
-        raw.spacing = p->spacing() == Spacing::Joint ? TG_JOINT : TG_ALONE;
+        raw.ch = static_cast<uint32_t>(tree.as_char());
+        raw.spacing = tree.spacing() == Spacing::Joint ? TG_JOINT : TG_ALONE;
       } else {
-        raw.kind = tree.ident() ? TG_IDENT : TG_LITERAL;
+        raw.kind = tree.is_ident() ? TG_IDENT : TG_LITERAL;
         raw.text = static_cast<uint32_t>(raw_text_.size());
         raw_text_ += spell(tree);
         raw.len = static_cast<uint32_t>(raw_text_.size()) - raw.text;
@@ -169,16 +176,17 @@ class FakeHost {
   }
 
   static std::string spell(const TokenTree& tree) {
-    if (const auto* i = tree.ident()) return i->to_string();
-    if (const auto* l = tree.literal()) return l->to_string();
-    if (const auto* p = tree.punct()) return std::string(1, p->as_char());
+    if (tree.is_ident() || tree.is_literal()) return str(tree.text());
+    if (tree.is_punct()) return std::string(1, tree.as_char());
     static const char* open[] = {"(", "{", "[", "«"};
-    return open[static_cast<int>(tree.group()->delimiter())];
+    return open[static_cast<int>(tree.delimiter())];
   }
 
   std::string text_of(uint32_t id) const { return spell(trees_.at(id - 1)); }
 
   tg_host host_{};
+  // The native streams that stand for the compiler's.
+  Arena arena_;
   std::map<uint32_t, TokenStream> streams_;
   uint32_t next_handle_ = 0;
   std::vector<TokenTree> trees_;
@@ -247,6 +255,86 @@ TEST(Bridge, FailuresBecomeAStatusWithAReason) {
     EXPECT_EQ(host.failure, "no such macro");
   }
   EXPECT_NE(toolgate_expand(nullptr, 0, 0, 0), 0);
+}
+
+// Every failure, whenever in the call it happens, is the call's status and
+// its one reason; nothing is emitted after it.
+TEST(Bridge, FailuresMidCallEndTheCall) {
+  struct {
+    const char* what;
+    uint32_t macro;
+    const char* args;
+    const char* item;
+    bool fail_item;  // the item's fetch fails, the arguments' does not
+    bool zero_ids;
+    const char* failure;  // null: emitted
+    const char* program;  // when emitted
+  } cases[] = {
+      // `const` has to read the item: its fetch fails after the arguments' held.
+      {"item of attr const", kAttr, "stable, const", "pub fn f() {}", true, false,
+       "the compiler could not hand over a token stream", nullptr},
+      // A selector attribute never reads its item, so that item cannot fail it.
+      {"item of since", kSince, "1.34", "fn f() {}", true, false, nullptr, "<1>"},
+      // A literal of the item that the compiler gave no id to cannot go back
+      // as the compiler's, and the library makes none but strings.
+      {"literal with no id", kAttr, "stable, const", "extern \"C\" fn f() {}", false, true,
+       "a literal the compiler never saw", nullptr},
+      // Idents and groups with no id are rebuilt, so the output can be
+      // emitted; the groups' contents still go back by handle.
+      {"ident with no id", kAttr, "stable, const", "fn f() {}", false, true, nullptr,
+       "const fn f (<2>) {<3>}"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    const uint32_t args = host.add(c.args);
+    const uint32_t item = host.add(c.item);
+    host.zero_ids = c.zero_ids;
+    if (c.fail_item) host.fail_expand_of = item;
+    const int32_t status = host.run(c.macro, args, item);
+    if (c.failure) {
+      EXPECT_EQ(status, 1) << c.what;
+      EXPECT_EQ(host.failure, c.failure) << c.what;
+      EXPECT_EQ(host.emits, 0) << c.what;
+    } else {
+      EXPECT_EQ(status, 0) << c.what;
+      EXPECT_EQ(host.failure, "") << c.what;
+      EXPECT_EQ(host.emits, 1) << c.what;
+      EXPECT_EQ(host.program(), c.program) << c.what;
+    }
+  }
+}
+
+// The fault hook of test builds: `alloc` makes the call's arena fail from
+// its first allocation, `host` fails every fetch, as a compiler might.
+TEST(Bridge, ForcedFaultsEndAsTheirReason) {
+  struct {
+    const char* fault;
+    uint32_t macro;
+    const char* args;
+    const char* failure;
+  } cases[] = {
+      {"alloc", kSince, "1.34", "out of memory"},
+      {"alloc", kCfg, "stable", "out of memory"},
+      {"alloc", kAttr, "stable, inline", "out of memory"},
+      {"host", kSince, "1.34", "the compiler could not hand over a token stream"},
+      {"host", kCfg, "stable", "the compiler could not hand over a token stream"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    const uint32_t args = host.add(c.args);
+    const uint32_t item = host.add("fn f() {}");
+    setenv("TOOLGATE_FAULT", c.fault, 1);
+    const int32_t status = host.run(c.macro, args, item);
+    unsetenv("TOOLGATE_FAULT");
+    EXPECT_EQ(status, 1) << c.fault << " " << c.args;
+    EXPECT_EQ(host.failure, c.failure) << c.fault << " " << c.args;
+    EXPECT_EQ(host.emits, 0) << c.fault << " " << c.args;
+  }
+  // Unset, the hook changes nothing.
+  FakeHost host;
+  const uint32_t args = host.add("1.34");
+  EXPECT_EQ(host.run(kSince, args, host.add("fn f() {}")), 0);
+  EXPECT_EQ(host.program(), "<1>");
 }
 
 TEST(Bridge, RegistrationTableIsExported) {

@@ -1,32 +1,42 @@
-// What every test file needs: the reader, and checks of errors by message
-// and by both spans.
+// What every test file needs: the native token layer, and checks of errors
+// by message and by both spans.
 #ifndef TOOLGATE_TESTS_COMMON_H_
 #define TOOLGATE_TESTS_COMMON_H_
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "arena.h"
+#include "date.h"
 #include "error.h"
+#include "fake_server.h"
 #include "proc_macro.h"
 #include "reader.h"
 
 namespace toolgate {
 namespace testkit {
 
+using native::Deep;
+using native::FakeServer;
+using native::print;
+using native::PrintOptions;
+using native::quote;
+using native::read;
+using native::Source;
+using native::str;
+
 constexpr proc_macro::Span kCallSite = proc_macro::Span::call_site();
 
 // The date that messages show in this test binary (see main.cpp).
 constexpr const char* kPinnedDate = "2020-02-25";
 
-inline std::string describe(const Error& e) {
-  return "\"" + e.msg() + "\" @" + std::to_string(e.begin().id()) + ".." +
-         std::to_string(e.end().id());
-}
-
 inline std::string describe(proc_macro::Span begin, proc_macro::Span end, const std::string& msg) {
   return "\"" + msg + "\" @" + std::to_string(begin.id()) + ".." + std::to_string(end.id());
 }
+
+inline std::string describe(const Error& e) { return describe(e.begin(), e.end(), str(e.msg())); }
 
 // Whether a result failed with exactly this message and range.
 template <class T>
@@ -59,10 +69,17 @@ inline ::testing::AssertionResult fails_with(const Status& status, const std::st
   return fails_with(status, msg, at, at);
 }
 
-// Two streams agree token for token (kinds, texts, delimiters, spacing);
-// spans are compared only when asked.
-inline std::string tokens(const proc_macro::TokenStream& s, bool spans = false) {
-  return print(s, PrintOptions{spans});
+// The library's option as the standard one, so that gtest can compare and
+// print it.
+template <class T>
+std::optional<T> std_optional(const Option<T>& option) {
+  if (!option) return std::nullopt;
+  return *option;
+}
+
+inline std::string date_text(Date date) {
+  Arena arena;
+  return str(date::to_string(arena, date));
 }
 
 }  // namespace testkit

@@ -11,11 +11,13 @@ namespace {
 
 using proc_macro::Span;
 using proc_macro::TokenStream;
+using proc_macro::TokenTree;
 
 constexpr Span kConst(900);  // the span of the user's `const`
 
 std::string insert(const char* item) {
-  Result<TokenStream> r = insert_const(read(item), kConst);
+  Arena arena;
+  Result<TokenStream> r = insert_const(arena, read(arena, item), kConst);
   if (!r.ok()) return "error " + describe(r.error());
   // Only the inserted word carries span 900; shown so that its place is plain.
   std::string out = print(r.value(), PrintOptions{true});
@@ -70,8 +72,9 @@ TEST(ConstFn, InsertsBeforeTheQualifierRunThatEndsAtFn) {
 }
 
 TEST(ConstFn, KeepsEveryOtherSpan) {
+  Arena arena;
   Source src("pub \xC2\xAB unsafe \xC2\xBB fn f() {}");
-  Result<TokenStream> r = insert_const(src.stream(), kConst);
+  Result<TokenStream> r = insert_const(arena, src.stream(), kConst);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(print(r.value(), PrintOptions{true}), "pub@1 const@900 unsafe@3 fn@4 f@5 (@6 ) {@7 }");
 }
@@ -79,7 +82,8 @@ TEST(ConstFn, KeepsEveryOtherSpan) {
 TEST(ConstFn, FailsWithoutATopLevelFn) {
   for (const char* item : {"", "struct S;", "impl S { fn f() {} }", "\xC2\xAB \xC2\xBB",
                            "mod m { pub fn f() {} }", "r#fn f() {}", "Fn f() {}", "\"fn\""}) {
-    Result<TokenStream> r = insert_const(read(item), kConst);
+    Arena arena;
+    Result<TokenStream> r = insert_const(arena, read(arena, item), kConst);
     EXPECT_TRUE(fails_with(r, "only allowed on a fn item", kConst)) << item;
   }
 }
@@ -94,7 +98,7 @@ TEST(ConstFn, QualifierRanks) {
       {"r#async", Qualifiers::None}, {"externs", Qualifiers::None},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qualifiers::from_ident(proc_macro::Ident(c.word, Span())), c.want) << c.word;
+    EXPECT_EQ(qualifiers::from_ident(TokenTree::ident(c.word)), c.want) << c.word;
   }
   EXPECT_LT(Qualifiers::None, Qualifiers::Async);
   EXPECT_LT(Qualifiers::Async, Qualifiers::Unsafe);
@@ -103,9 +107,10 @@ TEST(ConstFn, QualifierRanks) {
 }
 
 TEST(ConstFn, ThroughAttrCarriesTheUsersConstSpan) {
+  Arena arena;
   Source args("stable, const");
   Source item("pub async fn f() {}", args.next_id());
-  EXPECT_EQ(print(lib::attr(args.stream(), item.stream()), PrintOptions{true}),
+  EXPECT_EQ(print(lib::attr(arena, args.stream(), item.stream()), PrintOptions{true}),
             "pub@4 const@3 async@5 fn@6 f@7 (@8 ) {@9 }");
 }
 

@@ -1,6 +1,5 @@
 // Errors: their ranges, and their rendering as `compile_error ! { "…" }`.
 #include <string>
-#include <utility>
 
 #include "common.h"
 #include "error.h"
@@ -30,52 +29,55 @@ TEST(Error, GroupCoversTheTopLevelContents) {
       {"( [ b c ] )", "[", "["},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source src(c.text);
-    Error e = Error::group(src.group("("), "m");
+    Error e = Error::group(arena, src.group("("), "m");
     EXPECT_EQ(describe(e), describe(src.span(c.begin), src.span(c.end), "m")) << c.text;
   }
   Error ranged = Error::new2(Span(3), Span(8), "r");
   EXPECT_EQ(describe(ranged), describe(Span(3), Span(8), "r"));
-  Error one(Span(4), std::string("o"));
+  Error one(Span(4), "o");
   EXPECT_EQ(describe(one), describe(Span(4), Span(4), "o"));
 }
 
 // The three trees of the rendering, checked field by field.
-void expect_compile_error(TokenStream out, Span begin, Span end, const std::string& msg) {
-  const auto& trees = out.trees();
+void expect_compile_error(const TokenStream& out, Span begin, Span end, const std::string& msg) {
+  const auto& trees = out.entries();
   ASSERT_EQ(trees.size(), 3u) << print(out);
-  ASSERT_TRUE(out.splices().empty());
-  ASSERT_NE(trees[0].ident(), nullptr);
-  EXPECT_EQ(trees[0].ident()->to_string(), "compile_error");
+  ASSERT_TRUE(trees[0].is_ident());
+  EXPECT_EQ(str(trees[0].text()), "compile_error");
   EXPECT_EQ(trees[0].span(), begin);
-  ASSERT_NE(trees[1].punct(), nullptr);
-  EXPECT_EQ(trees[1].punct()->as_char(), '!');
-  EXPECT_EQ(trees[1].punct()->spacing(), Spacing::Alone);
+  ASSERT_TRUE(trees[1].is_punct());
+  EXPECT_EQ(trees[1].as_char(), '!');
+  EXPECT_EQ(trees[1].spacing(), Spacing::Alone);
   EXPECT_EQ(trees[1].span(), begin);
-  ASSERT_NE(trees[2].group(), nullptr);
-  EXPECT_EQ(trees[2].group()->delimiter(), Delimiter::Brace);
+  ASSERT_TRUE(trees[2].is_group());
+  EXPECT_EQ(trees[2].delimiter(), Delimiter::Brace);
   EXPECT_EQ(trees[2].span(), end);
-  TokenStream body = trees[2].group()->stream();
-  ASSERT_EQ(body.trees().size(), 1u);
-  const proc_macro::Literal* lit = body.trees()[0].literal();
-  ASSERT_NE(lit, nullptr);
-  EXPECT_TRUE(lit->is_made_string());
-  EXPECT_EQ(lit->string_value(), msg);
-  EXPECT_EQ(lit->span(), end);
+  const TokenStream& body = trees[2].stream();
+  ASSERT_EQ(body.entries().size(), 1u);
+  const TokenTree& lit = body.entries()[0];
+  ASSERT_TRUE(lit.is_literal());
+  EXPECT_TRUE(lit.is_made_string());
+  EXPECT_EQ(str(lit.text()), msg);
+  EXPECT_EQ(lit.span(), end);
 }
 
 TEST(Error, RendersAsCompileError) {
   const std::string messages[] = {"unexpected token", "",     "say \"hi\"",
                                   "back\\slash \\\"", "a\nb", "expected `(` after `since`"};
+  Arena arena;
   for (const std::string& msg : messages) {
-    expect_compile_error(Error(Span(5), msg).into_compile_error(), Span(5), Span(5), msg);
-    expect_compile_error(Error::new2(Span(2), Span(9), msg).into_compile_error(), Span(2), Span(9),
-                         msg);
+    const Str text(msg.data(), msg.size());
+    expect_compile_error(Error(Span(5), text).into_compile_error(arena), Span(5), Span(5), msg);
+    expect_compile_error(Error::new2(Span(2), Span(9), text).into_compile_error(arena), Span(2),
+                         Span(9), msg);
   }
-  EXPECT_EQ(print(Error(kCallSite, "unexpected token").into_compile_error(), PrintOptions{true}),
-            "compile_error@0 !@0 {@0 \"unexpected token\"@0 }");
-  EXPECT_EQ(print(Error(kCallSite, "").into_compile_error()), "compile_error ! { \"\" }");
-  EXPECT_EQ(print(Error(kCallSite, "say \"hi\" \\").into_compile_error()),
+  EXPECT_EQ(
+      print(Error(kCallSite, "unexpected token").into_compile_error(arena), PrintOptions{true}),
+      "compile_error@0 !@0 {@0 \"unexpected token\"@0 }");
+  EXPECT_EQ(print(Error(kCallSite, "").into_compile_error(arena)), "compile_error ! { \"\" }");
+  EXPECT_EQ(print(Error(kCallSite, "say \"hi\" \\").into_compile_error(arena)),
             "compile_error ! { \"say \\\"hi\\\" \\\\\" }");
 }
 

@@ -5,7 +5,6 @@
 
 #include "common.h"
 #include "expand.h"
-#include "fake_server.h"
 #include "lib.h"
 
 namespace toolgate {
@@ -14,7 +13,8 @@ namespace {
 
 using proc_macro::Span;
 using proc_macro::TokenStream;
-using Attribute = TokenStream (*)(TokenStream, TokenStream);
+using proc_macro::TokenTree;
+using Attribute = TokenStream (*)(Arena&, const TokenStream&, const TokenStream&);
 
 const std::string kKeywordMsg =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
@@ -27,8 +27,8 @@ constexpr const char* kItem = "#[inline] pub fn f(x: u8) -> u8 { \xC2\xAB x \xC2
 // The compile-error output, spans shown: `compile_error@B !@B {@E "msg"@E }`.
 std::string compile_error(Span begin, Span end, const std::string& msg) {
   std::string b = std::to_string(begin.id()), e = std::to_string(end.id());
-  return "compile_error@" + b + " !@" + b + " {@" + e + " " +
-         proc_macro::Literal::string(msg).to_string() + "@" + e + " }";
+  return "compile_error@" + b + " !@" + b + " {@" + e + " " + quote(Str(msg.data(), msg.size())) +
+         "@" + e + " }";
 }
 
 TEST(SelectorAttribute, KeepsOrRemovesTheItem) {
@@ -57,14 +57,15 @@ TEST(SelectorAttribute, KeepsOrRemovesTheItem) {
       {lib::all, "since(1.31), before(1.34)", false},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source args(c.args);
     Source item(kItem, args.next_id());
-    TokenStream out = c.entry(args.stream(), item.stream());
+    TokenStream out = c.entry(arena, args.stream(), item.stream());
     EXPECT_EQ(print(out, PrintOptions{true}),
               c.keep ? print(item.stream(), PrintOptions{true}) : "")
         << c.args;
     if (!c.keep) {
-      EXPECT_TRUE(out.trees().empty() && out.splices().empty()) << c.args;
+      EXPECT_TRUE(out.entries().empty()) << c.args;
     }
   }
 }
@@ -92,28 +93,33 @@ TEST(SelectorAttribute, FailsWithOnlyTheCompileError) {
       {lib::all, "stable, foo", kKeywordMsg, "foo", nullptr},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source args(c.args);
     Source item(kItem, args.next_id());
     Span begin = c.fault ? args.span(c.fault) : kCallSite;
     Span end = c.end ? args.span(c.end) : begin;
-    EXPECT_EQ(print(c.entry(args.stream(), item.stream()), PrintOptions{true}),
+    EXPECT_EQ(print(c.entry(arena, args.stream(), item.stream()), PrintOptions{true}),
               compile_error(begin, end, c.msg))
         << c.args;
   }
 }
 
 TEST(SelectorAttribute, TryCfgHandsBackTheErrorItself) {
+  Arena arena;
   Source args("1.34 1.35");
   for (const char* keyword : {"stable", "since", "before"}) {
-    Result<TokenStream> r = expand::try_cfg(keyword, args.stream(), read("fn f() {}"));
+    Result<TokenStream> r =
+        expand::try_cfg(arena, keyword, args.stream(), read(arena, "fn f() {}"));
     EXPECT_TRUE(fails_with(r, "unexpected token", args.span("1.35"))) << keyword;
   }
-  Result<TokenStream> keep = expand::try_cfg("stable", TokenStream(), read("fn f() {}"));
+  Result<TokenStream> keep =
+      expand::try_cfg(arena, "stable", TokenStream(), read(arena, "fn f() {}"));
   ASSERT_TRUE(keep.ok());
   EXPECT_EQ(print(keep.value()), "fn f ( ) { }");
-  Result<TokenStream> drop = expand::try_cfg("beta", TokenStream(), read("fn f() {}"));
+  Result<TokenStream> drop =
+      expand::try_cfg(arena, "beta", TokenStream(), read(arena, "fn f() {}"));
   ASSERT_TRUE(drop.ok());
-  EXPECT_TRUE(drop.value().is_empty());
+  EXPECT_TRUE(drop.value().is_empty(arena));
 }
 
 // The item of a selector attribute can be large; it must go back to the
@@ -129,18 +135,19 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
   };
   constexpr uint32_t kItemHandle = 2, kArgsHandle = 1;
   for (const auto& c : cases) {
+    Arena arena;
     FakeServer server;
-    TokenStream args = server.add(kArgsHandle, read(c.args));
-    TokenStream item = server.add(kItemHandle, read("fn f() {}"));
-    TokenStream out = c.entry(std::move(args), std::move(item));
+    TokenStream args = server.add(arena, kArgsHandle, read(arena, c.args));
+    TokenStream item = server.add(arena, kItemHandle, read(arena, "fn f() {}"));
+    TokenStream out = c.entry(arena, args, item);
     EXPECT_EQ(server.expands(kItemHandle), 0) << c.args;
     EXPECT_EQ(server.is_empties(kItemHandle), 0) << c.args;
     if (c.keep) {
-      EXPECT_TRUE(out.trees().empty()) << c.args;
-      ASSERT_EQ(out.splices().size(), 1u) << c.args;
-      EXPECT_EQ(out.splices()[0].at, 0u);
-      EXPECT_EQ(out.splices()[0].server, &server);
-      EXPECT_EQ(out.splices()[0].stream, kItemHandle);
+      // Nothing but the one unfetched run of the item.
+      ASSERT_EQ(out.entries().size(), 1u) << c.args;
+      EXPECT_EQ(out.entries()[0].kind(), TokenTree::Kind::Run) << c.args;
+      EXPECT_EQ(out.entries()[0].server(), &server);
+      EXPECT_EQ(out.entries()[0].handle(), kItemHandle);
     } else {
       EXPECT_EQ(print(out).find("<foreign"), std::string::npos) << c.args;
     }
@@ -160,10 +167,11 @@ TEST(CfgMacro, ExpandsToTrueOrFalse) {
       {"all(stable, before(1.78))", "false@0"},
   };
   for (const auto& c : cases) {
-    TokenStream out = lib::cfg(read(c.input));
+    Arena arena;
+    TokenStream out = lib::cfg(arena, read(arena, c.input));
     EXPECT_EQ(print(out, PrintOptions{true}), c.want) << c.input;
-    ASSERT_EQ(out.trees().size(), 1u);
-    EXPECT_NE(out.trees()[0].ident(), nullptr);
+    ASSERT_EQ(out.entries().size(), 1u);
+    EXPECT_TRUE(out.entries()[0].is_ident());
   }
 }
 
@@ -181,9 +189,11 @@ TEST(CfgMacro, Fails) {
       {"beta(1.2)", "unexpected token", "(", 1},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source src(c.input);
     Span at = c.fault ? src.span(c.fault, c.occurrence) : kCallSite;
-    EXPECT_EQ(print(lib::cfg(src.stream()), PrintOptions{true}), compile_error(at, at, c.msg))
+    EXPECT_EQ(print(lib::cfg(arena, src.stream()), PrintOptions{true}),
+              compile_error(at, at, c.msg))
         << c.input;
   }
 }
@@ -212,9 +222,11 @@ TEST(Registrations, TenMacrosInOrder) {
 // Each selector record passes its own name to the shared body: without
 // arguments, the five that need parentheses name themselves in the error.
 TEST(Registrations, EachSelectorEntryIsItsOwnKeyword) {
+  Arena arena;
   for (size_t i = 0; i < 8; ++i) {
     const lib::Registration& r = lib::kRegistrations[i];
-    std::string out = print(r.attribute(TokenStream(), read("fn f() {}")), PrintOptions{true});
+    std::string out =
+        print(r.attribute(arena, TokenStream(), read(arena, "fn f() {}")), PrintOptions{true});
     std::string want;
     if (std::strcmp(r.name, "stable") == 0) {
       want = "fn@1 f@2 (@3 ) {@4 }";
@@ -226,9 +238,10 @@ TEST(Registrations, EachSelectorEntryIsItsOwnKeyword) {
     }
     EXPECT_EQ(out, want) << r.name;
   }
-  EXPECT_EQ(print(lib::kRegistrations[8].attribute(read("stable, inline"), read("fn f() {}"))),
+  EXPECT_EQ(print(lib::kRegistrations[8].attribute(arena, read(arena, "stable, inline"),
+                                                   read(arena, "fn f() {}"))),
             "# [ cfg_attr ( all ( ) , inline ) ] fn f ( ) { }");
-  EXPECT_EQ(print(lib::kRegistrations[9].function(read("beta"))), "false");
+  EXPECT_EQ(print(lib::kRegistrations[9].function(arena, read(arena, "beta"))), "false");
 }
 
 }  // namespace

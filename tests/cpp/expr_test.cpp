@@ -5,7 +5,6 @@
 #include "common.h"
 #include "date.h"
 #include "expr.h"
-#include "fake_server.h"
 #include "iter.h"
 #include "lib.h"
 
@@ -29,12 +28,12 @@ std::string show(const Release& r) {
 }
 
 std::string show(const Bound& b) {
-  return b.kind() == Bound::Kind::Stable ? show(b.release()) : date::to_string(b.date());
+  return b.kind() == Bound::Kind::Stable ? show(b.release()) : date_text(b.date());
 }
 
 // The parsed tree written back as a selector.
 std::string show(const Expr& e) {
-  auto list = [](const char* kw, const std::vector<Expr>& operands) {
+  auto list = [](const char* kw, const Vec<Expr>& operands) {
     std::string out = std::string(kw) + "(";
     for (size_t i = 0; i < operands.size(); ++i) out += (i ? ", " : "") + show(operands[i]);
     return out + ")";
@@ -47,7 +46,7 @@ std::string show(const Expr& e) {
     case Expr::Kind::Nightly:
       return "nightly";
     case Expr::Kind::NightlyDate:
-      return "nightly(" + date::to_string(e.date()) + ")";
+      return "nightly(" + date_text(e.date()) + ")";
     case Expr::Kind::Since:
       return "since(" + show(e.bound()) + ")";
     case Expr::Kind::Before:
@@ -111,7 +110,8 @@ TEST(ExprParse, Accepts) {
       {"\xC2\xAB stable \xC2\xBB (1.34)", "stable(1.34)", ""},
   };
   for (const auto& c : cases) {
-    IterImpl iter(read(c.text));
+    Arena arena;
+    IterImpl iter(arena, read(arena, c.text));
     Result<Expr> e = expr::parse(iter);
     ASSERT_TRUE(e.ok()) << c.text << ": " << describe(e.error());
     EXPECT_EQ(show(e.value()), c.want) << c.text;
@@ -179,11 +179,12 @@ TEST(ExprParse, Rejects) {
       {"any(since \xC2\xAB \xC2\xBB)", "expected `(` after `since`", {"since", 1}, {}},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source src(c.text);
     auto at = [&](const Fault& f) {
       return f.text && *f.text ? src.span(f.text, f.occurrence) : kCallSite;
     };
-    IterImpl iter(src.stream());
+    IterImpl iter(arena, src.stream());
     Result<Expr> e = expr::parse(iter);
     EXPECT_TRUE(fails_with(e, c.msg, at(c.begin), c.end.text ? at(c.end) : at(c.begin))) << c.text;
   }
@@ -201,15 +202,16 @@ std::string nested(const char* keyword, int levels) {
 
 TEST(ExprParse, NestsUpToTheLimit) {
   ASSERT_EQ(expr::kMaxDepth, 64);
+  Arena arena;
   for (const char* kw : {"not", "any", "all"}) {
     Source ok(nested(kw, 64));
-    IterImpl iter(ok.stream());
+    IterImpl iter(arena, ok.stream());
     Result<Expr> e = expr::parse(iter);
     ASSERT_TRUE(e.ok()) << kw << ": " << describe(e.error());
     EXPECT_TRUE(e.value().eval(TOOLGATE)) << kw;  // an even number of `not`s
 
     Source deep(nested(kw, 65));
-    IterImpl too(deep.stream());
+    IterImpl too(arena, deep.stream());
     Result<Expr> f = expr::parse(too);
     EXPECT_TRUE(fails_with(f, kDepthMsg, deep.span(kw, 65))) << kw;
   }
@@ -219,7 +221,7 @@ TEST(ExprParse, NestsUpToTheLimit) {
   mixed += "stable";
   for (int i = 0; i < 65; ++i) mixed += ")";
   Source src(mixed);
-  IterImpl iter(src.stream());
+  IterImpl iter(arena, src.stream());
   Result<Expr> f = expr::parse(iter);
   // Level 65 is `any` (64 % 3 == 1), its 22nd occurrence.
   EXPECT_TRUE(fails_with(f, kDepthMsg, src.span("any", 22)));
@@ -227,8 +229,9 @@ TEST(ExprParse, NestsUpToTheLimit) {
 
 TEST(ExprParse, HundredThousandLevelsFailWithoutCrashing) {
   for (const char* kw : {"not", "any", "all"}) {
+    Arena arena;
     Deep deep(kw, 100000);
-    IterImpl iter(deep.stream());
+    IterImpl iter(arena, deep.stream(arena));
     Result<Expr> e = expr::parse(iter);
     // The keyword of level 65 (k = 64): span 2k + 1.
     EXPECT_TRUE(fails_with(e, kDepthMsg, Span(129))) << kw;
@@ -236,14 +239,15 @@ TEST(ExprParse, HundredThousandLevelsFailWithoutCrashing) {
     EXPECT_LE(deep.deepest(), 65u) << kw;
   }
   // Through the entry points, which render it.
+  Arena arena;
   Deep via_cfg("not", 100000);
-  EXPECT_EQ(print(lib::cfg(via_cfg.stream()), PrintOptions{true}),
+  EXPECT_EQ(print(lib::cfg(arena, via_cfg.stream(arena)), PrintOptions{true}),
             "compile_error@129 !@129 {@129 \"" + kDepthMsg + "\"@129 }");
   // The attribute adds its own `not` level at the call site, so the user's
   // 64th `not` (k = 63) is the one too many.
   Deep via_attr("not", 100000);
   Source item("fn f() {}");
-  EXPECT_EQ(print(lib::not_(via_attr.stream(), item.stream()), PrintOptions{true}),
+  EXPECT_EQ(print(lib::not_(arena, via_attr.stream(arena), item.stream()), PrintOptions{true}),
             "compile_error@127 !@127 {@127 \"" + kDepthMsg + "\"@127 }");
 }
 

@@ -1,5 +1,6 @@
 // Release numbers, nightly dates and bounds read from the tokens of their
 // parenthesised argument, and the text form of dates.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,8 +14,8 @@ namespace toolgate {
 namespace testkit {
 namespace {
 
-using proc_macro::Group;
 using proc_macro::Span;
+using proc_macro::TokenTree;
 
 const std::string kReleaseMsg = "expected rustc release number, like 1.31";
 const std::string kDateMsg = std::string("expected nightly date, like ") + kPinnedDate;
@@ -25,16 +26,16 @@ const std::string kBoundMsg =
 // over its contents.
 struct Arg {
   explicit Arg(const std::string& inner) : src("(" + inner + ")"), group(src.group("(")) {}
+  Arena arena;
   Source src;
-  Group group;
-  IterImpl iter{group.stream()};
+  const TokenTree& group;
+  IterImpl iter{arena, group.stream()};
 
   // Errors of these readers cover everything between the parentheses.
   std::pair<Span, Span> range() const {
-    const proc_macro::TokenStream contents = group.stream();
-    const auto& trees = contents.trees();
+    const auto& trees = group.stream().entries();
     if (trees.empty()) return {group.span(), group.span()};
-    return {trees.front().span(), trees.back().span()};
+    return {trees[0].span(), trees[trees.size() - 1].span()};
   }
   std::string rest() { return print(iter.drain()); }
 };
@@ -57,7 +58,7 @@ TEST(Release, Reads) {
     Result<Release> r = release::parse(arg.group, arg.iter);
     ASSERT_TRUE(r.ok()) << c.text << ": " << describe(r.error());
     EXPECT_EQ(r.value().minor, c.minor) << c.text;
-    EXPECT_EQ(r.value().patch, c.patch) << c.text;
+    EXPECT_EQ(std_optional(r.value().patch), c.patch) << c.text;
     EXPECT_EQ(arg.rest(), c.rest) << c.text;
   }
 }
@@ -73,7 +74,7 @@ TEST(Release, FailsOverTheWholeArgument) {
     EXPECT_TRUE(fails_with(r, kReleaseMsg, begin, end)) << text;
   }
   Arg bare("1.x");
-  EXPECT_FALSE(release::try_parse(bare.iter));
+  EXPECT_FALSE(release::try_parse(bare.iter).has_value());
 }
 
 TEST(Date, Reads) {
@@ -96,7 +97,7 @@ TEST(Date, Reads) {
     Arg arg(c.text);
     Result<Date> r = date::parse(arg.group, arg.iter);
     ASSERT_TRUE(r.ok()) << c.text << ": " << describe(r.error());
-    EXPECT_EQ(date::to_string(r.value()), date::to_string(c.want)) << c.text;
+    EXPECT_EQ(date_text(r.value()), date_text(c.want)) << c.text;
     EXPECT_EQ(arg.rest(), c.rest) << c.text;
   }
 }
@@ -124,7 +125,7 @@ TEST(Date, TextForm) {
       {{2019, 0, 0}, "2019-00-00"},         {{0, 0, 0}, "0000-00-00"},
       {{65535, 255, 255}, "65535-255-255"}, {{12345, 10, 31}, "12345-10-31"},
   };
-  for (const auto& c : cases) EXPECT_EQ(date::to_string(c.date), c.text);
+  for (const auto& c : cases) EXPECT_EQ(date_text(c.date), c.text);
 }
 
 TEST(Bound, ChoosesByTheFirstLiteral) {
@@ -133,13 +134,13 @@ TEST(Bound, ChoosesByTheFirstLiteral) {
   ASSERT_TRUE(r.ok()) << describe(r.error());
   ASSERT_EQ(r.value().kind(), Bound::Kind::Stable);
   EXPECT_EQ(r.value().release().minor, 34);
-  EXPECT_EQ(r.value().release().patch, std::optional<uint16_t>(1));
+  EXPECT_EQ(std_optional(r.value().release().patch), std::optional<uint16_t>(1));
 
   Arg night("2019-01-01,");
   Result<Bound> n = bound::parse(night.group, night.iter);
   ASSERT_TRUE(n.ok()) << describe(n.error());
   ASSERT_EQ(n.value().kind(), Bound::Kind::Nightly);
-  EXPECT_EQ(date::to_string(n.value().date()), "2019-01-01");
+  EXPECT_EQ(date_text(n.value().date()), "2019-01-01");
   EXPECT_EQ(night.rest(), ",");
 
   Arg hidden("\xC2\xAB 1.34 \xC2\xBB");

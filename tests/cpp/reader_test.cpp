@@ -1,5 +1,6 @@
 // The reader must lex as rustc does, or every other test checks the wrong
 // tokens.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,8 +21,9 @@ struct LexCase {
 
 std::string top_level(const char* text) {
   std::string out;
-  const proc_macro::TokenStream stream = read(text);
-  for (const TokenTree& tree : stream.trees()) {
+  Arena arena;
+  const proc_macro::TokenStream stream = read(arena, text);
+  for (const TokenTree& tree : stream.entries()) {
     if (!out.empty()) out += "|";
     out += print(tree);
   }
@@ -58,11 +60,11 @@ TEST(Reader, SpacingIsJointOnlyDirectlyBeforePunct) {
       {"a == b", "a == b"}, {"a = = b", "a = = b"}, {"-> x", "-> x"}, {"#[a]", "# [ a ]"},
       {"-1", "- 1"},        {"'a", "'a"},           {"x.0", "x . 0"}, {"a, b", "a , b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(print(read(c.text)), c.printed) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(print(Source(c.text).stream()), c.printed) << c.text;
   Source src("== ,");
-  EXPECT_EQ(src.tree("=", 1).punct()->spacing(), Spacing::Joint);
-  EXPECT_EQ(src.tree("=", 2).punct()->spacing(), Spacing::Alone);
-  EXPECT_EQ(src.tree(",").punct()->spacing(), Spacing::Alone);
+  EXPECT_EQ(src.tree("=", 1).spacing(), Spacing::Joint);
+  EXPECT_EQ(src.tree("=", 2).spacing(), Spacing::Alone);
+  EXPECT_EQ(src.tree(",").spacing(), Spacing::Alone);
 }
 
 TEST(Reader, NumbersSpansInSourceOrderGroupFirst) {
@@ -87,8 +89,67 @@ TEST(Reader, NumbersSpansInSourceOrderGroupFirst) {
 
 TEST(Reader, RejectsMalformedText) {
   for (const char* text : {"(", ")", "( ]", "\"open", "\xC2\xAB x", "\\"}) {
-    EXPECT_THROW(read(text), std::invalid_argument) << text;
+    Arena arena;
+    EXPECT_THROW(read(arena, text), std::invalid_argument) << text;
+    EXPECT_THROW(Source{text}, std::invalid_argument) << text;
   }
+}
+
+// The tokens own a copy of their text: the text read may go away at once.
+TEST(Reader, TokensOutliveTheTextRead) {
+  Arena arena;
+  auto text = std::make_unique<std::string>("fn r#f ( \"s\" ) 1.34");
+  const proc_macro::TokenStream stream = read(arena, *text, 7);
+  const Source src(*text);
+  text->assign(text->size(), '#');
+  text.reset();
+  EXPECT_EQ(print(stream, PrintOptions{true}), "fn@7 r#f@8 (@9 \"s\"@10 ) 1.34@11");
+  EXPECT_EQ(print(src.stream()), "fn r#f ( \"s\" ) 1.34");
+  EXPECT_EQ(str(src.tree("r#f").text()), "r#f");
+}
+
+// A string that the library makes holds its value; printing quotes it the
+// way the compiler's `Literal::string` does.
+TEST(Reader, QuotesMadeStrings) {
+  struct {
+    std::string value;
+    const char* quoted;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("nul\0in", 6), R"("nul\0in")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\x1b[0m", R"("\u{1b}[0m")"},
+      {"caf\xC3\xA9 \xC2\xAB", "\"caf\xC3\xA9 \xC2\xAB\""},
+      {"' ` $ {}", R"("' ` $ {}")"},
+  };
+  for (const auto& c : cases) {
+    const Str value(c.value.data(), c.value.size());
+    EXPECT_EQ(quote(value), c.quoted) << c.value;
+    const TokenTree made = TokenTree::string(value);
+    EXPECT_EQ(print(made), c.quoted) << c.value;
+    // Only the made string is quoted: a literal read is printed as written.
+    EXPECT_EQ(print(TokenTree::literal(value)), c.value);
+  }
+}
+
+TEST(Reader, PrintsUnfetchedRunsWithoutFetching) {
+  Arena arena;
+  FakeServer server;
+  Source src("a ( b ) c");
+  proc_macro::TokenStream stream = server.add(arena, 4, src.stream());
+  stream.extend(arena, src.stream());
+  proc_macro::TokenStream inner = server.add(arena, 5, src.stream());
+  inner.extend(arena, TokenTree::punct(';', Spacing::Joint));
+  inner.extend(arena, server.add(arena, 6, src.stream()));
+  stream.extend(arena, TokenTree::group(Delimiter::Brace, inner, proc_macro::Span(70)));
+  EXPECT_EQ(print(stream, PrintOptions{true}),
+            "<foreign 4> a@1 (@2 b@3 ) c@4 {@70 <foreign 5> ;@0<foreign 6> }");
+  EXPECT_EQ(server.expands(4) + server.expands(5) + server.expands(6), 0);
+  EXPECT_EQ(server.is_empties(4) + server.is_empties(5) + server.is_empties(6), 0);
 }
 
 }  // namespace

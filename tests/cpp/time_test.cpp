@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>  // setenv, unsetenv, getenv
 #include <ctime>    // tzset
-#include <optional>
 #include <string>
 
 #include "bound.h"
@@ -20,7 +19,7 @@ namespace {
 constexpr int64_t kDay = 86400;
 constexpr int64_t k20160301 = 1456790400;
 
-std::string text(std::optional<Date> d) { return d ? date::to_string(*d) : "nothing"; }
+std::string text(Option<Date> d) { return d ? date_text(*d) : "nothing"; }
 
 TEST(CivilDate, AtFixedInstants) {
   struct {
@@ -89,7 +88,7 @@ class PackageName {
   static constexpr const char* kPinned = "toolgate-tests";
 };
 
-std::optional<Date> clock_date() {
+Option<Date> clock_date() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return time::civil_date(std::chrono::floor<std::chrono::seconds>(now).count());
 }
@@ -98,23 +97,23 @@ TEST(Today, PinnedForTheTestPackageOnly) {
   {
     PackageName pkg("toolgate-tests");
     EXPECT_EQ(text(time::try_today()), "nothing");
-    EXPECT_EQ(date::to_string(time::today()), "2020-02-25");
+    EXPECT_EQ(date_text(time::today()), "2020-02-25");
   }
   const char* values[] = {
       "toolgate-testsX",    "Toolgate-tests",     "toolgate-test",    "toolgate", "",
       "toolgate-tests\xff", "\xfftoolgate-tests", "toolgate-tests\n", nullptr};
   for (const char* value : values) {
     PackageName pkg(value);
-    std::optional<Date> before = clock_date();
-    std::optional<Date> today = time::try_today();
+    Option<Date> before = clock_date();
+    Option<Date> today = time::try_today();
     Date fallback_or_today = time::today();
-    std::optional<Date> after = clock_date();
+    Option<Date> after = clock_date();
     ASSERT_TRUE(before.has_value());
     const char* label = value ? value : "(unset)";
     // Two reads of the clock straddle the call, in case midnight falls between.
     EXPECT_TRUE(text(today) == text(before) || text(today) == text(after)) << label;
-    EXPECT_TRUE(date::to_string(fallback_or_today) == text(before) ||
-                date::to_string(fallback_or_today) == text(after))
+    EXPECT_TRUE(date_text(fallback_or_today) == text(before) ||
+                date_text(fallback_or_today) == text(after))
         << label;
   }
 }
@@ -128,9 +127,9 @@ TEST(Today, IsTheUtcDate) {
   for (const char* zone : {"UTC-14", "UTC+12"}) {
     setenv("TZ", zone, 1);
     tzset();
-    std::optional<Date> before = clock_date();
+    Option<Date> before = clock_date();
     std::string today = text(time::try_today());
-    std::optional<Date> after = clock_date();
+    Option<Date> after = clock_date();
     EXPECT_TRUE(today == text(before) || today == text(after)) << zone << ": " << today;
   }
   if (old_tz) {
@@ -153,15 +152,16 @@ TEST(Today, ShownInDateMessages) {
   };
   for (const auto& c : cases) {
     const std::string prefix = c.prefix;
+    Arena arena;
     Source src(c.arg);
-    proc_macro::Group group = src.group("(");
-    IterImpl iter(group.stream());
+    const proc_macro::TokenTree& group = src.group("(");
+    IterImpl iter(arena, group.stream());
     std::string before = text(clock_date());
     Result<Bound> r = bound::parse(group, iter);
     std::string after = text(clock_date());
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().msg() == prefix + before || r.error().msg() == prefix + after)
-        << r.error().msg();
+    const std::string msg = str(r.error().msg());
+    EXPECT_TRUE(msg == prefix + before || msg == prefix + after) << msg;
   }
 }
 

@@ -1,4 +1,5 @@
 // The single-token readers: what each consumes, and each message and span.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,8 @@ namespace testkit {
 namespace {
 
 using proc_macro::Delimiter;
-using proc_macro::Ident;
 using proc_macro::Span;
+using proc_macro::TokenTree;
 
 std::string rest(IterImpl& iter) { return print(iter.drain()); }
 
@@ -30,8 +31,9 @@ TEST(Token, ParsePunct) {
       {"'a", '\'', nullptr, "a"},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source src(c.text);
-    IterImpl iter(src.stream());
+    IterImpl iter(arena, src.stream());
     Status s = token::parse_punct(iter, c.ch);
     if (c.fault == nullptr) {
       EXPECT_FALSE(s.has_value()) << c.text << ": " << describe(*s);
@@ -44,48 +46,51 @@ TEST(Token, ParsePunct) {
 }
 
 TEST(Token, OptionalReadersConsumeOnlyOnAMatch) {
+  Arena arena;
   {
-    IterImpl iter(read("; x"));
+    IterImpl iter(arena, read(arena, "; x"));
     EXPECT_FALSE(token::parse_optional_punct(iter, ','));
     EXPECT_EQ(rest(iter), "; x");
   }
   {
-    IterImpl iter(read(", , x"));
+    IterImpl iter(arena, read(arena, ", , x"));
     EXPECT_TRUE(token::parse_optional_punct(iter, ','));
     EXPECT_EQ(rest(iter), ", x");
   }
   {
-    IterImpl iter(read(""));
+    IterImpl iter(arena, read(arena, ""));
     EXPECT_FALSE(token::parse_optional_punct(iter, ','));
     EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has_value());
-    EXPECT_FALSE(token::parse_optional_paren(iter).has_value());
+    EXPECT_EQ(token::parse_optional_paren(iter), nullptr);
   }
   for (const char* text : {"constant", "Const", "r#const", "\"const\"", "( const )"}) {
-    IterImpl iter(read(text));
+    IterImpl iter(arena, read(arena, text));
     EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has_value()) << text;
-    EXPECT_EQ(rest(iter), print(read(text))) << text;
+    EXPECT_EQ(rest(iter), print(read(arena, text))) << text;
   }
   {
     Source src("const x");
-    IterImpl iter(src.stream());
-    EXPECT_EQ(token::parse_optional_keyword(iter, "const"), std::optional<Span>(src.span("const")));
+    IterImpl iter(arena, src.stream());
+    EXPECT_EQ(std_optional(token::parse_optional_keyword(iter, "const")),
+              std::optional<Span>(src.span("const")));
     EXPECT_EQ(rest(iter), "x");
   }
   {
     Source src("\xC2\xAB const \xC2\xBB");
-    IterImpl iter(src.stream());
-    EXPECT_EQ(token::parse_optional_keyword(iter, "const"), std::optional<Span>(src.span("const")));
+    IterImpl iter(arena, src.stream());
+    EXPECT_EQ(std_optional(token::parse_optional_keyword(iter, "const")),
+              std::optional<Span>(src.span("const")));
   }
   for (const char* text : {"[ x ]", "{ x }", "x", "\xC2\xAB x \xC2\xBB"}) {
-    IterImpl iter(read(text));
-    EXPECT_FALSE(token::parse_optional_paren(iter).has_value()) << text;
+    IterImpl iter(arena, read(arena, text));
+    EXPECT_EQ(token::parse_optional_paren(iter), nullptr) << text;
     EXPECT_FALSE(rest(iter).empty()) << text;
   }
   {
     Source src("\xC2\xAB ( x ) \xC2\xBB y");
-    IterImpl iter(src.stream());
-    std::optional<proc_macro::Group> g = token::parse_optional_paren(iter);
-    ASSERT_TRUE(g.has_value());
+    IterImpl iter(arena, src.stream());
+    const TokenTree* g = token::parse_optional_paren(iter);
+    ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->span(), src.span("("));
     EXPECT_EQ(print(g->stream()), "x");
     EXPECT_EQ(rest(iter), "y");
@@ -93,27 +98,28 @@ TEST(Token, OptionalReadersConsumeOnlyOnAMatch) {
 }
 
 TEST(Token, ParseLiteral) {
+  Arena arena;
   Source src("1.34 x");
-  IterImpl iter(src.stream());
-  Result<proc_macro::Literal> lit = token::parse_literal(iter);
+  IterImpl iter(arena, src.stream());
+  Result<const TokenTree*> lit = token::parse_literal(iter);
   ASSERT_TRUE(lit.ok());
-  EXPECT_EQ(lit.value().to_string(), "1.34");
-  EXPECT_EQ(lit.value().span(), src.span("1.34"));
-  Result<proc_macro::Literal> ident = token::parse_literal(iter);
+  EXPECT_EQ(str(lit.value()->text()), "1.34");
+  EXPECT_EQ(lit.value()->span(), src.span("1.34"));
+  Result<const TokenTree*> ident = token::parse_literal(iter);
   EXPECT_TRUE(fails_with(ident, "expected literal", src.span("x")));
-  Result<proc_macro::Literal> end = token::parse_literal(iter);
+  Result<const TokenTree*> end = token::parse_literal(iter);
   EXPECT_TRUE(fails_with(end, "expected literal", kCallSite));
 
   Source group("( 1 ) 2");
-  IterImpl g(group.stream());
-  Result<proc_macro::Literal> paren = token::parse_literal(g);
+  IterImpl g(arena, group.stream());
+  Result<const TokenTree*> paren = token::parse_literal(g);
   EXPECT_TRUE(fails_with(paren, "expected literal", group.span("(")));
   EXPECT_EQ(rest(g), "2");  // the group was consumed
 }
 
 TEST(Token, ParseParen) {
   Source kw("since");
-  const Ident since = *kw.tree("since").ident();
+  const TokenTree& since = kw.tree("since");
   struct {
     const char* text;
     const char* msg;    // null for success
@@ -129,38 +135,77 @@ TEST(Token, ParseParen) {
       {"\xC2\xAB \xC2\xBB", "expected `(` after `since`", nullptr, ""},
   };
   for (const auto& c : cases) {
+    Arena arena;
     Source src(c.text, kw.next_id());
-    IterImpl iter(src.stream());
-    Result<proc_macro::Group> g = token::parse_paren(since, iter);
+    IterImpl iter(arena, src.stream());
+    Result<const TokenTree*> g = token::parse_paren(since, iter);
     if (c.msg == nullptr) {
       ASSERT_TRUE(g.ok()) << c.text << ": " << describe(g.error());
-      EXPECT_EQ(g.value().delimiter(), Delimiter::Parenthesis);
-      EXPECT_EQ(g.value().span(), src.span("("));
-      EXPECT_EQ(print(g.value().stream()), "1.34");
+      EXPECT_EQ(g.value()->delimiter(), Delimiter::Parenthesis);
+      EXPECT_EQ(g.value()->span(), src.span("("));
+      EXPECT_EQ(print(g.value()->stream()), "1.34");
     } else {
       Span at = c.fault ? src.span(c.fault) : kw.span("since");
       EXPECT_TRUE(fails_with(g, c.msg, at)) << c.text;
     }
     EXPECT_EQ(rest(iter), c.rest) << c.text;
   }
+  Arena arena;
   Source any("any");
-  IterImpl empty(read(""));
-  Result<proc_macro::Group> g = token::parse_paren(*any.tree("any").ident(), empty);
+  IterImpl empty(arena, read(arena, ""));
+  Result<const TokenTree*> g = token::parse_paren(any.tree("any"), empty);
   EXPECT_TRUE(fails_with(g, "expected `(` after `any`", any.span("any")));
 }
 
 TEST(Token, ParseEnd) {
-  IterImpl empty(read("\xC2\xAB \xC2\xBB"));
+  Arena arena;
+  IterImpl empty(arena, read(arena, "\xC2\xAB \xC2\xBB"));
   EXPECT_FALSE(token::parse_end(empty).has_value());
 
   Source src("b c");
-  IterImpl iter(src.stream());
+  IterImpl iter(arena, src.stream());
   EXPECT_TRUE(fails_with(token::parse_end(iter), "unexpected token", src.span("b")));
   EXPECT_EQ(rest(iter), "c");  // only `b` was taken
 
   Source hidden("\xC2\xAB b \xC2\xBB");
-  IterImpl h(hidden.stream());
+  IterImpl h(arena, hidden.stream());
   EXPECT_TRUE(fails_with(token::parse_end(h), "unexpected token", hidden.span("b")));
+}
+
+TEST(Token, ParseDecimal) {
+  struct {
+    const char* text;
+    uint64_t max;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {"0", 9, 0},
+      {"007", 9, 7},
+      {"65535", 65535, 65535},
+      {"65536", 65535, std::nullopt},
+      {"99", 99, 99},
+      {"100", 99, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"184467440737095516150", UINT64_MAX, std::nullopt},
+      {"00000000000000000000018446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"", UINT64_MAX, std::nullopt},
+      {"1_0", UINT64_MAX, std::nullopt},
+      {"+1", UINT64_MAX, std::nullopt},
+      {"-1", UINT64_MAX, std::nullopt},
+      {"1u8", UINT64_MAX, std::nullopt},
+      {"0x1", UINT64_MAX, std::nullopt},
+      {" 1", UINT64_MAX, std::nullopt},
+      {"0", 0, 0},
+      {"30", 30, 30},
+      {"31", 30, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std_optional(token::parse_decimal(c.text, c.max)), c.want)
+        << c.text << " up to " << c.max;
+  }
+  // The length counts, not a terminating NUL.
+  EXPECT_EQ(std_optional(token::parse_decimal(Str("12", 1), 99)), std::optional<uint64_t>(1));
+  EXPECT_EQ(std_optional(token::parse_decimal(Str("1\0", 2), 99)), std::nullopt);
 }
 
 }  // namespace

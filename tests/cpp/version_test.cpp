@@ -20,7 +20,7 @@ Version beta(uint16_t minor) { return Version{Channel::Beta(), minor, 0}; }
 Version nightly(uint16_t minor, Date date) { return Version{Channel::Nightly(date), minor, 0}; }
 Version dev(uint16_t minor) { return Version{Channel::Dev(), minor, 0}; }
 
-Bound release(uint16_t minor, std::optional<uint16_t> patch = std::nullopt) {
+Bound release(uint16_t minor, Option<uint16_t> patch = {}) {
   return Bound::Stable(Release{minor, patch});
 }
 
@@ -75,14 +75,16 @@ TEST(Version, PartialCmpAgainstBounds) {
       {dev(78), release(78, 1), Ordering::Less, "dev by its numbers, below"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(partial_cmp(c.version, c.bound), std::optional<Ordering>(c.want)) << c.what;
+    EXPECT_EQ(std_optional(partial_cmp(c.version, c.bound)), std::optional<Ordering>(c.want))
+        << c.what;
   }
 }
 
 // Selectors are written as text and parsed, so that a table reads like the
 // selectors a user writes; the parser has its own tests.
 bool eval(const char* selector, Version version) {
-  IterImpl iter(read(selector));
+  Arena arena;
+  IterImpl iter(arena, read(arena, selector));
   Result<Expr> expr = expr::parse(iter);
   if (!expr.ok()) {
     ADD_FAILURE() << selector << ": " << describe(expr.error());
