@@ -41,18 +41,27 @@ $(cat "$build/probe.log")"
 
 # shellcheck disable=SC2054  # the commas belong to -fsanitize
 flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-  -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src/core" -iquote "$root/native")
+  -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src/core")
 defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
   -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0)
+# The library is fuzzed as users compile it. The harness keeps exceptions
+# but not RTTI: its server derives from the library's, whose type info a
+# library built without RTTI never emits.
+core_flags=(-fno-exceptions -fno-rtti)
+harness_flags=(-fno-rtti)
 
 echo "fuzz: building into $build"
 objs=()
 pids=()
-for src in "$root"/src/core/*.cpp "$root"/native/*.cpp "$here/fuzz_entry.cpp"; do
+for src in "$root"/src/core/*.cpp "$here/fuzz_entry.cpp"; do
   obj="$build/obj/$(basename "$src" .cpp).o"
   objs+=("$obj")
+  case "$src" in
+    "$root"/src/core/*) own=("${core_flags[@]}") ;;
+    *) own=("${harness_flags[@]}") ;;
+  esac
   # -fsanitize=fuzzer on a compile only instruments; the link adds the driver.
-  "$cxx" "${flags[@]}" "${defines[@]}" -c "$src" -o "$obj" &
+  "$cxx" "${flags[@]}" "${own[@]}" "${defines[@]}" -c "$src" -o "$obj" &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || die "compilation failed"; done

@@ -27,6 +27,8 @@
 //               levels), made level by level as the library reads it; what
 //               follows up to the next closing byte is its innermost content
 //   0x0D n      repeats the last tree of the current stream n + 1 more times
+//   0x0E n      once every call has run, runs each again in an arena whose
+//               allocation number n (from 0) and all after it fail
 //
 // Native trees (groups, 0x06, 0x07, runs) nest at most kMaxNesting deep: see
 // its comment. Every token gets its own span id, from 1 up.
@@ -35,42 +37,37 @@
 #include <cstdint>    // uint8_t, uint32_t
 #include <cstdio>     // fprintf
 #include <cstdlib>    // abort
-#include <cstring>    // memchr
-#include <exception>
+#include <cstring>    // memchr, strcmp
 #include <optional>
-#include <stdexcept>  // runtime_error
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "arena.h"
 #include "lib.h"
 #include "proc_macro.h"
 
 namespace {
 
+using toolgate::Arena;
+using toolgate::Str;
+using toolgate::Vec;
 using toolgate::lib::kMacroCount;
 using toolgate::lib::kRegistrations;
 using toolgate::lib::MacroKind;
 using toolgate::proc_macro::Delimiter;
-using toolgate::proc_macro::Group;
-using toolgate::proc_macro::Ident;
-using toolgate::proc_macro::Literal;
-using toolgate::proc_macro::Punct;
 using toolgate::proc_macro::Server;
 using toolgate::proc_macro::Spacing;
 using toolgate::proc_macro::Span;
 using toolgate::proc_macro::TokenStream;
 using toolgate::proc_macro::TokenTree;
 
-// A native tree is copied and destroyed by one recursion per nesting level
-// (TokenTree, Group, TokenStream, vector, TokenTree …). With this target's
-// flags (ASan, UBSan, -O1) a copy costs about 360 bytes of stack per level
-// and a destruction about 100: a 24000-deep copy overflows the 8 MiB main
-// thread. 2000 levels use under 1 MiB for a copy, which leaves a margin of
-// eight for the harness's own comparisons stacked on the library's copies,
-// for smaller thread stacks and for other compilers. The compiler's streams
-// nest without that limit; the lazy chains (0x0C) stand in for them, as they
-// cost no recursion to build or to destroy.
+// Trees are plain values in an arena, copied shallowly and never destroyed,
+// so depth costs the library nothing but the levels it walks. What still
+// recurses per level is this harness's comparison of trees; 2000 levels keep
+// that far from the end of any stack while crossing every bound the library
+// has (65 levels of selectors) many times over. The compiler's streams nest
+// without a limit; the lazy chains (0x0C) stand in for them.
 constexpr size_t kMaxNesting = 2000;
 constexpr uint32_t kMaxInvisibleChain = 0x1FFF;
 // Bounds the trees one input may make, so that 0x0D cannot grow exponentially.
@@ -78,6 +75,10 @@ constexpr size_t kMaxWeight = size_t{1} << 17;
 // Handles are entry | level << kLevelShift.
 constexpr uint32_t kLevelShift = 12;
 constexpr uint32_t kMaxEntries = (uint32_t{1} << kLevelShift) - 1;
+
+// What the server records when a stream fails, as the bridge's server does.
+constexpr const char* kStreamFailure = "the compiler could not hand over a token stream";
+constexpr const char* kOutOfMemory = "out of memory";
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "toolgate fuzz: invariant broken: %s %s\n", what, detail.c_str());
@@ -89,14 +90,13 @@ constexpr uint32_t kMaxEntries = (uint32_t{1} << kLevelShift) - 1;
     if (!(cond)) fail(__VA_ARGS__); \
   } while (0)
 
-// The token interface hands out a stream's trees by const reference only.
-// Every stream taken apart this way is the harness's own copy, never const
-// in fact, so its trees may be moved out.
-TokenTree& own(const TokenTree& tree) { return const_cast<TokenTree&>(tree); }
+std::string str(Str s) { return std::string(s.ptr, s.len); }
 
 const char* const kNestingKeywords[3] = {"not", "any", "all"};
 
 class LazyServer final : public Server {
+  using Pending = std::vector<std::pair<const TokenTree*, const TokenTree*>>;
+
  public:
   struct Entry {
     TokenStream content;
@@ -110,58 +110,126 @@ class LazyServer final : public Server {
     uint32_t span_base = 0;
   };
 
+  // Every stream handed out lives in `store`, which outlives every call.
+  explicit LazyServer(Arena& store) : store_(store) {}
+
   size_t entries() const { return entries_.size(); }
   bool full() const { return entries_.size() >= kMaxEntries; }
   uint32_t add(Entry entry) {
-    entries_.push_back(std::move(entry));
+    entries_.push_back(entry);
+    made_.emplace_back();
     return static_cast<uint32_t>(entries_.size() - 1);
   }
 
-  std::vector<TokenTree> expand(uint32_t handle) override {
-    const Entry& e = reach(handle);
-    const uint32_t level = handle >> kLevelShift;
-    if (e.chain && level < e.levels) {
-      std::vector<TokenTree> out;
-      const TokenStream next =
-          TokenStream::foreign(*this, (handle & kMaxEntries) | ((level + 1) << kLevelShift));
-      const uint32_t span = e.span_base + 2 * level;
-      if (e.kind < 3) {
-        out.emplace_back(Ident(kNestingKeywords[e.kind], Span(span), span));
-        out.emplace_back(Group(Delimiter::Parenthesis, next, Span(span + 1), span + 1));
-      } else {
-        out.emplace_back(Group(Delimiter::None, next, Span(span + 1), span + 1));
+  // Around each library call: the arena the call owns, and whether the call
+  // must leave its item unread.
+  void begin(Arena& call, bool item_forbidden) {
+    call_ = &call;
+    item_forbidden_ = item_forbidden;
+    failure_reached_ = false;
+  }
+  // Whether the call asked for a stream that fails.
+  bool end() {
+    call_ = nullptr;
+    item_forbidden_ = false;
+    return failure_reached_;
+  }
+
+  // Trees only, as the compiler hands them over: runs inside an entry are
+  // spliced in place, without recursion however deep they nest. Each stream
+  // is made once, in the input's arena, and handed to every call after that
+  // as it is: the calls of one input read the same streams over and over,
+  // and a deep chain would otherwise cost each call anew what it cost the
+  // first.
+  TokenStream expand(Arena& arena, uint32_t handle) override {
+    if (!reach(arena, handle)) return TokenStream();
+    if (const std::optional<TokenStream>& made = made_at(handle)) return *made;
+    TokenStream out;
+    Pending pending;
+    if (!open(arena, handle, out, pending)) return TokenStream();
+    while (!pending.empty()) {
+      if (pending.back().first == pending.back().second) {
+        pending.pop_back();
+        continue;
       }
-      return out;
+      const TokenTree& tree = *pending.back().first++;
+      if (tree.kind() != TokenTree::Kind::Run) {
+        out.extend(store_, tree);
+      } else if (!open(arena, tree.handle(), out, pending)) {
+        // Not kept: a stream that fails must fail every call that asks.
+        return TokenStream();
+      }
     }
-    if (e.chain) return expand(e.inner);
-    std::vector<TokenTree> out;
-    TokenStream::IntoIter it = TokenStream(e.content).into_iter();
-    while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
+    made_at(handle) = out;
     return out;
   }
 
-  bool is_empty(uint32_t handle) override {
-    const Entry& e = reach(handle);
-    if (e.chain) return (handle >> kLevelShift) < e.levels ? false : is_empty(e.inner);
-    return e.content.is_empty();
+  bool is_empty(Arena& arena, uint32_t handle) override {
+    const Entry* e = reach(arena, handle);
+    if (!e) return true;
+    if (e->chain) return (handle >> kLevelShift) < e->levels ? false : is_empty(arena, e->inner);
+    return e->content.is_empty(arena);
   }
 
-  // Set while a macro runs that must not look at its item.
-  bool item_forbidden = false;
-
  private:
-  const Entry& reach(uint32_t handle) {
+  // The generated level of a chain goes to `out`; an entry's own trees are
+  // left to `pending`. False once the stream failed, in the call's arena.
+  bool open(Arena& arena, uint32_t handle, TokenStream& out, Pending& pending) {
+    const Entry* e = reach(arena, handle);
+    if (!e) return false;
+    const uint32_t level = handle >> kLevelShift;
+    if (e->chain && level < e->levels) {
+      const TokenStream next = TokenStream::foreign(
+          store_, *this, (handle & kMaxEntries) | ((level + 1) << kLevelShift));
+      const uint32_t span = e->span_base + 2 * level;
+      if (e->kind < 3) {
+        out.extend(store_, TokenTree::ident(kNestingKeywords[e->kind], Span(span), span));
+        out.extend(store_,
+                   TokenTree::group(Delimiter::Parenthesis, next, Span(span + 1), span + 1));
+      } else {
+        out.extend(store_, TokenTree::group(Delimiter::None, next, Span(span + 1), span + 1));
+      }
+      return true;
+    }
+    if (e->chain && !(e = reach(arena, e->inner))) return false;
+    pending.emplace_back(e->content.entries().begin(), e->content.entries().end());
+    return true;
+  }
+
+  // Only for a handle that `reach` accepts.
+  std::optional<TokenStream>& made_at(uint32_t handle) {
+    std::vector<std::optional<TokenStream>>& made = made_[handle & kMaxEntries];
+    const uint32_t level = handle >> kLevelShift;
+    if (made.size() <= level) made.resize(level + 1);
+    return made[level];
+  }
+
+  // Null, with the failure recorded in `arena`, for a stream that fails.
+  const Entry* reach(Arena& arena, uint32_t handle) {
+    // The bridge's server fails the call through the arena it is handed: a
+    // library that handed it any other would lose the failure.
+    CHECK(!call_ || &arena == call_, "the library asked the server with an arena not its call's");
     const uint32_t index = handle & kMaxEntries;
     CHECK(index < entries_.size(), "the library used a stream handle it was never given");
     const Entry& e = entries_[index];
     CHECK(!e.chain ? handle >> kLevelShift == 0 : handle >> kLevelShift <= e.levels,
           "the library used a stream handle it was never given");
-    CHECK(!(e.in_item && item_forbidden), "a selector attribute read its item");
-    if (e.fails) throw std::runtime_error("the compiler could not hand over a token stream");
-    return e;
+    CHECK(!(e.in_item && item_forbidden_), "a selector attribute read its item");
+    if (e.fails) {
+      if (call_) failure_reached_ = true;
+      arena.fail(kStreamFailure);
+      return nullptr;
+    }
+    return &e;
   }
 
+  Arena& store_;
   std::vector<Entry> entries_;
+  // By entry, then by level of a chain.
+  std::vector<std::vector<std::optional<TokenStream>>> made_;
+  Arena* call_ = nullptr;  // null while the harness itself reads
+  bool item_forbidden_ = false;
+  bool failure_reached_ = false;
 };
 
 bool is_punct_char(uint8_t c) { return c && std::memchr("=<>!~+-*/%^&|@.,;:#$?'", c, 22); }
@@ -174,13 +242,16 @@ bool is_ident_continue(uint8_t c) { return is_ident_start(c) || is_digit(c); }
 struct Input {
   TokenStream args;
   TokenStream item;
-  uint32_t span_limit = 1;  // every span handed out is below this
+  uint32_t span_limit = 1;          // every span handed out is below this
+  std::optional<size_t> fail_from;  // 0x0E
 };
 
+// Builds the input's trees in `arena`; their text points into the input
+// itself, as the bridge's point into the compiler's buffers.
 class Decoder {
  public:
-  Decoder(const uint8_t* data, size_t size, LazyServer& server)
-      : p_(data), end_(data + size), server_(server) {}
+  Decoder(const uint8_t* data, size_t size, LazyServer& server, Arena& arena)
+      : p_(data), end_(data + size), server_(server), arena_(arena) {}
 
   Input run() {
     Input in;
@@ -201,6 +272,7 @@ class Decoder {
       in.args = close_top();
     }
     in.span_limit = next_span_;
+    in.fail_from = fail_from_;
     return in;
   }
 
@@ -226,20 +298,23 @@ class Decoder {
     const uint32_t hi = byte();
     return hi << 8 | byte();
   }
-  std::string bytes(size_t n) {
+  Str bytes(size_t n) {
     n = std::min<size_t>(n, static_cast<size_t>(end_ - p_));
-    std::string s(reinterpret_cast<const char*>(p_), n);
+    const Str s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     return s;
+  }
+  static Str text(const uint8_t* begin, const uint8_t* end) {
+    return Str(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
   }
   uint32_t span() { return next_span_++; }
   // Groups, runs and chains all count: a lazy entry's trees are copied
   // natively when the server hands them over.
   bool can_open() const { return frames_.size() <= kMaxNesting; }
 
-  void push(TokenTree tree, size_t weight = 1) {
+  void push(const TokenTree& tree, size_t weight = 1) {
     Frame& f = frames_.back();
-    f.content.extend(std::move(tree));
+    f.content.extend(arena_, tree);
     f.weight += weight;
     f.last_weight = weight;
     total_weight_ += weight;
@@ -252,46 +327,42 @@ class Decoder {
     f.span = span();
     if (kind == Frame::kGroup) f.lazy = std::exchange(pending_lazy_, false);
     if (kind != Frame::kGroup || f.lazy) f.fails = std::exchange(pending_fail_, false);
-    frames_.push_back(std::move(f));
+    frames_.push_back(f);
   }
 
   // Null when the server's table is full; the trees then stay native.
-  std::optional<uint32_t> store(Frame& f) {
+  std::optional<uint32_t> store(const Frame& f) {
     if (server_.full()) return std::nullopt;
     LazyServer::Entry e;
-    e.content = std::move(f.content);
+    e.content = f.content;
     e.fails = f.fails;
     e.in_item = in_item_;
-    return server_.add(std::move(e));
+    return server_.add(e);
   }
+
+  TokenStream foreign(uint32_t handle) { return TokenStream::foreign(arena_, server_, handle); }
 
   void close() {
     if (frames_.back().kind == Frame::kTop) return;
-    Frame f = std::move(frames_.back());
+    const Frame f = frames_.back();
     frames_.pop_back();
     const size_t weight = f.weight + 1;
     switch (f.kind) {
       case Frame::kTop:
         break;
       case Frame::kGroup: {
-        TokenStream stream;
+        TokenStream stream = f.content;
         if (f.lazy) {
-          if (std::optional<uint32_t> h = store(f)) {
-            stream = TokenStream::foreign(server_, *h);
-          } else {
-            stream = std::move(f.content);
-          }
-        } else {
-          stream = std::move(f.content);
+          if (std::optional<uint32_t> h = store(f)) stream = foreign(*h);
         }
-        push(Group(f.delimiter, std::move(stream), Span(f.span), 0), weight);
+        push(TokenTree::group(f.delimiter, stream, Span(f.span), 0), weight);
         break;
       }
       case Frame::kRun:
         if (std::optional<uint32_t> h = store(f)) {
-          extend(TokenStream::foreign(server_, *h), weight);
+          extend(foreign(*h), weight);
         } else {
-          extend(std::move(f.content), weight);
+          extend(f.content, weight);
         }
         break;
       case Frame::kChain: {
@@ -299,7 +370,7 @@ class Decoder {
         std::optional<uint32_t> inner =
             server_.entries() + 2 <= kMaxEntries ? store(f) : std::nullopt;
         if (!inner) {
-          extend(std::move(f.content), weight);
+          extend(f.content, weight);
           break;
         }
         LazyServer::Entry e;
@@ -309,15 +380,15 @@ class Decoder {
         e.inner = *inner;
         e.span_base = f.span_base;
         e.in_item = in_item_;
-        extend(TokenStream::foreign(server_, server_.add(std::move(e))), weight);
+        extend(foreign(server_.add(e)), weight);
         break;
       }
     }
   }
 
-  void extend(TokenStream stream, size_t weight) {
+  void extend(const TokenStream& stream, size_t weight) {
     Frame& f = frames_.back();
-    f.content.extend(std::move(stream));
+    f.content.extend(arena_, stream);
     f.weight += weight;
     // A run is no tree of its own: 0x0D after it repeats nothing new.
     f.last_weight = 0;
@@ -325,13 +396,13 @@ class Decoder {
 
   TokenStream close_top() {
     while (frames_.back().kind != Frame::kTop) close();
-    Frame f = std::move(frames_.back());
+    const Frame f = frames_.back();
     frames_.pop_back();
     pending_lazy_ = false;
     if (f.lazy) {
-      if (std::optional<uint32_t> h = store(f)) return TokenStream::foreign(server_, *h);
+      if (std::optional<uint32_t> h = store(f)) return foreign(*h);
     }
-    return std::move(f.content);
+    return f.content;
   }
 
   void step() {
@@ -373,7 +444,8 @@ class Decoder {
     if (is_punct_char(c)) {
       ++p_;
       const bool joint = p_ < end_ && is_punct_char(*p_);
-      push(Punct(static_cast<char>(c), joint ? Spacing::Joint : Spacing::Alone, Span(span()), 0));
+      push(TokenTree::punct(static_cast<char>(c), joint ? Spacing::Joint : Spacing::Alone,
+                            Span(span())));
       return;
     }
     ++p_;
@@ -383,26 +455,26 @@ class Decoder {
   void control(uint8_t c) {
     switch (c) {
       case 0x02: {
-        std::string text = bytes(byte());
-        push(Literal(std::move(text), Span(span())));
+        const Str t = bytes(byte());
+        push(TokenTree::literal(t, Span(span())));
         break;
       }
       case 0x03: {
         const char ch = static_cast<char>(byte());
         const Spacing spacing = byte() & 1 ? Spacing::Joint : Spacing::Alone;
-        push(Punct(ch, spacing, Span(span()), 0));
+        push(TokenTree::punct(ch, spacing, Span(span())));
         break;
       }
       case 0x05: {
-        std::string text = bytes(byte());
-        push(Ident(std::move(text), Span(span())));
+        const Str t = bytes(byte());
+        push(TokenTree::ident(t, Span(span())));
         break;
       }
       case 0x06: {
         const uint8_t k = byte() % 4;
         const uint32_t n = u16();
         for (uint32_t i = 0; i < n && can_open() && total_weight_ < kMaxWeight; ++i) {
-          push(Ident(kNestingKeywords[k < 3 ? k : i % 3], Span(span())));
+          push(TokenTree::ident(kNestingKeywords[k < 3 ? k : i % 3], Span(span())));
           open(Frame::kGroup);
         }
         break;
@@ -437,18 +509,21 @@ class Decoder {
         f.span_base = next_span_;
         next_span_ += 2 * n + 2;
         f.fails = std::exchange(pending_fail_, false);
-        frames_.push_back(std::move(f));
+        frames_.push_back(f);
         break;
       }
       case 0x0D: {
         const Frame& f = frames_.back();
-        if (f.content.trees().empty() || f.last_weight == 0) break;
+        if (f.content.entries().empty() || f.last_weight == 0) break;
         const size_t n = size_t{byte()} + 1;
-        const TokenTree last = f.content.trees().back();
+        const TokenTree last = f.content.entries()[f.content.entries().size() - 1];
         const size_t weight = f.last_weight;
         for (size_t i = 0; i < n && total_weight_ + weight <= kMaxWeight; ++i) push(last, weight);
         break;
       }
+      case 0x0E:
+        fail_from_ = byte();
+        break;
       default:
         break;  // bytes of no meaning, so that mutations stay decodable
     }
@@ -461,7 +536,7 @@ class Decoder {
     while (p_ < end_ && *p_ != '"') p_ += *p_ == '\\' && p_ + 1 < end_ ? 2 : 1;
     if (p_ < end_) ++p_;
     while (p_ < end_ && is_ident_continue(*p_)) ++p_;
-    push(Literal(std::string(begin, p_), Span(span())));
+    push(TokenTree::literal(text(begin, p_), Span(span())));
   }
 
   void quote() {
@@ -474,11 +549,11 @@ class Decoder {
     } else {
       // The `'` of a lifetime.
       ++p_;
-      push(Punct('\'', Spacing::Joint, Span(span()), 0));
+      push(TokenTree::punct('\'', Spacing::Joint, Span(span())));
       return;
     }
     while (p_ < end_ && is_ident_continue(*p_)) ++p_;
-    push(Literal(std::string(begin, p_), Span(span())));
+    push(TokenTree::literal(text(begin, p_), Span(span())));
   }
 
   void number() {
@@ -493,7 +568,7 @@ class Decoder {
         ++p_;  // `1.` is a literal of its own
       }
     }
-    push(Literal(std::string(begin, p_), Span(span())));
+    push(TokenTree::literal(text(begin, p_), Span(span())));
   }
 
   void ident() {
@@ -505,18 +580,20 @@ class Decoder {
       ++p_;
       while (p_ < end_ && is_ident_continue(*p_)) ++p_;
     }
-    push(Ident(std::string(begin, p_), Span(span())));
+    push(TokenTree::ident(text(begin, p_), Span(span())));
   }
 
   const uint8_t* p_;
   const uint8_t* end_;
   LazyServer& server_;
+  Arena& arena_;
   std::vector<Frame> frames_;
   uint32_t next_span_ = 1;
   size_t total_weight_ = 0;
   bool in_item_ = false;
   bool pending_lazy_ = false;
   bool pending_fail_ = false;
+  std::optional<size_t> fail_from_;
 };
 
 // ---------------------------------------------------------------------------
@@ -525,87 +602,95 @@ class Decoder {
 
 bool same_stream(const TokenStream& a, const TokenStream& b, size_t a_from = 0);
 
-// Takes both trees apart, so that deep trees cost no copy per level.
 bool same_tree(const TokenTree& a, const TokenTree& b) {
-  if (a.kind() != b.kind() || a.span() != b.span() || a.origin() != b.origin()) return false;
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == TokenTree::Kind::Run) {
+    return a.server() == b.server() && a.handle() == b.handle();
+  }
+  if (a.span() != b.span() || a.origin() != b.origin()) return false;
   switch (a.kind()) {
     case TokenTree::Kind::Group:
-      return a.group()->delimiter() == b.group()->delimiter() &&
-             same_stream(std::move(*own(a).group()).stream(), std::move(*own(b).group()).stream());
+      return a.delimiter() == b.delimiter() && same_stream(a.stream(), b.stream());
     case TokenTree::Kind::Ident:
-      return a.ident()->to_string() == b.ident()->to_string();
+      return a.text() == b.text();
     case TokenTree::Kind::Punct:
-      return a.punct()->as_char() == b.punct()->as_char() &&
-             a.punct()->spacing() == b.punct()->spacing();
+      return a.as_char() == b.as_char() && a.spacing() == b.spacing();
     case TokenTree::Kind::Literal:
-      return a.literal()->to_string() == b.literal()->to_string() &&
-             a.literal()->is_made_string() == b.literal()->is_made_string();
+      return a.text() == b.text() && a.is_made_string() == b.is_made_string();
+    case TokenTree::Kind::Run:
+      break;
   }
   return false;
 }
 
-// Whether `a` from its tree `a_from` on is `b`.
+// Whether the entries of `a` from `a_from` on are those of `b`.
 bool same_stream(const TokenStream& a, const TokenStream& b, size_t a_from) {
-  const std::vector<TokenTree>& at = a.trees();
-  const std::vector<TokenTree>& bt = b.trees();
+  const Vec<TokenTree>& at = a.entries();
+  const Vec<TokenTree>& bt = b.entries();
   if (at.size() < a_from || at.size() - a_from != bt.size()) return false;
-  const std::vector<TokenStream::Splice>& as = a.splices();
-  const std::vector<TokenStream::Splice>& bs = b.splices();
-  if (as.size() != bs.size()) return false;
-  for (size_t i = 0; i < as.size(); ++i) {
-    if (as[i].at != bs[i].at + a_from || as[i].server != bs[i].server ||
-        as[i].stream != bs[i].stream) {
-      return false;
-    }
-  }
+  // Shared entries are the same entries: most of a stream passed through
+  // comes back this way, at no cost per level.
+  if (at.begin() + a_from == bt.begin()) return true;
   for (size_t i = 0; i < bt.size(); ++i) {
     if (!same_tree(at[a_from + i], bt[i])) return false;
   }
   return true;
 }
 
-bool is_nothing(const TokenStream& s) { return s.trees().empty() && s.splices().empty(); }
+bool is_nothing(const TokenStream& s) { return s.entries().empty(); }
+
+bool has_run(const TokenStream& s) {
+  for (const TokenTree& t : s.entries()) {
+    if (t.kind() == TokenTree::Kind::Run) return true;
+  }
+  return false;
+}
 
 // The same token by its surface alone; spans are distinct, so this tells
 // tokens apart without opening groups.
 bool same_token(const TokenTree& a, const TokenTree& b) {
   if (a.kind() != b.kind() || a.span() != b.span() || a.origin() != b.origin()) return false;
-  if (const Group* g = a.group()) return g->delimiter() == b.group()->delimiter();
-  if (const Ident* i = a.ident()) return i->to_string() == b.ident()->to_string();
-  if (const Punct* p = a.punct()) {
-    return p->as_char() == b.punct()->as_char() && p->spacing() == b.punct()->spacing();
+  switch (a.kind()) {
+    case TokenTree::Kind::Group:
+      return a.delimiter() == b.delimiter();
+    case TokenTree::Kind::Ident:
+      return a.text() == b.text();
+    case TokenTree::Kind::Punct:
+      return a.as_char() == b.as_char() && a.spacing() == b.spacing();
+    case TokenTree::Kind::Literal:
+      return a.text() == b.text();
+    case TokenTree::Kind::Run:
+      break;
   }
-  return a.literal()->to_string() == b.literal()->to_string();
+  return false;
 }
 
-// The top-level trees with invisible groups dissolved, as the cursor yields them.
-std::vector<TokenTree> flatten(TokenStream stream) {
-  std::vector<TokenTree> out;
+// The top-level trees with invisible groups dissolved, as the cursor yields
+// them, fetched into `arena`; false when a stream failed on the way.
+bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out) {
   std::vector<TokenStream::IntoIter> stack;
-  stack.push_back(std::move(stream).into_iter());
+  stack.push_back(stream.into_iter());
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
+    const TokenTree* tree = stack.back().next(arena);
     if (!tree) {
       stack.pop_back();
-    } else if (tree->group() && tree->group()->delimiter() == Delimiter::None) {
-      stack.push_back(std::move(*tree->group()).stream().into_iter());
+    } else if (tree->is_group(Delimiter::None)) {
+      stack.push_back(tree->stream().into_iter());
     } else {
-      out.push_back(std::move(*tree));
+      out.push_back(*tree);
     }
   }
-  return out;
+  return !arena.failed();
 }
 
 bool is_ident(const TokenTree& t, const char* text, std::optional<Span> span = Span()) {
-  return t.ident() && t.ident()->to_string() == text && (!span || t.span() == *span);
+  return t.is_ident(text) && (!span || t.span() == *span);
 }
 bool is_punct(const TokenTree& t, char ch, Span span = Span()) {
-  return t.punct() && t.punct()->as_char() == ch && t.punct()->spacing() == Spacing::Alone &&
-         t.span() == span;
+  return t.is_punct(ch) && t.spacing() == Spacing::Alone && t.span() == span;
 }
-const Group* as_group(const TokenTree& t, Delimiter d, Span span = Span()) {
-  const Group* g = t.group();
-  return g && g->delimiter() == d && g->span() == span ? g : nullptr;
+bool is_group(const TokenTree& t, Delimiter d, Span span = Span()) {
+  return t.is_group(d) && t.span() == span;
 }
 
 // ---------------------------------------------------------------------------
@@ -622,65 +707,63 @@ struct Diagnostic {
 
 // `compile_error ! { "…" }`, spans and message checked, or nothing.
 std::optional<Diagnostic> as_compile_error(const TokenStream& out, uint32_t span_limit) {
-  const std::vector<TokenTree>& t = out.trees();
-  if (!out.splices().empty() || t.size() != 3 || !is_ident(t[0], "compile_error", std::nullopt)) {
-    return std::nullopt;
-  }
+  const Vec<TokenTree>& t = out.entries();
+  if (t.size() != 3 || !is_ident(t[0], "compile_error", std::nullopt)) return std::nullopt;
   const Span begin = t[0].span();
-  const Group* body = t[2].group();
   CHECK(is_punct(t[1], '!', begin), "compile_error without `!` on its span");
-  CHECK(body && body->delimiter() == Delimiter::Brace, "compile_error body not in braces");
-  const Span end = body->span();
-  const TokenStream inner = body->stream();
-  CHECK(inner.splices().empty() && inner.trees().size() == 1, "compile_error body not one token");
-  const Literal* lit = inner.trees()[0].literal();
-  CHECK(lit && lit->is_made_string() && lit->span() == end,
+  CHECK(t[2].is_group(Delimiter::Brace), "compile_error body not in braces");
+  const Span end = t[2].span();
+  const Vec<TokenTree>& inner = t[2].stream().entries();
+  CHECK(inner.size() == 1, "compile_error body not one token");
+  const TokenTree& lit = inner[0];
+  CHECK(lit.is_literal() && lit.is_made_string() && lit.span() == end,
         "compile_error body not a string literal on the end span");
   CHECK(begin.id() < span_limit && end.id() < span_limit, "error spanned on no token of the input");
-  const std::string& msg = lit->string_value();
+  // A made string holds its value unquoted.
+  const std::string msg = str(lit.text());
   CHECK(!msg.empty(), "empty error message");
   CHECK(!(msg[0] >= 'A' && msg[0] <= 'Z') && msg.back() != '.', "message not styled", msg);
   return Diagnostic{msg, begin, end};
 }
 
-enum class Outcome { Threw, Kept, Dropped, True, False, Failed };
+// `Broke`: the arena failed, and the bridge reports that in place of the
+// output, which then means nothing.
+enum class Outcome { Broke, Kept, Dropped, True, False, Failed };
 
-struct Shape {
-  Outcome outcome;
+struct Call {
+  Outcome outcome = Outcome::Broke;
   Diagnostic diagnostic;  // Failed
 };
 
 // A selector attribute: the item as received, nothing, or an error alone.
-Shape check_selector(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
+Call check_selector(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
   if (is_nothing(out)) return {Outcome::Dropped, {}};
   if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
-    return {Outcome::Failed, std::move(*d)};
+    return {Outcome::Failed, *d};
   }
   CHECK(same_stream(out, item), "selector attribute output neither item, nothing, nor an error");
-  return {Outcome::Kept, {}};
+  // The item as received, when it was empty, is nothing too.
+  return {is_nothing(item) ? Outcome::Dropped : Outcome::Kept, {}};
 }
 
-Shape check_cfg(const TokenStream& out, uint32_t span_limit) {
+Call check_cfg(const TokenStream& out, uint32_t span_limit) {
   if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
-    return {Outcome::Failed, std::move(*d)};
+    return {Outcome::Failed, *d};
   }
-  CHECK(out.splices().empty() && out.trees().size() == 1, "cfg! output not one token");
-  const TokenTree& t = out.trees()[0];
-  if (is_ident(t, "true")) return {Outcome::True, {}};
-  CHECK(is_ident(t, "false"), "cfg! output neither `true` nor `false` at the call site");
+  const Vec<TokenTree>& t = out.entries();
+  CHECK(t.size() == 1, "cfg! output not one token");
+  if (is_ident(t[0], "true")) return {Outcome::True, {}};
+  CHECK(is_ident(t[0], "false"), "cfg! output neither `true` nor `false` at the call site");
   return {Outcome::False, {}};
 }
 
 // `const` put before the run of qualifiers that ends at the first `fn`.
-bool is_const_inserted(const TokenStream& out, TokenStream item) {
-  if (!out.splices().empty()) return false;
+bool is_const_inserted(const TokenStream& out, const TokenStream& item) {
+  if (has_run(out)) return false;
+  Arena arena;
   std::vector<TokenTree> flat;
-  try {
-    flat = flatten(std::move(item));
-  } catch (const std::exception&) {
-    return false;
-  }
-  const std::vector<TokenTree>& t = out.trees();
+  if (!flatten(arena, item, flat)) return false;
+  const Vec<TokenTree>& t = out.entries();
   if (t.size() != flat.size() + 1) return false;
   size_t p = 0;
   while (p < flat.size() && same_token(t[p], flat[p])) ++p;
@@ -695,103 +778,129 @@ bool is_const_inserted(const TokenStream& out, TokenStream item) {
   return false;
 }
 
-void check_attr(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
-  if (as_compile_error(out, span_limit)) return;
-  const std::vector<TokenTree>& t = out.trees();
+Call check_attr(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
+  if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
+    return {Outcome::Failed, *d};
+  }
+  const Vec<TokenTree>& t = out.entries();
   // Every span of the input is non-zero, so a `#` at the call site is ours.
   if (!t.empty() && is_punct(t[0], '#')) {
     CHECK(t.size() >= 2, "`#` without its attribute");
-    const Group* bracket = as_group(t[1], Delimiter::Bracket);
-    CHECK(bracket, "`#` not followed by `[…]` at the call site");
-    const TokenStream inside = bracket->stream();
-    const std::vector<TokenTree>& c = inside.trees();
-    CHECK(inside.splices().empty() && c.size() == 2 && is_ident(c[0], "cfg_attr"),
-          "not `#[cfg_attr(…)]`");
-    const Group* paren = as_group(c[1], Delimiter::Parenthesis);
-    CHECK(paren, "`cfg_attr` without its parenthesis");
-    const TokenStream args = paren->stream();
-    const std::vector<TokenTree>& a = args.trees();
+    CHECK(is_group(t[1], Delimiter::Bracket), "`#` not followed by `[…]` at the call site");
+    const Vec<TokenTree>& c = t[1].stream().entries();
+    CHECK(c.size() == 2 && is_ident(c[0], "cfg_attr"), "not `#[cfg_attr(…)]`");
+    CHECK(is_group(c[1], Delimiter::Parenthesis), "`cfg_attr` without its parenthesis");
+    const Vec<TokenTree>& a = c[1].stream().entries();
     CHECK(a.size() >= 4 && is_ident(a[0], "all") && is_punct(a[2], ','),
           "not `cfg_attr(all(), attrs)`");
-    const Group* empty = as_group(a[1], Delimiter::Parenthesis);
-    CHECK(empty && is_nothing(empty->stream()), "`all` of something");
+    CHECK(is_group(a[1], Delimiter::Parenthesis) && is_nothing(a[1].stream()),
+          "`all` of something");
     CHECK(same_stream(out, item, 2), "the item changed behind `#[cfg_attr(…)]`");
-    return;
+    return {Outcome::Kept, {}};
   }
-  if (is_const_inserted(out, item)) return;
+  if (is_const_inserted(out, item)) return {Outcome::Kept, {}};
   CHECK(same_stream(out, item), "attr output neither item, cfg_attr, const fn, nor an error");
+  return {Outcome::Kept, {}};
 }
 
-struct Call {
-  Outcome outcome = Outcome::Threw;
-  Diagnostic diagnostic;
+// ---------------------------------------------------------------------------
+// Calls. Each runs in an arena of its own, as the bridge gives each macro
+// call; with 0x0E it runs once more in an arena that runs out.
+
+struct Context {
+  const Input& in;
+  LazyServer& server;
+  bool item_forbidden;
 };
 
-Call run_selector(size_t index, const Input& in, LazyServer& server) {
-  TokenStream item = in.item;
-  server.item_forbidden = true;
-  Call call;
-  try {
-    TokenStream out = kRegistrations[index].attribute(in.args, in.item);
-    server.item_forbidden = false;
-    Shape r = check_selector(out, item, in.span_limit);
-    call.outcome = r.outcome;
-    call.diagnostic = std::move(r.diagnostic);
-  } catch (const std::exception&) {
-    // A failing server stream; the bridge turns this into a diagnostic.
+template <class Entry, class Check>
+Call call(const Context& s, Entry entry, Check check) {
+  Arena arena;
+  s.server.begin(arena, s.item_forbidden);
+  const TokenStream out = entry(arena);
+  const bool failure_reached = s.server.end();
+  // A failing stream ends the call as a failure of its arena, and nothing
+  // else does.
+  CHECK(arena.failed() == failure_reached,
+        failure_reached ? "a failing stream left the arena sound" : "the arena failed unprovoked",
+        arena.failed() ? arena.why() : "");
+  if (arena.failed()) {
+    CHECK(std::strcmp(arena.why(), kStreamFailure) == 0, "the failure lost its reason",
+          arena.why());
   }
-  server.item_forbidden = false;
-  if (call.outcome == Outcome::Kept && is_nothing(item)) call.outcome = Outcome::Dropped;
-  return call;
+  const Call result = arena.failed() ? Call() : check(out);
+  if (!s.in.fail_from) return result;
+
+  Arena starved;
+  starved.fail_from(*s.in.fail_from);
+  s.server.begin(starved, s.item_forbidden);
+  const TokenStream starved_out = entry(starved);
+  const bool starved_failure_reached = s.server.end();
+  if (starved.failed()) {
+    // The first failure is the one reported: running out, or a stream
+    // reached before that.
+    CHECK(std::strcmp(starved.why(), kOutOfMemory) == 0 ||
+              (starved_failure_reached && std::strcmp(starved.why(), kStreamFailure) == 0),
+          "allocation failure not reported as such", starved.why());
+  } else {
+    // The call needed fewer allocations than that: it ran as before.
+    CHECK(result.outcome != Outcome::Broke, "a failing stream passed when memory ran short");
+    CHECK(same_stream(starved_out, out), "the limit on allocations changed the output");
+  }
+  return result;
 }
 
-Call run_cfg(TokenStream input, uint32_t span_limit, LazyServer& server) {
-  server.item_forbidden = true;
-  Call call;
-  try {
-    TokenStream out = kRegistrations[kMacroCount - 1].function(std::move(input));
-    Shape r = check_cfg(out, span_limit);
-    call.outcome = r.outcome;
-    call.diagnostic = std::move(r.diagnostic);
-  } catch (const std::exception&) {
-  }
-  server.item_forbidden = false;
-  return call;
+Call run_selector(size_t index, const Context& s) {
+  return call(
+      s, [&](Arena& arena) { return kRegistrations[index].attribute(arena, s.in.args, s.in.item); },
+      [&](const TokenStream& out) { return check_selector(out, s.in.item, s.in.span_limit); });
 }
 
-void run_attr(size_t index, const Input& in) {
-  TokenStream item = in.item;
-  try {
-    TokenStream out = kRegistrations[index].attribute(in.args, in.item);
-    check_attr(out, item, in.span_limit);
-  } catch (const std::exception&) {
-  }
+// cfg!(INPUT); `keyword` set: cfg!(keyword(INPUT)), or cfg!(keyword) when
+// INPUT is empty, built in the call's own arena.
+Call run_cfg(const Context& s, const char* keyword, bool input_empty) {
+  return call(
+      s,
+      [&](Arena& arena) {
+        TokenStream input = s.in.args;
+        if (keyword) {
+          input = TokenStream(arena, TokenTree::ident(keyword));
+          if (!input_empty) {
+            input.extend(arena, TokenTree::group(Delimiter::Parenthesis, s.in.args));
+          }
+        }
+        return kRegistrations[kMacroCount - 1].function(arena, input);
+      },
+      [&](const TokenStream& out) { return check_cfg(out, s.in.span_limit); });
+}
+
+void run_attr(size_t index, const Context& s) {
+  call(
+      s, [&](Arena& arena) { return kRegistrations[index].attribute(arena, s.in.args, s.in.item); },
+      [&](const TokenStream& out) { return check_attr(out, s.in.item, s.in.span_limit); });
 }
 
 // `#[toolgate::K(A)]` means the selector `K(A)`: so says `cfg!(K(A))` too,
 // error for error.
-void check_against_cfg(const char* keyword, const Input& in, const Call& attribute,
-                       LazyServer& server) {
-  TokenStream selector(TokenTree(Ident(keyword, Span::call_site())));
-  bool empty;
-  try {
-    empty = in.args.is_empty();
-  } catch (const std::exception&) {
-    CHECK(attribute.outcome == Outcome::Threw, "is_empty failed for cfg! only");
+void check_against_cfg(const char* keyword, const Context& s, const Call& attribute) {
+  Arena arena;
+  const bool empty = s.in.args.is_empty(arena);
+  if (arena.failed()) {
+    CHECK(attribute.outcome == Outcome::Broke, "is_empty failed for cfg! only");
     return;
   }
-  if (!empty) selector.extend(TokenTree(Group(Delimiter::Parenthesis, in.args)));
-  const Call cfg = run_cfg(std::move(selector), in.span_limit, server);
+  const Call cfg = run_cfg(s, keyword, empty);
   switch (attribute.outcome) {
-    case Outcome::Threw:
-      CHECK(cfg.outcome == Outcome::Threw, "attribute threw, cfg! did not", keyword);
+    case Outcome::Broke:
+      CHECK(cfg.outcome == Outcome::Broke, "attribute failed, cfg! did not", keyword);
       break;
     case Outcome::Kept:
       CHECK(cfg.outcome == Outcome::True, "item kept but cfg! is not true", keyword);
       break;
     case Outcome::Dropped:
-      CHECK(cfg.outcome == Outcome::False || (cfg.outcome == Outcome::True && is_nothing(in.item)),
-            "item dropped but cfg! is not false", keyword);
+      CHECK(
+          cfg.outcome == Outcome::False || (cfg.outcome == Outcome::True && is_nothing(s.in.item)),
+          "item dropped but cfg! is not false", keyword);
       break;
     case Outcome::Failed:
       CHECK(cfg.outcome == Outcome::Failed && cfg.diagnostic == attribute.diagnostic,
@@ -806,20 +915,25 @@ void check_against_cfg(const char* keyword, const Input& in, const Call& attribu
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  LazyServer server;
-  const Input in = Decoder(data, size, server).run();
+  // The input's trees, and every stream the server makes, outlive every
+  // call's arena.
+  Arena input_arena;
+  LazyServer server(input_arena);
+  const Input in = Decoder(data, size, server, input_arena).run();
   for (size_t i = 0; i < kMacroCount; ++i) {
     const toolgate::lib::Registration& reg = kRegistrations[i];
     CHECK((reg.kind == MacroKind::Attribute) == (reg.attribute != nullptr) &&
               (reg.kind == MacroKind::Function) == (reg.function != nullptr),
           "registration with the wrong entry point set", reg.name);
     if (reg.kind == MacroKind::Function) {
-      run_cfg(in.args, in.span_limit, server);
-    } else if (std::string(reg.name) == "attr") {
-      run_attr(i, in);
+      run_cfg(Context{in, server, true}, nullptr, false);
+    } else if (std::strcmp(reg.name, "attr") == 0) {
+      run_attr(i, Context{in, server, false});
     } else {
-      check_against_cfg(reg.name, in, run_selector(i, in, server), server);
+      check_against_cfg(reg.name, Context{in, server, true},
+                        run_selector(i, Context{in, server, true}));
     }
   }
+  CHECK(!input_arena.failed(), "the harness ran out of memory", input_arena.why());
   return 0;
 }
