@@ -44,7 +44,8 @@ void Arena::fail(const char* why) {
 
 void* Arena::alloc(size_t size) {
   if (why_) return nullptr;
-  if (count_++ >= fail_from_) {
+  // A size near SIZE_MAX would round up to nothing.
+  if (count_++ >= fail_from_ || size > SIZE_MAX / 2) {
     fail("out of memory");
     return nullptr;
   }

@@ -123,6 +123,8 @@ class Vec {
     ++len_;
     return true;
   }
+  // Only on a Vec of which no copy is still read: the next append would
+  // write over what that copy sees.
   void clear() { len_ = 0; }
   void pop() { --len_; }
 

@@ -3,16 +3,6 @@
 namespace toolgate {
 namespace proc_macro {
 
-TokenStream Server::expand(Arena& arena, uint32_t) {
-  arena.fail("a stream with no compiler behind it");
-  return TokenStream();
-}
-
-bool Server::is_empty(Arena& arena, uint32_t) {
-  arena.fail("a stream with no compiler behind it");
-  return true;
-}
-
 TokenStream::TokenStream(Arena& arena, const TokenTree& tree) { entries_.push(arena, tree); }
 
 TokenStream TokenStream::foreign(Arena& arena, Server& server, uint32_t stream) {
@@ -43,12 +33,12 @@ TokenStream::IntoIter TokenStream::into_iter() const { return IntoIter(*this); }
 
 const TokenTree* TokenStream::IntoIter::next(Arena& arena) {
   for (;;) {
+    // An arena that failed reads every stream as ended.
+    if (arena.failed()) return nullptr;
     if (run_at_ != run_end_) return run_at_++;
     if (at_ == end_) return nullptr;
     const TokenTree* entry = at_++;
     if (entry->kind() != TokenTree::Kind::Run) return entry;
-    // An arena that failed reads every stream as ended.
-    if (arena.failed()) return nullptr;
     const TokenStream fetched = entry->server()->expand(arena, entry->handle());
     run_at_ = fetched.entries_.begin();
     run_end_ = fetched.entries_.end();

@@ -45,6 +45,8 @@ class TokenStream;
 class Server {
  public:
   // The top-level trees of stream `stream`, in order: trees only, no runs.
+  // Defined inline below, so that the class has no key function and code
+  // built with RTTI, outside the library, can make its own type info.
   virtual TokenStream expand(Arena& arena, uint32_t stream);
   virtual bool is_empty(Arena& arena, uint32_t stream);
 
@@ -74,6 +76,16 @@ class TokenStream {
  private:
   Vec<TokenTree> entries_;
 };
+
+inline TokenStream Server::expand(Arena& arena, uint32_t) {
+  arena.fail("a stream with no compiler behind it");
+  return TokenStream();
+}
+
+inline bool Server::is_empty(Arena& arena, uint32_t) {
+  arena.fail("a stream with no compiler behind it");
+  return true;
+}
 
 // One token tree. A plain value of one of four kinds (and `Run` inside a
 // stream's entries): the accessors of the other kinds are meaningless on it.

@@ -64,7 +64,7 @@ Option<uint64_t> parse_decimal(Str text, uint64_t max) {
     const char c = text[i];
     if (c < '0' || c > '9') return {};
     const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return {};
+    if (digit > max || value > (max - digit) / 10) return {};
     value = value * 10 + digit;
   }
   return value;

@@ -71,6 +71,12 @@ TEST(Arena, FailureIsRecordedOnceAndStops) {
     EXPECT_TRUE(arena.concat("a", "b").empty());
   }
   {
+    // A size that would wrap when rounded up is a failure, not 0 bytes.
+    Arena arena;
+    EXPECT_EQ(arena.alloc(SIZE_MAX), nullptr);
+    EXPECT_STREQ(arena.why(), "out of memory");
+  }
+  {
     // A failure of the compiler's side stops allocation just the same.
     Arena arena;
     arena.fail("the compiler could not inspect a token stream");

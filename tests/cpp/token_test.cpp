@@ -198,6 +198,7 @@ TEST(Token, ParseDecimal) {
       {"0", 0, 0},
       {"30", 30, 30},
       {"31", 30, std::nullopt},
+      {"5", 3, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std_optional(token::parse_decimal(c.text, c.max)), c.want)
