@@ -3,15 +3,17 @@
 // the C ABI against a stand-in for the Rust side, with the number of
 // crossings of that ABI reported beside the time.
 //
-// Built by bench/run.py against src/*.cpp for stable 1.78.0; see RESULTS.md.
+// Built by bench/run.py against src/core/*.cpp for stable 1.78.0; see
+// RESULTS.md. Every call gets a fresh arena, as every macro call does, so the
+// times include what a call pays for its memory.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>  // size_t
 #include <cstdint>  // uint32_t
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "arena.h"
 #include "bridge.h"
 #include "constfn.h"
 #include "expr.h"
@@ -24,13 +26,14 @@
 
 namespace {
 
+using toolgate::Arena;
 using toolgate::Expr;
 using toolgate::IterImpl;
 using toolgate::TOOLGATE;
+using toolgate::native::FakeServer;
+using toolgate::native::read;
 using toolgate::proc_macro::Span;
 using toolgate::proc_macro::TokenStream;
-using toolgate::testkit::FakeServer;
-using toolgate::testkit::read;
 
 // Selectors as users write them, simplest first.
 const char* const kSelectors[] = {
@@ -42,10 +45,12 @@ const char* const kSelectors[] = {
 };
 
 void BM_ParseEval(benchmark::State& state) {
-  const TokenStream selector = read(kSelectors[state.range(0)]);
+  Arena input;
+  const TokenStream selector = read(input, kSelectors[state.range(0)]);
   state.SetLabel(kSelectors[state.range(0)]);
   for (auto _ : state) {
-    IterImpl iter(selector);
+    Arena arena;
+    IterImpl iter(arena, selector);
     toolgate::Result<Expr> expr = toolgate::expr::parse(iter);
     bool holds = expr.ok() && expr.value().eval(TOOLGATE);
     benchmark::DoNotOptimize(holds);
@@ -55,7 +60,8 @@ BENCHMARK(BM_ParseEval)->DenseRange(0, 4);
 
 // Evaluation alone, of a selector parsed once.
 void BM_Eval(benchmark::State& state) {
-  IterImpl iter(read(kSelectors[state.range(0)]));
+  Arena arena;
+  IterImpl iter(arena, read(arena, kSelectors[state.range(0)]));
   toolgate::Result<Expr> expr = toolgate::expr::parse(iter);
   if (!expr.ok()) {
     state.SkipWithError("selector did not parse");
@@ -76,11 +82,13 @@ void BM_SinceForeignItem(benchmark::State& state) {
   std::string text = "pub const BIG: [u32; N] = [";
   for (int64_t i = 0; i < state.range(0) / 2; ++i) text += "0,";
   text += "];";
+  Arena input;
   FakeServer server;
-  const TokenStream item = server.add(1, read(text));
-  const TokenStream args = read("1.34");
+  const TokenStream item = server.add(input, 1, read(input, text));
+  const TokenStream args = read(input, "1.34");
   for (auto _ : state) {
-    TokenStream out = toolgate::lib::since(args, item);
+    Arena arena;
+    TokenStream out = toolgate::lib::since(arena, args, item);
     benchmark::DoNotOptimize(out);
   }
   state.counters["item_fetches"] = server.expands(1);
@@ -95,21 +103,25 @@ const char* const kFunctions[] = {
 };
 
 void BM_InsertConst(benchmark::State& state) {
-  const TokenStream item = read(kFunctions[state.range(0)]);
+  Arena input;
+  const TokenStream item = read(input, kFunctions[state.range(0)]);
   state.SetLabel(kFunctions[state.range(0)]);
   for (auto _ : state) {
-    toolgate::Result<TokenStream> out = toolgate::insert_const(item, Span(1000));
+    Arena arena;
+    toolgate::Result<TokenStream> out = toolgate::insert_const(arena, item, Span(1000));
     benchmark::DoNotOptimize(out);
   }
 }
 BENCHMARK(BM_InsertConst)->DenseRange(0, 2);
 
 void BM_AttrConst(benchmark::State& state) {
-  const TokenStream args = read("since(1.34), const");
-  const TokenStream item = read(kFunctions[state.range(0)]);
+  Arena input;
+  const TokenStream args = read(input, "since(1.34), const");
+  const TokenStream item = read(input, kFunctions[state.range(0)]);
   state.SetLabel(kFunctions[state.range(0)]);
   for (auto _ : state) {
-    TokenStream out = toolgate::lib::attr(args, item);
+    Arena arena;
+    TokenStream out = toolgate::lib::attr(arena, args, item);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -187,7 +199,7 @@ struct FakeHost {
   }
 };
 
-// Macro numbers of the registration table (src/lib.cpp).
+// Macro numbers of the registration table (src/core/lib.cpp).
 constexpr uint32_t kSince = 3;
 constexpr uint32_t kAttr = 8;
 

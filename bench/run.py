@@ -48,6 +48,17 @@ MICRO_DEFINES = [
 ]
 
 
+# How users compile the library: no exceptions, no RTTI.
+CORE_FLAGS = ["-fno-exceptions", "-fno-rtti"]
+
+
+def build_opt_level():
+    """The optimisation level that build.rs compiles the library at, so that
+    the diagnosis measures the compile that users pay."""
+    m = re.search(r'"(-O[0-3gsz]?)"', (ROOT / "build.rs").read_text())
+    return m.group(1) if m else "-O0"
+
+
 def log(msg):
     print(msg, file=sys.stderr, flush=True)
 
@@ -389,19 +400,22 @@ def bench_clean(args, results):
 
 def bench_micro(args, results):
     build = OUT / "micro"
-    build.mkdir(parents=True, exist_ok=True)
+    (build / "obj").mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
-    sources = sorted(str(p) for p in (ROOT / "src" / "core").glob("*.cpp"))
-    reader = ROOT / "native" / "reader.cpp"
+    core = sorted((ROOT / "src" / "core").glob("*.cpp"))
+    others = [BENCH / "micro.cpp"] + sorted((ROOT / "native").glob("*.cpp"))
     cxx = os.environ.get("CXX", "g++")
-    # Quote includes only: src/time.h and src/error.h would shadow <time.h>
-    # and <error.h> if src were on the system include path.
-    cmd = ([cxx, "-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
-           ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native"),
-            str(BENCH / "micro.cpp")] + sources + [str(reader), "-o", str(exe),
-                                                   "-lbenchmark", "-lpthread"])
+    # Quote includes only: src/core/time.h and src/core/error.h would shadow
+    # <time.h> and <error.h> if src/core were on the system include path.
+    common = (["-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
+              ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native")])
+    # The library as users compile it. The rest keeps exceptions but not
+    # RTTI: its fake servers derive from the library's Server, whose type
+    # info a library built without RTTI never emits.
+    jobs = [(src, CORE_FLAGS) for src in core] + [(src, ["-fno-rtti"]) for src in others]
     log("micro: building with {}".format(cxx))
-    run(cmd)
+    objects = compile_all(cxx, [(src, common + extra) for src, extra in jobs], build / "obj")
+    run([cxx] + [str(o) for o in objects] + ["-o", str(exe), "-lbenchmark", "-lpthread"])
     log("micro: running")
     json_out = build / "micro.json"
     p = run([str(exe), "--benchmark_repetitions={}".format(args.rounds),
@@ -410,8 +424,8 @@ def bench_micro(args, results):
              "--benchmark_out_format=json"])
     data = json.loads(json_out.read_text())
     results["micro"] = data
-    print("\n5. Microbenchmarks (native tokens, C++ -O2, TOOLGATE = stable 1.78.0; median of {} "
-          "repetitions)".format(args.rounds))
+    print("\n5. Microbenchmarks (native tokens, C++ -O2 without exceptions or RTTI, TOOLGATE = "
+          "stable 1.78.0; median of {} repetitions)".format(args.rounds))
     for b in data["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
@@ -519,10 +533,11 @@ def bench_diagnose(args, rustc, sos, src, results):
         print("    " + macro + ": " + ", ".join("{} {} {:.2f} s".format(
             u["name"], (u.get("target") or "").strip() or "lib", u["duration"]) for u in units))
 
-    print("  c. C++ compile, g++ flags as build.rs's (-O1), one core, CPU s:")
+    level = build_opt_level()
+    print("  c. C++ compile, g++ flags as build.rs's ({}), one core, CPU s:".format(level))
     cxx = os.environ.get("CXX", "g++")
     defines = [d.replace("MINOR=78", "MINOR=95") for d in MICRO_DEFINES]
-    flags = ["-std=c++17", "-fPIC", "-O1", "-fvisibility=hidden"] + defines
+    flags = ["-std=c++17", "-fPIC", level, "-fvisibility=hidden"] + CORE_FLAGS + defines
     sources = sorted((ROOT / "src" / "core").glob("*.cpp"))
     obj = OUT / "diag" / "x.o"
     per_file = {}
@@ -531,10 +546,13 @@ def bench_diagnose(args, rustc, sos, src, results):
     unity = OUT / "diag" / "unity.cpp"
     write(unity, "".join('#include "{}"\n'.format(s) for s in sources))
     unity_cpu = cpu_of([cxx] + flags + ["-c", str(unity), "-o", str(obj)])
+    # What the library no longer includes, for scale: headers alone, with the
+    # exceptions and RTTI that they are written for.
     headers = OUT / "diag" / "headers.cpp"
     write(headers, "".join("#include <{}>\n".format(h) for h in (
         "string", "vector", "optional", "memory", "utility", "stdexcept")))
-    headers_cpu = cpu_of([cxx] + flags + ["-c", str(headers), "-o", str(obj)])
+    headers_cpu = cpu_of([cxx] + [f for f in flags if f not in CORE_FLAGS] +
+                         ["-c", str(headers), "-o", str(obj)])
     diag["cxx"] = {"per_file": per_file, "unity": unity_cpu, "std_headers": headers_cpu}
     print("    {} files one by one: {:.2f} s ({})".format(
         len(sources), sum(per_file.values()),
@@ -542,6 +560,24 @@ def bench_diagnose(args, rustc, sos, src, results):
     print("    all in one unit: {:.2f} s; a unit of nothing but <string> <vector> <optional> "
           "<memory> <utility> <stdexcept>: {:.2f} s".format(unity_cpu, headers_cpu))
     results["diagnose"] = diag
+
+
+def compile_all(cxx, jobs, out_dir):
+    """Compiles each (source, flags) to an object in `out_dir`, all at once;
+    fails loudly with the first failure's output."""
+    procs = []
+    for i, (src, flags) in enumerate(jobs):
+        obj = out_dir / "{}-{}.o".format(i, Path(src).stem)
+        cmd = [cxx] + flags + ["-c", str(src), "-o", str(obj)]
+        procs.append((cmd, obj, subprocess.Popen(cmd, stdout=subprocess.PIPE,
+                                                 stderr=subprocess.PIPE, text=True)))
+    for cmd, _, p in procs:
+        out, err = p.communicate()
+        if p.returncode != 0:
+            log("command failed ({}): {}\n{}\n{}".format(p.returncode, " ".join(cmd), out[-4000:],
+                                                         err[-4000:]))
+            sys.exit(1)
+    return [obj for _, obj, _ in procs]
 
 
 def cpu_of(cmd):
