@@ -409,10 +409,8 @@ def bench_micro(args, results):
     # <time.h> and <error.h> if src/core were on the system include path.
     common = (["-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
               ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native")])
-    # The library as users compile it. The rest keeps exceptions but not
-    # RTTI: its fake servers derive from the library's Server, whose type
-    # info a library built without RTTI never emits.
-    jobs = [(src, CORE_FLAGS) for src in core] + [(src, ["-fno-rtti"]) for src in others]
+    # The library as users compile it; the rest is ordinary C++.
+    jobs = [(src, CORE_FLAGS) for src in core] + [(src, []) for src in others]
     log("micro: building with {}".format(cxx))
     objects = compile_all(cxx, [(src, common + extra) for src, extra in jobs], build / "obj")
     run([cxx] + [str(o) for o in objects] + ["-o", str(exe), "-lbenchmark", "-lpthread"])

@@ -44,11 +44,8 @@ flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
   -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src/core")
 defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
   -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0)
-# The library is fuzzed as users compile it. The harness keeps exceptions
-# but not RTTI: its server derives from the library's, whose type info a
-# library built without RTTI never emits.
+# The library is fuzzed as users compile it; the harness is ordinary C++.
 core_flags=(-fno-exceptions -fno-rtti)
-harness_flags=(-fno-rtti)
 
 echo "fuzz: building into $build"
 objs=()
@@ -56,10 +53,8 @@ pids=()
 for src in "$root"/src/core/*.cpp "$here/fuzz_entry.cpp"; do
   obj="$build/obj/$(basename "$src" .cpp).o"
   objs+=("$obj")
-  case "$src" in
-    "$root"/src/core/*) own=("${core_flags[@]}") ;;
-    *) own=("${harness_flags[@]}") ;;
-  esac
+  own=()
+  [[ "$src" == "$root"/src/core/* ]] && own=("${core_flags[@]}")
   # -fsanitize=fuzzer on a compile only instruments; the link adds the driver.
   "$cxx" "${flags[@]}" "${own[@]}" "${defines[@]}" -c "$src" -o "$obj" &
   pids+=($!)
