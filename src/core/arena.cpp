@@ -95,18 +95,50 @@ Str Arena::concat(Str a, Str b, Str c, Str d) {
   return Str(out, len);
 }
 
-bool grow_buffer(Arena& arena, void** data, uint32_t* cap, uint32_t len, size_t elem) {
-  const uint32_t want = *cap < 2 ? 4 : *cap * 2;
-  if (want <= *cap) {
-    arena.fail("out of memory");
-    return false;
+namespace {
+
+// Before the elements of every Vec buffer: how many are in use, by whichever
+// Vec appended last, and how many fit.
+struct BufferHeader {
+  uint32_t used;
+  uint32_t cap;
+  uint64_t pad;  // keeps the elements aligned as the arena aligns
+};
+
+BufferHeader* header_of(void* data) { return static_cast<BufferHeader*>(data) - 1; }
+
+}  // namespace
+
+void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem) {
+  if (*data) {
+    BufferHeader* header = header_of(*data);
+    // This Vec appended last (no copy of it appended since): append in place.
+    if (header->used == len && len < header->cap) {
+      ++header->used;
+      return static_cast<char*>(*data) + len * elem;
+    }
   }
-  void* fresh = arena.alloc(static_cast<size_t>(want) * elem);
-  if (!fresh) return false;
-  if (len) memcpy(fresh, *data, static_cast<size_t>(len) * elem);
+  const uint32_t cap = len < 2 ? 4 : len * 2;
+  if (cap <= len || cap > SIZE_MAX / 2 / elem) {
+    arena.fail("out of memory");
+    return nullptr;
+  }
+  void* block = arena.alloc(sizeof(BufferHeader) + cap * elem);
+  if (!block) return nullptr;
+  BufferHeader* header = static_cast<BufferHeader*>(block);
+  header->used = len + 1;
+  header->cap = cap;
+  void* fresh = header + 1;
+  if (len) memcpy(fresh, *data, len * elem);
   *data = fresh;
-  *cap = want;
-  return true;
+  return static_cast<char*>(fresh) + len * elem;
+}
+
+void truncate_buffer(void* data, uint32_t* len, uint32_t to) {
+  if (!data || to >= *len) return;
+  BufferHeader* header = header_of(data);
+  if (header->used == *len) header->used = to;
+  *len = to;
 }
 
 }  // namespace toolgate

@@ -81,87 +81,48 @@ class Arena {
   alignas(16) char first_[2048];
 };
 
-// The untyped growth of `Vec`, kept out of the template so that each element
-// type adds only its few inline lines: a buffer of `cap * 2` (at least 4)
-// elements holding the `len` of `*data`, or false once the arena failed.
-bool grow_buffer(Arena& arena, void** data, uint32_t* cap, uint32_t len, size_t elem);
+// The untyped append of `Vec`, kept out of the template so that each element
+// type adds only one inline line: room for one more element of size `elem`
+// after the `*len` of `*data`, or null once the arena failed.
+void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem);
 
-// A growable array in an arena, for plain values. Copies share the elements
-// read so far but never each other's appends: a copy's capacity is its
-// length, so its first append moves it to a buffer of its own.
+// A growable array in an arena, for plain values; itself a plain value.
+// Copies share the elements read so far but never each other's appends: the
+// buffer records how far it is used, and a copy that finds it used past its
+// own length moves to a buffer of its own before it appends.
 template <class T>
-class Vec {
- public:
-  Vec() = default;
-  Vec(const Vec& other) : data_(other.data_), len_(other.len_), cap_(other.len_) {}
-  Vec& operator=(const Vec& other) {
-    data_ = other.data_;
-    len_ = other.len_;
-    cap_ = other.len_;
-    return *this;
-  }
-  Vec(Vec&& other) noexcept : data_(other.data_), len_(other.len_), cap_(other.cap_) {
-    other.data_ = nullptr;
-    other.len_ = other.cap_ = 0;
-  }
-  Vec& operator=(Vec&& other) noexcept {
-    data_ = other.data_;
-    len_ = other.len_;
-    cap_ = other.cap_;
-    other.data_ = nullptr;
-    other.len_ = other.cap_ = 0;
-    return *this;
-  }
+struct Vec {
+  T* data;
+  uint32_t len;
 
   // False, and nothing appended, once the arena failed.
   bool push(Arena& arena, const T& value) {
-    if (len_ == cap_ &&
-        !grow_buffer(arena, reinterpret_cast<void**>(&data_), &cap_, len_, sizeof(T))) {
-      return false;
-    }
-    new (NewTag(), data_ + len_) T(value);
-    ++len_;
+    void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, sizeof(T));
+    if (!slot) return false;
+    new (NewTag(), slot) T(value);
+    ++len;
     return true;
   }
-  // Only on a Vec of which no copy is still read: the next append would
-  // write over what that copy sees.
-  void clear() { len_ = 0; }
-  void pop() { --len_; }
 
-  size_t size() const { return len_; }
-  bool empty() const { return len_ == 0; }
-  T* begin() { return data_; }
-  T* end() { return data_ + len_; }
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + len_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  T& back() { return data_[len_ - 1]; }
-
- private:
-  T* data_ = nullptr;
-  uint32_t len_ = 0;
-  uint32_t cap_ = 0;
+  const T* begin() const { return data; }
+  const T* end() const { return data + len; }
 };
 
-// A value or nothing, for plain values.
+// Shortens a Vec to `to` elements, of a Vec of which no copy still reads
+// past `to`: the next append reuses the room.
+void truncate_buffer(void* data, uint32_t* len, uint32_t to);
+
+// A value or nothing, for plain values: `has` says which.
 template <class T>
-class Option {
- public:
-  Option() : has_(false), value_() {}
-  Option(const T& value) : has_(true), value_(value) {}  // NOLINT
-
-  explicit operator bool() const { return has_; }
-  bool has_value() const { return has_; }
-  const T& operator*() const { return value_; }
-  T& operator*() { return value_; }
-  const T* operator->() const { return &value_; }
-  T value_or(const T& other) const { return has_ ? value_ : other; }
-
- private:
-  bool has_;
-  T value_;
+struct Option {
+  bool has;
+  T value;
 };
+
+template <class T>
+Option<T> some(const T& value) {
+  return Option<T>{true, value};
+}
 
 }  // namespace toolgate
 

@@ -12,17 +12,20 @@ using proc_macro::TokenStream;
 Result<Args> parse(Arena& arena, const TokenStream& args) {
   IterImpl iter(arena, args);
   Result<Expr> condition = expr::parse(iter);
-  if (!condition.ok()) return condition.error();
-  if (Status err = token::parse_punct(iter, ',')) return *err;
+  if (!condition.ok) return condition.error;
+  const Status comma = token::parse_punct(iter, ',');
+  if (comma.failed) return comma.error;
   if (!iter.peek()) return Error(Span::call_site(), "expected one or more attrs");
 
-  if (Option<Span> span = token::parse_optional_keyword(iter, "const")) {
+  const Option<Span> word = token::parse_optional_keyword(iter, "const");
+  if (word.has) {
     token::parse_optional_punct(iter, ',');
-    if (Status err = token::parse_end(iter)) return *err;
-    return Args{condition.value(), Then::Const(*span)};
+    const Status end = token::parse_end(iter);
+    if (end.failed) return end.error;
+    return Args{condition.value, Then::Const(word.value)};
   }
   // Passed on unexamined: `cfg_attr` is the compiler's to diagnose.
-  return Args{condition.value(), Then::Attribute(iter.drain())};
+  return Args{condition.value, Then::Attribute(iter.drain())};
 }
 
 }  // namespace attr

@@ -9,27 +9,17 @@
 
 namespace toolgate {
 
-class Then {
- public:
+struct Then {
   enum class Kind : uint8_t { Const, Attribute };
 
-  Then() = default;
-  // `span` is that of the word `const` that the user wrote.
-  static Then Const(proc_macro::Span span) { return Then(Kind::Const, span, {}); }
-  static Then Attribute(proc_macro::TokenStream attrs) {
-    return Then(Kind::Attribute, proc_macro::Span(), attrs);
+  Kind kind;
+  proc_macro::Span span;          // Const: that of the word `const` the user wrote
+  proc_macro::TokenStream attrs;  // Attribute
+
+  static Then Const(proc_macro::Span span) { return Then{Kind::Const, span, {}}; }
+  static Then Attribute(const proc_macro::TokenStream& attrs) {
+    return Then{Kind::Attribute, proc_macro::Span(), attrs};
   }
-
-  Kind kind() const { return kind_; }
-  proc_macro::Span span() const { return span_; }                  // Const
-  const proc_macro::TokenStream& attrs() const { return attrs_; }  // Attribute
-
- private:
-  Then(Kind kind, proc_macro::Span span, const proc_macro::TokenStream& attrs)
-      : kind_(kind), span_(span), attrs_(attrs) {}
-  Kind kind_ = Kind::Const;
-  proc_macro::Span span_;
-  proc_macro::TokenStream attrs_;
 };
 
 struct Args {

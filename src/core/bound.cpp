@@ -12,38 +12,38 @@ Ordering compare(uint16_t a, uint16_t b) {
 
 }  // namespace
 
-Option<Ordering> partial_cmp(Version version, Bound bound) {
-  if (bound.kind() == Bound::Kind::Nightly) {
-    switch (version.channel.kind()) {
+Ordering partial_cmp(Version version, Bound bound) {
+  if (bound.kind == Bound::Kind::Nightly) {
+    switch (version.channel.kind) {
       case Channel::Kind::Stable:
       case Channel::Kind::Beta:
         return Ordering::Less;
       case Channel::Kind::Nightly:
-        return cmp(version.channel.date(), bound.date());
+        return cmp(version.channel.date, bound.date);
       case Channel::Kind::Dev:
         return Ordering::Greater;
     }
   }
-  const Release release = bound.release();
+  const Release release = bound.release;
   const Ordering minor = compare(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
-  return compare(version.patch, release.patch.value_or(0));
+  return compare(version.patch, release.patch.has ? release.patch.value : 0);
 }
 
 namespace bound {
 
 Result<Bound> parse(const proc_macro::TokenTree& group, IterImpl& iter) {
   const proc_macro::TokenTree* next = iter.peek();
-  const Str text = next && next->is_literal() ? next->text() : Str();
+  const Str text = next && next->kind == proc_macro::TokenTree::Kind::Literal ? next->text : Str();
   if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
     if (text.contains('.')) {
       Result<Release> release = release::parse(group, iter);
-      if (!release.ok()) return release.error();
-      return Bound::Stable(release.value());
+      if (!release.ok) return release.error;
+      return Bound::Stable(release.value);
     }
     Result<Date> date = date::parse(group, iter);
-    if (!date.ok()) return date.error();
-    return Bound::Nightly(date.value());
+    if (!date.ok) return date.error;
+    return Bound::Nightly(date.value);
   }
   Arena& arena = iter.arena();
   return Error::group(arena, group,

@@ -11,28 +11,20 @@
 
 namespace toolgate {
 
-class Bound {
- public:
+struct Bound {
   enum class Kind : uint8_t { Nightly, Stable };
 
-  Bound() : Bound(Kind::Nightly, Date{0, 0, 0}, Release{0, {}}) {}
-  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, {}}); }
-  static Bound Stable(Release release) { return Bound(Kind::Stable, Date{0, 0, 0}, release); }
+  Kind kind;
+  Date date;        // `Nightly` only
+  Release release;  // `Stable` only
 
-  Kind kind() const { return kind_; }
-  Date date() const { return date_; }           // `Nightly` only
-  Release release() const { return release_; }  // `Stable` only
-
- private:
-  Bound(Kind kind, Date date, Release release) : kind_(kind), date_(date), release_(release) {}
-  Kind kind_;
-  Date date_;
-  Release release_;
+  static Bound Nightly(Date date) { return Bound{Kind::Nightly, date, Release{0, {}}}; }
+  static Bound Stable(Release release) { return Bound{Kind::Stable, Date{0, 0, 0}, release}; }
 };
 
-// Always one of the three orderings; the option is the shape of the
-// comparison, not a case that happens.
-Option<Ordering> partial_cmp(Version version, Bound bound);
+// A release and a date compare too, so the partial order is total here:
+// always one of the three orderings.
+Ordering partial_cmp(Version version, Bound bound);
 
 namespace bound {
 

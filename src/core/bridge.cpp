@@ -126,35 +126,35 @@ class Emitter {
       op(TG_OP_IDENT, 0);
       text("not an identifier");
     }
-    for (const TokenTree& entry : stream.entries()) tree(entry);
+    for (const TokenTree& entry : stream.entries) tree(entry);
   }
 
   const Vec<uint32_t>& ops() const { return ops_; }
-  const Vec<char>& text() const { return text_; }
+  const Vec<char>& chars() const { return text_; }
 
  private:
   void tree(const TokenTree& tree) {
-    if (tree.kind() == TokenTree::Kind::Run) return op(TG_OP_STREAM, tree.handle());
-    if (const uint32_t origin = tree.origin()) {
-      if (tree.span().id() == origin) return op(TG_OP_TREE, origin);
-      return op(TG_OP_RESPAN, origin, tree.span().id());
+    if (tree.kind == TokenTree::Kind::Run) return op(TG_OP_STREAM, tree.origin);
+    if (const uint32_t origin = tree.origin) {
+      if (tree.span.id == origin) return op(TG_OP_TREE, origin);
+      return op(TG_OP_RESPAN, origin, tree.span.id);
     }
-    switch (tree.kind()) {
+    switch (tree.kind) {
       case TokenTree::Kind::Group:
-        op(TG_OP_OPEN, code_of(tree.delimiter()), tree.span().id());
-        stream(tree.stream());
+        op(TG_OP_OPEN, code_of(tree.delimiter), tree.span.id);
+        stream(tree.stream);
         return op(TG_OP_CLOSE);
       case TokenTree::Kind::Ident:
-        op(TG_OP_IDENT, tree.span().id());
-        return text(tree.text());
+        op(TG_OP_IDENT, tree.span.id);
+        return text(tree.text);
       case TokenTree::Kind::Punct:
-        return op(TG_OP_PUNCT, tree.span().id(), static_cast<uint32_t>(tree.as_char()),
-                  tree.spacing() == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE});
+        return op(TG_OP_PUNCT, tree.span.id, static_cast<uint32_t>(tree.ch),
+                  tree.spacing == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE});
       case TokenTree::Kind::Literal:
         // The library makes no literal but string ones.
-        if (!tree.is_made_string()) return arena_.fail("a literal the compiler never saw");
-        op(TG_OP_STRING, tree.span().id());
-        return text(tree.text());
+        if (!tree.made_string) return arena_.fail("a literal the compiler never saw");
+        op(TG_OP_STRING, tree.span.id);
+        return text(tree.text);
       case TokenTree::Kind::Run:
         return;
     }
@@ -175,13 +175,13 @@ class Emitter {
   }
 
   void text(Str s) {
-    op(static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.len));
+    op(text_.len, static_cast<uint32_t>(s.len));
     for (size_t i = 0; i < s.len; ++i) text_.push(arena_, s[i]);
   }
 
   Arena& arena_;
-  Vec<uint32_t> ops_;
-  Vec<char> text_;
+  Vec<uint32_t> ops_{};
+  Vec<char> text_{};
 };
 
 void fail(const tg_host* host, const char* msg) {
@@ -209,8 +209,8 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
     return 1;
   }
   const Vec<uint32_t>& ops = emitter.ops();
-  const Vec<char>& text = emitter.text();
-  if (host.emit(host.ctx, ops.begin(), ops.size(), text.begin(), text.size()) != 0) {
+  const Vec<char>& text = emitter.chars();
+  if (host.emit(host.ctx, ops.data, ops.len, text.data, text.len) != 0) {
     fail(&host, "the compiler could not build the output");
     return 1;
   }

@@ -37,25 +37,27 @@ Str to_string(Arena& arena, Date date) {
 
 Option<Date> try_parse(IterImpl& iter) {
   // All five tokens are taken before any text is read.
-  Result<const TokenTree*> year = token::parse_literal(iter);
-  if (!year.ok() || token::parse_punct(iter, '-')) return {};
-  Result<const TokenTree*> month = token::parse_literal(iter);
-  if (!month.ok() || token::parse_punct(iter, '-')) return {};
-  Result<const TokenTree*> day = token::parse_literal(iter);
-  if (!day.ok()) return {};
+  const Result<const TokenTree*> year = token::parse_literal(iter);
+  if (!year.ok || token::parse_punct(iter, '-').failed) return {};
+  const Result<const TokenTree*> month = token::parse_literal(iter);
+  if (!month.ok || token::parse_punct(iter, '-').failed) return {};
+  const Result<const TokenTree*> day = token::parse_literal(iter);
+  if (!day.ok) return {};
 
-  const Option<uint64_t> y = token::parse_decimal(year.value()->text(), UINT64_MAX);
-  if (!y) return {};
-  const Option<uint64_t> m = token::parse_decimal(month.value()->text(), UINT64_MAX);
-  if (!m) return {};
-  const Option<uint64_t> d = token::parse_decimal(day.value()->text(), UINT64_MAX);
-  if (!d) return {};
-  if (*y >= 3000 || *m > 12 || *d > 31) return {};
-  return Date{static_cast<uint16_t>(*y), static_cast<uint8_t>(*m), static_cast<uint8_t>(*d)};
+  const Option<uint64_t> y = token::parse_decimal(year.value->text, UINT64_MAX);
+  if (!y.has) return {};
+  const Option<uint64_t> m = token::parse_decimal(month.value->text, UINT64_MAX);
+  if (!m.has) return {};
+  const Option<uint64_t> d = token::parse_decimal(day.value->text, UINT64_MAX);
+  if (!d.has) return {};
+  if (y.value >= 3000 || m.value > 12 || d.value > 31) return {};
+  return some(Date{static_cast<uint16_t>(y.value), static_cast<uint8_t>(m.value),
+                   static_cast<uint8_t>(d.value)});
 }
 
 Result<Date> parse(const TokenTree& group, IterImpl& iter) {
-  if (Option<Date> date = try_parse(iter)) return *date;
+  const Option<Date> date = try_parse(iter);
+  if (date.has) return date.value;
   Arena& arena = iter.arena();
   return Error::group(
       arena, group, arena.concat("expected nightly date, like ", to_string(arena, time::today())));

@@ -8,22 +8,27 @@ using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
+Error Error::new2(Span begin, Span end, Str msg) {
+  Error e(begin, msg);
+  e.end = end;
+  return e;
+}
+
 Error Error::group(Arena& arena, const TokenTree& group, Str msg) {
   // The plain iterator, not the cursor: an invisible group is one token here.
-  TokenStream::IntoIter trees = group.stream().into_iter();
+  TokenStream::IntoIter trees = group.stream.into_iter();
   const TokenTree* first = trees.next(arena);
-  if (!first) return new2(group.span(), group.span(), msg);
-  Span end = first->span();
-  while (const TokenTree* tree = trees.next(arena)) end = tree->span();
-  return new2(first->span(), end, msg);
+  if (!first) return new2(group.span, group.span, msg);
+  Span end = first->span;
+  while (const TokenTree* tree = trees.next(arena)) end = tree->span;
+  return new2(first->span, end, msg);
 }
 
 TokenStream Error::into_compile_error(Arena& arena) const {
-  TokenStream out(arena, TokenTree::ident("compile_error", begin_));
-  out.extend(arena, TokenTree::punct('!', Spacing::Alone, begin_));
-  TokenTree message = TokenTree::string(msg_);
-  message.set_span(end_);
-  out.extend(arena, TokenTree::group(Delimiter::Brace, TokenStream(arena, message), end_));
+  TokenStream out(arena, TokenTree::ident("compile_error", begin));
+  out.extend(arena, TokenTree::punct('!', Spacing::Alone, begin));
+  const TokenStream message(arena, TokenTree::string(msg, end));
+  out.extend(arena, TokenTree::group(Delimiter::Brace, message, end));
   return out;
 }
 

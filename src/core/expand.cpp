@@ -19,9 +19,10 @@ namespace {
 Result<bool> decide(Arena& arena, const TokenStream& selector) {
   IterImpl iter(arena, selector);
   Result<Expr> expr = expr::parse(iter);
-  if (!expr.ok()) return expr.error();
-  if (Status err = token::parse_end(iter)) return *err;
-  return expr.value().eval(TOOLGATE);
+  if (!expr.ok) return expr.error;
+  const Status end = token::parse_end(iter);
+  if (end.failed) return end.error;
+  return expr.value.eval(TOOLGATE);
 }
 
 }  // namespace
@@ -31,33 +32,33 @@ Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
   TokenStream selector(arena, TokenTree::ident(keyword));
   if (!args.is_empty(arena)) selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
   Result<bool> holds = decide(arena, selector);
-  if (!holds.ok()) return holds.error();
+  if (!holds.ok) return holds.error;
   // The item is never read: it goes back as the very stream received.
-  return holds.value() ? item : TokenStream();
+  return holds.value ? item : TokenStream();
 }
 
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item) {
   Result<TokenStream> out = try_cfg(arena, keyword, args, item);
-  if (!out.ok()) return out.error().into_compile_error(arena);
-  return out.value();
+  if (!out.ok) return out.error.into_compile_error(arena);
+  return out.value;
 }
 
 Result<TokenStream> try_cfg_macro(Arena& arena, const TokenStream& input) {
   Result<bool> holds = decide(arena, input);
-  if (!holds.ok()) return holds.error();
-  return TokenStream(arena, TokenTree::ident(holds.value() ? "true" : "false"));
+  if (!holds.ok) return holds.error;
+  return TokenStream(arena, TokenTree::ident(holds.value ? "true" : "false"));
 }
 
 Result<TokenStream> try_attr(Arena& arena, const Args& args, const TokenStream& item) {
   if (!args.condition.eval(TOOLGATE)) return item;
-  if (args.then.kind() == Then::Kind::Const) return insert_const(arena, item, args.then.span());
+  if (args.then.kind == Then::Kind::Const) return insert_const(arena, item, args.then.span);
 
   // #[cfg_attr(all(), ATTRS)]: `all()` always holds, so the compiler applies
   // ATTRS as written, at their own spans.
   TokenStream predicate_and_attrs(arena, TokenTree::ident("all"));
   predicate_and_attrs.extend(arena, TokenTree::group(Delimiter::Parenthesis, TokenStream()));
   predicate_and_attrs.extend(arena, TokenTree::punct(',', Spacing::Alone));
-  predicate_and_attrs.extend(arena, args.then.attrs());
+  predicate_and_attrs.extend(arena, args.then.attrs);
 
   TokenStream cfg_attr(arena, TokenTree::ident("cfg_attr"));
   cfg_attr.extend(arena, TokenTree::group(Delimiter::Parenthesis, predicate_and_attrs));

@@ -13,8 +13,7 @@
 namespace toolgate {
 
 // A tree in the call's arena, built once by the parser.
-class Expr {
- public:
+struct Expr {
   enum class Kind : uint8_t {
     Stable,
     Beta,
@@ -28,10 +27,16 @@ class Expr {
     All,
   };
 
-  Expr() = default;
-  static Expr Stable() { return Expr(Kind::Stable); }
-  static Expr Beta() { return Expr(Kind::Beta); }
-  static Expr Nightly() { return Expr(Kind::Nightly); }
+  Kind kind;
+  Date date;        // NightlyDate
+  Bound bound;      // Since, Before
+  Release release;  // StableRelease
+  // The operands of Any and All, or the one of Not.
+  Vec<Expr> operands;
+
+  static Expr Stable() { return of(Kind::Stable); }
+  static Expr Beta() { return of(Kind::Beta); }
+  static Expr Nightly() { return of(Kind::Nightly); }
   static Expr NightlyDate(Date date);
   static Expr Since(Bound bound);
   static Expr Before(Bound bound);
@@ -39,25 +44,9 @@ class Expr {
   static Expr Not(Arena& arena, const Expr& operand);
   static Expr Any(Vec<Expr> operands);
   static Expr All(Vec<Expr> operands);
-
-  Kind kind() const { return kind_; }
-  Date date() const { return date_; }                      // NightlyDate
-  Bound bound() const { return bound_; }                   // Since, Before
-  Release release() const { return release_; }             // StableRelease
-  const Expr& operand() const { return operands_[0]; }     // Not
-  const Vec<Expr>& operands() const { return operands_; }  // Any, All
+  static Expr of(Kind kind);
 
   bool eval(Version version) const;
-
- private:
-  explicit Expr(Kind kind) : kind_(kind) {}
-
-  Kind kind_ = Kind::Stable;
-  Date date_{0, 0, 0};
-  Bound bound_;
-  Release release_{0, {}};
-  // The operands of Any and All, or the one of Not.
-  Vec<Expr> operands_;
 };
 
 namespace expr {

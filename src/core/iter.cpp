@@ -15,16 +15,18 @@ const TokenTree* IterImpl::next() {
     return next_;
   }
   for (;;) {
-    const TokenTree* tree = entered_.empty() ? input_.next(arena_) : entered_.back().next(arena_);
+    const uint32_t depth = entered_.len;
+    const TokenTree* tree =
+        depth == 0 ? input_.next(arena_) : entered_.data[depth - 1].next(arena_);
     if (!tree) {
-      if (entered_.empty()) return nullptr;
-      entered_.pop();
+      if (depth == 0) return nullptr;
+      truncate_buffer(entered_.data, &entered_.len, depth - 1);
       continue;
     }
     if (tree->is_group(Delimiter::None)) {
       // Entered only now that the cursor reaches it, never ahead of time. A
       // failed push leaves the group unread; the failure ends the call.
-      entered_.push(arena_, tree->stream().into_iter());
+      entered_.push(arena_, tree->stream.into_iter());
       continue;
     }
     return tree;

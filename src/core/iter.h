@@ -28,7 +28,7 @@ class IterImpl {
   // The input, then the invisible groups entered, innermost last: the input
   // is held apart so that a cursor that enters none allocates nothing.
   proc_macro::TokenStream::IntoIter input_;
-  Vec<proc_macro::TokenStream::IntoIter> entered_;
+  Vec<proc_macro::TokenStream::IntoIter> entered_{};
   bool peeked_ = false;
   const proc_macro::TokenTree* next_ = nullptr;
 };

@@ -34,16 +34,16 @@ TokenStream all(Arena& arena, const TokenStream& args, const TokenStream& item) 
 TokenStream attr(Arena& arena, const TokenStream& args, const TokenStream& item) {
   // On a parse failure the item is dropped unread.
   Result<Args> parsed = attr::parse(arena, args);
-  if (!parsed.ok()) return parsed.error().into_compile_error(arena);
-  Result<TokenStream> out = expand::try_attr(arena, parsed.value(), item);
-  if (!out.ok()) return out.error().into_compile_error(arena);
-  return out.value();
+  if (!parsed.ok) return parsed.error.into_compile_error(arena);
+  Result<TokenStream> out = expand::try_attr(arena, parsed.value, item);
+  if (!out.ok) return out.error.into_compile_error(arena);
+  return out.value;
 }
 
 TokenStream cfg(Arena& arena, const TokenStream& input) {
   Result<TokenStream> out = expand::try_cfg_macro(arena, input);
-  if (!out.ok()) return out.error().into_compile_error(arena);
-  return out.value();
+  if (!out.ok) return out.error.into_compile_error(arena);
+  return out.value;
 }
 
 const Registration kRegistrations[kMacroCount] = {

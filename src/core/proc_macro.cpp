@@ -3,30 +3,31 @@
 namespace toolgate {
 namespace proc_macro {
 
-TokenStream::TokenStream(Arena& arena, const TokenTree& tree) { entries_.push(arena, tree); }
+TokenStream::TokenStream(Arena& arena, const TokenTree& tree) { entries.push(arena, tree); }
 
 TokenStream TokenStream::foreign(Arena& arena, Server& server, uint32_t stream) {
   return TokenStream(arena, TokenTree::run(server, stream));
 }
 
 bool TokenStream::is_empty(Arena& arena) const {
-  for (const TokenTree& entry : entries_) {
-    if (entry.kind() != TokenTree::Kind::Run || !entry.server()->is_empty(arena, entry.handle())) {
+  for (uint32_t i = 0; i < entries.len; ++i) {
+    const TokenTree& entry = entries.data[i];
+    if (entry.kind != TokenTree::Kind::Run || !entry.server->is_empty(arena, entry.origin)) {
       return false;
     }
   }
   return true;
 }
 
-void TokenStream::extend(Arena& arena, const TokenTree& tree) { entries_.push(arena, tree); }
+void TokenStream::extend(Arena& arena, const TokenTree& tree) { entries.push(arena, tree); }
 
 void TokenStream::extend(Arena& arena, const TokenStream& other) {
   // A stream extended only by another takes that one's entries as they are.
-  if (entries_.empty()) {
-    entries_ = other.entries_;
+  if (entries.len == 0) {
+    entries = other.entries;
     return;
   }
-  for (const TokenTree& entry : other.entries_) entries_.push(arena, entry);
+  for (uint32_t i = 0; i < other.entries.len; ++i) entries.push(arena, other.entries.data[i]);
 }
 
 TokenStream::IntoIter TokenStream::into_iter() const { return IntoIter(*this); }
@@ -38,62 +39,61 @@ const TokenTree* TokenStream::IntoIter::next(Arena& arena) {
     if (run_at_ != run_end_) return run_at_++;
     if (at_ == end_) return nullptr;
     const TokenTree* entry = at_++;
-    if (entry->kind() != TokenTree::Kind::Run) return entry;
-    const TokenStream fetched = entry->server()->expand(arena, entry->handle());
-    run_at_ = fetched.entries_.begin();
-    run_end_ = fetched.entries_.end();
+    if (entry->kind != TokenTree::Kind::Run) return entry;
+    const TokenStream fetched = entry->server->expand(arena, entry->origin);
+    run_at_ = fetched.entries.data;
+    run_end_ = fetched.entries.data + fetched.entries.len;
   }
 }
 
-TokenTree TokenTree::group(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin) {
-  TokenTree t;
-  t.kind_ = Kind::Group;
-  t.delimiter_ = delimiter;
-  t.stream_ = stream;
-  t.span_ = span;
-  t.origin_ = origin;
+namespace {
+
+TokenTree make(TokenTree::Kind kind, Span span, uint32_t origin) {
+  TokenTree t{};
+  t.kind = kind;
+  t.span = span;
+  t.origin = origin;
+  return t;
+}
+
+}  // namespace
+
+TokenTree TokenTree::group(Delimiter delimiter, const TokenStream& stream, Span span,
+                           uint32_t origin) {
+  TokenTree t = make(Kind::Group, span, origin);
+  t.delimiter = delimiter;
+  t.stream = stream;
   return t;
 }
 
 TokenTree TokenTree::ident(Str text, Span span, uint32_t origin) {
-  TokenTree t;
-  t.kind_ = Kind::Ident;
-  t.text_ = text;
-  t.span_ = span;
-  t.origin_ = origin;
+  TokenTree t = make(Kind::Ident, span, origin);
+  t.text = text;
   return t;
 }
 
 TokenTree TokenTree::punct(char ch, Spacing spacing, Span span, uint32_t origin) {
-  TokenTree t;
-  t.kind_ = Kind::Punct;
-  t.ch_ = ch;
-  t.spacing_ = spacing;
-  t.span_ = span;
-  t.origin_ = origin;
+  TokenTree t = make(Kind::Punct, span, origin);
+  t.ch = ch;
+  t.spacing = spacing;
   return t;
 }
 
 TokenTree TokenTree::literal(Str text, Span span, uint32_t origin) {
-  TokenTree t;
-  t.kind_ = Kind::Literal;
-  t.text_ = text;
-  t.span_ = span;
-  t.origin_ = origin;
+  TokenTree t = make(Kind::Literal, span, origin);
+  t.text = text;
   return t;
 }
 
-TokenTree TokenTree::string(Str value) {
-  TokenTree t = literal(value);
-  t.made_string_ = true;
+TokenTree TokenTree::string(Str value, Span span) {
+  TokenTree t = literal(value, span);
+  t.made_string = true;
   return t;
 }
 
 TokenTree TokenTree::run(Server& server, uint32_t stream) {
-  TokenTree t;
-  t.kind_ = Kind::Run;
-  t.server_ = &server;
-  t.origin_ = stream;
+  TokenTree t = make(Kind::Run, Span(), stream);
+  t.server = &server;
   return t;
 }
 

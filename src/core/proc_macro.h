@@ -16,21 +16,18 @@
 namespace toolgate {
 namespace proc_macro {
 
-class TokenTree;
+struct TokenTree;
 
 // A small copyable handle for a place in the user's source. Id 0 is the
 // macro's call site; other ids are handed out by whoever made the tokens.
-class Span {
- public:
-  constexpr Span() = default;
-  constexpr explicit Span(uint32_t id) : id_(id) {}
-  static constexpr Span call_site() { return Span(); }
-  constexpr uint32_t id() const { return id_; }
-  friend constexpr bool operator==(Span a, Span b) { return a.id_ == b.id_; }
-  friend constexpr bool operator!=(Span a, Span b) { return a.id_ != b.id_; }
+struct Span {
+  uint32_t id;
 
- private:
-  uint32_t id_ = 0;
+  constexpr Span() : id(0) {}
+  constexpr explicit Span(uint32_t id_) : id(id_) {}
+  static constexpr Span call_site() { return Span(); }
+  friend constexpr bool operator==(Span a, Span b) { return a.id == b.id; }
+  friend constexpr bool operator!=(Span a, Span b) { return a.id != b.id; }
 };
 
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
@@ -54,6 +51,8 @@ class Server {
   ~Server() = default;
 };
 
+// Plain values: a copy shares what it has read with the original, and
+// appending to either never changes the other.
 class TokenStream {
  public:
   class IntoIter;
@@ -71,10 +70,7 @@ class TokenStream {
 
   // The trees and the unfetched runs, in order; a run is a tree of kind
   // `Run`, which iteration never hands out.
-  const Vec<TokenTree>& entries() const { return entries_; }
-
- private:
-  Vec<TokenTree> entries_;
+  Vec<TokenTree> entries{};
 };
 
 inline TokenStream Server::expand(Arena& arena, uint32_t) {
@@ -87,62 +83,40 @@ inline bool Server::is_empty(Arena& arena, uint32_t) {
   return true;
 }
 
-// One token tree. A plain value of one of four kinds (and `Run` inside a
-// stream's entries): the accessors of the other kinds are meaningless on it.
-class TokenTree {
- public:
+// One token tree: a plain value of one of four kinds (and `Run` inside a
+// stream's entries). Each field means something for the kinds it names.
+struct TokenTree {
   enum class Kind : uint8_t { Group, Ident, Punct, Literal, Run };
 
-  TokenTree() = default;
+  Kind kind;
+  Delimiter delimiter;  // Group
+  Spacing spacing;      // Punct
+  char ch;              // Punct
+  // Literal: made by `string`, whose text is the value, unquoted: only the
+  // compiler's side writes a string literal out.
+  bool made_string;
+  Span span;
+  // The compiler's handle for a tree it handed over, 0 for one made here;
+  // for a Run, the handle of its stream.
+  uint32_t origin;
+  Str text;            // Ident (`r#` included for a raw one), Literal as written
+  TokenStream stream;  // Group
+  Server* server;      // Run
 
   // Spanned at the call site unless a span is given, as the compiler's
   // constructors are.
-  static TokenTree group(Delimiter delimiter, TokenStream stream, Span span = Span(),
+  static TokenTree group(Delimiter delimiter, const TokenStream& stream, Span span = Span(),
                          uint32_t origin = 0);
-  // The text as written, `r#` included for a raw identifier.
   static TokenTree ident(Str text, Span span = Span(), uint32_t origin = 0);
   static TokenTree punct(char ch, Spacing spacing, Span span = Span(), uint32_t origin = 0);
-  // A literal as written in source, such as `1.34` or `"a"`.
   static TokenTree literal(Str text, Span span = Span(), uint32_t origin = 0);
-  // `Literal::string`: a string literal whose value is exactly `value`. Its
-  // text is that value, unquoted: only the compiler's side writes it out.
-  static TokenTree string(Str value);
+  // `Literal::string`: a string literal whose value is exactly `value`.
+  static TokenTree string(Str value, Span span = Span());
   static TokenTree run(Server& server, uint32_t stream);
 
-  Kind kind() const { return kind_; }
-  bool is_group() const { return kind_ == Kind::Group; }
-  bool is_ident() const { return kind_ == Kind::Ident; }
-  bool is_punct() const { return kind_ == Kind::Punct; }
-  bool is_literal() const { return kind_ == Kind::Literal; }
-  // A parenthesised or invisible group, a punct of `ch`, an ident `text`.
-  bool is_group(Delimiter d) const { return kind_ == Kind::Group && delimiter_ == d; }
-  bool is_punct(char ch) const { return kind_ == Kind::Punct && ch_ == ch; }
-  bool is_ident(Str text) const { return kind_ == Kind::Ident && text_ == text; }
-
-  Span span() const { return span_; }
-  void set_span(Span span) { span_ = span; }
-  uint32_t origin() const { return origin_; }
-
-  Delimiter delimiter() const { return delimiter_; }     // Group
-  const TokenStream& stream() const { return stream_; }  // Group
-  Str text() const { return text_; }                     // Ident, Literal
-  char as_char() const { return ch_; }                   // Punct
-  Spacing spacing() const { return spacing_; }           // Punct
-  bool is_made_string() const { return made_string_; }   // Literal
-  Server* server() const { return server_; }             // Run
-  uint32_t handle() const { return origin_; }            // Run
-
- private:
-  Kind kind_ = Kind::Ident;
-  Delimiter delimiter_ = Delimiter::None;
-  Spacing spacing_ = Spacing::Alone;
-  char ch_ = 0;
-  bool made_string_ = false;
-  Span span_;
-  uint32_t origin_ = 0;
-  Str text_;
-  TokenStream stream_;
-  Server* server_ = nullptr;
+  bool is_group(Delimiter d) const { return kind == Kind::Group && delimiter == d; }
+  bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
+  bool is_ident(Str word) const { return kind == Kind::Ident && text == word; }
 };
 
 // `token_stream::IntoIter`: the top-level trees of one stream, in order,
@@ -152,7 +126,7 @@ class TokenStream::IntoIter {
  public:
   IntoIter() = default;
   explicit IntoIter(const TokenStream& stream)
-      : at_(stream.entries_.begin()), end_(stream.entries_.end()) {}
+      : at_(stream.entries.data), end_(stream.entries.data + stream.entries.len) {}
 
   // Null at the end.
   const TokenTree* next(Arena& arena);

@@ -35,7 +35,7 @@ Option<Date> civil_date(int64_t unix_seconds) {
   }
   // A year past 16 bits gives no date rather than a wrapped one.
   if (year > UINT16_MAX) return {};
-  return Date{static_cast<uint16_t>(year), month, static_cast<uint8_t>(rem + 1)};
+  return some(Date{static_cast<uint16_t>(year), month, static_cast<uint8_t>(rem + 1)});
 }
 
 Option<Date> try_today() {
@@ -45,7 +45,10 @@ Option<Date> try_today() {
   return civil_date(static_cast<int64_t>(::time(nullptr)));
 }
 
-Date today() { return try_today().value_or(kFallback); }
+Date today() {
+  const Option<Date> date = try_today();
+  return date.has ? date.value : kFallback;
+}
 
 }  // namespace time
 }  // namespace toolgate

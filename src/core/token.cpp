@@ -9,9 +9,9 @@ using proc_macro::TokenTree;
 
 Status parse_punct(IterImpl& iter, char ch) {
   const TokenTree* tree = iter.next();
-  if (tree && tree->is_punct(ch)) return {};
+  if (tree && tree->is_punct(ch)) return Status();
   const char text[] = {ch};
-  return Error(tree ? tree->span() : Span::call_site(),
+  return Error(tree ? tree->span : Span::call_site(),
                iter.arena().concat("expected `", Str(text, 1), "`"));
 }
 
@@ -26,22 +26,22 @@ Option<Span> parse_optional_keyword(IterImpl& iter, Str keyword) {
   const TokenTree* next = iter.peek();
   if (!next || !next->is_ident(keyword)) return {};
   iter.next();
-  return next->span();
+  return some(next->span);
 }
 
 Result<const TokenTree*> parse_literal(IterImpl& iter) {
   const TokenTree* tree = iter.next();
-  if (tree && tree->is_literal()) return tree;
-  return Error(tree ? tree->span() : Span::call_site(), "expected literal");
+  if (tree && tree->kind == TokenTree::Kind::Literal) return tree;
+  return Error(tree ? tree->span : Span::call_site(), "expected literal");
 }
 
 Result<const TokenTree*> parse_paren(const TokenTree& introducer, IterImpl& iter) {
   const TokenTree* next = iter.peek();
   if (!next) {
-    return Error(introducer.span(),
-                 iter.arena().concat("expected `(` after `", introducer.text(), "`"));
+    return Error(introducer.span,
+                 iter.arena().concat("expected `(` after `", introducer.text, "`"));
   }
-  if (!next->is_group(Delimiter::Parenthesis)) return Error(next->span(), "expected `(`");
+  if (!next->is_group(Delimiter::Parenthesis)) return Error(next->span, "expected `(`");
   return iter.next();
 }
 
@@ -53,8 +53,8 @@ const TokenTree* parse_optional_paren(IterImpl& iter) {
 
 Status parse_end(IterImpl& iter) {
   const TokenTree* tree = iter.next();
-  if (!tree) return {};
-  return Error(tree->span(), "unexpected token");
+  if (!tree) return Status();
+  return Error(tree->span, "unexpected token");
 }
 
 Option<uint64_t> parse_decimal(Str text, uint64_t max) {
@@ -67,7 +67,7 @@ Option<uint64_t> parse_decimal(Str text, uint64_t max) {
     if (digit > max || value > (max - digit) / 10) return {};
     value = value * 10 + digit;
   }
-  return value;
+  return some(value);
 }
 
 }  // namespace token

@@ -8,28 +8,22 @@
 
 namespace toolgate {
 
-class Channel {
- public:
+struct Channel {
   enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
 
-  static constexpr Channel Stable() { return Channel(Kind::Stable, Date{0, 0, 0}); }
-  static constexpr Channel Beta() { return Channel(Kind::Beta, Date{0, 0, 0}); }
-  static constexpr Channel Nightly(Date date) { return Channel(Kind::Nightly, date); }
-  static constexpr Channel Dev() { return Channel(Kind::Dev, Date{0, 0, 0}); }
-
-  constexpr Kind kind() const { return kind_; }
+  Kind kind;
   // The nightly's date; meaningful for `Nightly` only.
-  constexpr Date date() const { return date_; }
+  Date date;
+
+  static constexpr Channel Stable() { return Channel{Kind::Stable, Date{0, 0, 0}}; }
+  static constexpr Channel Beta() { return Channel{Kind::Beta, Date{0, 0, 0}}; }
+  static constexpr Channel Nightly(Date date) { return Channel{Kind::Nightly, date}; }
+  static constexpr Channel Dev() { return Channel{Kind::Dev, Date{0, 0, 0}}; }
 
   friend constexpr bool operator==(Channel a, Channel b) {
-    return a.kind_ == b.kind_ && (a.kind_ != Kind::Nightly || a.date_ == b.date_);
+    return a.kind == b.kind && (a.kind != Kind::Nightly || a.date == b.date);
   }
   friend constexpr bool operator!=(Channel a, Channel b) { return !(a == b); }
-
- private:
-  constexpr Channel(Kind kind, Date date) : kind_(kind), date_(date) {}
-  Kind kind_;
-  Date date_;
 };
 
 // 1.minor.patch; the major number is always 1 and is not stored.
