@@ -4,7 +4,6 @@
 //! cross, so what comes back unread is the very value that rustc gave.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::fmt::Write;
 use std::os::raw::{c_char, c_void};
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
@@ -73,16 +72,13 @@ const OP_CLOSE: u32 = 7;
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
 
-/// A stream that rustc handed over: whole until the C++ side first reads it,
-/// then the run of `trees` that it became, so that rustc is asked once.
-enum Root {
-    Whole(TokenStream),
-    Fetched(std::ops::Range<usize>),
-}
-
-/// The state of one call: nothing here outlives it.
+/// The state of one call: nothing here outlives it. `args` and `item` are
+/// the streams rustc handed over (handles 0 and 1), whole until the C++ side
+/// first reads one, then the run of `trees` that it became, so that rustc is
+/// asked once.
 struct Call {
-    streams: Vec<Root>,
+    roots: [Option<TokenStream>; 2],
+    fetched: [Option<(usize, usize)>; 2],
     trees: Vec<TokenTree>,
     raw: Vec<RawTree>,
     text: String,
@@ -91,56 +87,57 @@ struct Call {
 }
 
 impl Call {
-    fn stream(&self, handle: u32) -> Option<TokenStream> {
-        if handle & GROUP_CONTENTS != 0 {
-            return match self.trees.get((handle & !GROUP_CONTENTS) as usize) {
-                Some(TokenTree::Group(group)) => Some(group.stream()),
-                _ => None,
-            };
-        }
-        match self.streams.get(handle as usize)? {
-            Root::Whole(stream) => Some(stream.clone()),
-            Root::Fetched(range) => Some(self.trees.get(range.clone())?.iter().cloned().collect()),
-        }
-    }
-
-    fn is_empty(&self, handle: u32) -> Option<bool> {
-        if handle & GROUP_CONTENTS != 0 {
-            return self.stream(handle).map(|s| s.is_empty());
-        }
-        match self.streams.get(handle as usize)? {
-            Root::Whole(stream) => Some(stream.is_empty()),
-            Root::Fetched(range) => Some(range.is_empty()),
-        }
+    fn tree(&self, id: u32) -> Option<&TokenTree> {
+        self.trees.get((id as usize).checked_sub(1)?)
     }
 
     fn span(&self, id: u32) -> Option<Span> {
         if id == 0 {
             return Some(Span::call_site());
         }
-        self.trees.get(id as usize - 1).map(|tree| tree.span())
+        Some(self.tree(id)?.span())
+    }
+
+    /// The stream under `handle`, as a value of its own.
+    fn stream(&self, handle: u32) -> Option<TokenStream> {
+        if handle & GROUP_CONTENTS != 0 {
+            return match self.trees.get((handle & !GROUP_CONTENTS) as usize)? {
+                TokenTree::Group(group) => Some(group.stream()),
+                _ => None,
+            };
+        }
+        let root = handle as usize;
+        if let Some((begin, end)) = *self.fetched.get(root)? {
+            return Some(self.trees.get(begin..end)?.iter().cloned().collect());
+        }
+        self.roots.get(root)?.clone()
+    }
+
+    fn is_empty(&self, handle: u32) -> Option<bool> {
+        if let Some(Some((begin, end))) = self.fetched.get(handle as usize) {
+            return Some(begin == end);
+        }
+        Some(self.stream(handle)?.is_empty())
     }
 
     /// One level of `handle`, into `raw` and `text`.
     fn expand(&mut self, handle: u32) -> Option<()> {
         self.raw.clear();
         self.text.clear();
-        let fresh = if handle & GROUP_CONTENTS != 0 {
-            self.stream(handle)?
-        } else {
-            let root = self.streams.get_mut(handle as usize)?;
-            let at = self.trees.len();
-            match std::mem::replace(root, Root::Fetched(at..at)) {
-                Root::Whole(stream) => stream,
-                Root::Fetched(range) => {
-                    // Read before: the same trees again, under the same ids.
-                    *root = Root::Fetched(range.clone());
-                    for index in range {
-                        self.describe(index)?;
-                    }
-                    return Some(());
+        let root = handle as usize;
+        if handle & GROUP_CONTENTS == 0 {
+            if let Some((begin, end)) = *self.fetched.get(root)? {
+                // Read before: the same trees again, under the same ids.
+                for index in begin..end {
+                    self.describe(index)?;
                 }
+                return Some(());
             }
+        }
+        let fresh = if handle & GROUP_CONTENTS == 0 {
+            self.roots.get_mut(root)?.take()?
+        } else {
+            self.stream(handle)?
         };
         let first = self.trees.len();
         for tree in fresh {
@@ -151,7 +148,7 @@ impl Call {
             self.describe(self.trees.len() - 1)?;
         }
         if handle & GROUP_CONTENTS == 0 {
-            self.streams[handle as usize] = Root::Fetched(first..self.trees.len());
+            self.fetched[root] = Some((first, self.trees.len()));
         }
         Some(())
     }
@@ -162,17 +159,15 @@ impl Call {
             id: index as u32 + 1,
             stream: 0,
             ch: 0,
-            text: 0,
+            text: self.text.len() as u32,
             len: 0,
-            kind: 0,
+            kind: GROUP,
             delimiter: 0,
             spacing: 0,
             reserved: 0,
         };
-        let start = self.text.len();
         match self.trees.get(index)? {
             TokenTree::Group(group) => {
-                raw.kind = GROUP;
                 raw.stream = GROUP_CONTENTS | index as u32;
                 raw.delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
@@ -183,23 +178,19 @@ impl Call {
             }
             TokenTree::Ident(ident) => {
                 raw.kind = IDENT;
-                write!(self.text, "{}", ident).ok()?;
+                self.text.push_str(&ident.to_string());
             }
             TokenTree::Punct(punct) => {
                 raw.kind = PUNCT;
                 raw.ch = punct.as_char() as u32;
-                raw.spacing = match punct.spacing() {
-                    Spacing::Joint => 0,
-                    Spacing::Alone => 1,
-                };
+                raw.spacing = (punct.spacing() == Spacing::Alone) as u8;
             }
             TokenTree::Literal(literal) => {
                 raw.kind = LITERAL;
-                write!(self.text, "{}", literal).ok()?;
+                self.text.push_str(&literal.to_string());
             }
         }
-        raw.text = start as u32;
-        raw.len = (self.text.len() - start) as u32;
+        raw.len = self.text.len() as u32 - raw.text;
         self.raw.push(raw);
         Some(())
     }
@@ -208,84 +199,74 @@ impl Call {
         // What comes back as received is handed back as the same stream; as
         // its only use, it can be moved out rather than copied.
         if let [OP_STREAM, handle] = *ops {
-            if let Some(Root::Whole(stream)) = self.streams.get_mut(handle as usize) {
-                return Some(std::mem::replace(stream, TokenStream::new()));
+            if let Some(Some(stream)) = self.roots.get_mut(handle as usize).map(Option::take) {
+                return Some(stream);
             }
             return self.stream(handle);
         }
-        let mut frames = vec![Frame::new(Delimiter::None, 0)];
-        let mut at = 0;
-        let word = |at: &mut usize| -> Option<u32> {
-            let w = *ops.get(*at)?;
-            *at += 1;
-            Some(w)
-        };
-        let slice = |begin: u32, len: u32| text.get(begin as usize..begin as usize + len as usize);
-        while at < ops.len() {
-            let op = word(&mut at)?;
-            let frame = frames.last_mut()?;
-            match op {
+        // The groups being built, innermost last: trees gather in `pending`
+        // and join `out` in one go, since each join is a call into rustc.
+        let mut frames = vec![Frame { delimiter: Delimiter::None, span: 0, out: TokenStream::new(), pending: Vec::new() }];
+        let mut words = ops.iter().copied();
+        while let Some(op) = words.next() {
+            let mut word = || words.next();
+            let tree = match op {
                 OP_STREAM => {
-                    let stream = self.stream(word(&mut at)?)?;
+                    let stream = self.stream(word()?)?;
+                    let frame = frames.last_mut()?;
                     frame.flush();
-                    frame.out.extend(std::iter::once(stream));
+                    frame.out.extend(Some(stream));
+                    continue;
                 }
-                OP_TREE => {
-                    let id = word(&mut at)?;
-                    frame.pending.push(self.trees.get((id as usize).checked_sub(1)?)?.clone());
-                }
+                OP_TREE => self.tree(word()?)?.clone(),
                 OP_RESPAN => {
-                    let id = word(&mut at)?;
-                    let span = self.span(word(&mut at)?)?;
-                    let mut tree = self.trees.get((id as usize).checked_sub(1)?)?.clone();
-                    tree.set_span(span);
-                    frame.pending.push(tree);
+                    let mut tree = self.tree(word()?)?.clone();
+                    tree.set_span(self.span(word()?)?);
+                    tree
                 }
-                OP_IDENT => {
-                    let span = self.span(word(&mut at)?)?;
-                    let name = slice(word(&mut at)?, word(&mut at)?)?;
-                    let ident = match name.strip_prefix("r#") {
-                        Some(raw) => Ident::new_raw(raw, span),
-                        None => Ident::new(name, span),
-                    };
-                    frame.pending.push(TokenTree::Ident(ident));
+                OP_IDENT | OP_STRING => {
+                    let span = self.span(word()?)?;
+                    let begin = word()? as usize;
+                    let s = text.get(begin..begin + word()? as usize)?;
+                    if op == OP_STRING {
+                        let mut literal = Literal::string(s);
+                        literal.set_span(span);
+                        TokenTree::Literal(literal)
+                    } else if let Some(raw) = s.strip_prefix("r#") {
+                        TokenTree::Ident(Ident::new_raw(raw, span))
+                    } else {
+                        TokenTree::Ident(Ident::new(s, span))
+                    }
                 }
                 OP_PUNCT => {
-                    let span = self.span(word(&mut at)?)?;
-                    let ch = std::char::from_u32(word(&mut at)?)?;
-                    let spacing = if word(&mut at)? == 0 { Spacing::Joint } else { Spacing::Alone };
+                    let span = self.span(word()?)?;
+                    let ch = std::char::from_u32(word()?)?;
+                    let spacing = if word()? == 0 { Spacing::Joint } else { Spacing::Alone };
                     let mut punct = Punct::new(ch, spacing);
                     punct.set_span(span);
-                    frame.pending.push(TokenTree::Punct(punct));
-                }
-                OP_STRING => {
-                    let span = self.span(word(&mut at)?)?;
-                    let mut literal = Literal::string(slice(word(&mut at)?, word(&mut at)?)?);
-                    literal.set_span(span);
-                    frame.pending.push(TokenTree::Literal(literal));
+                    TokenTree::Punct(punct)
                 }
                 OP_OPEN => {
-                    let delimiter = match word(&mut at)? {
+                    let delimiter = match word()? {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         _ => Delimiter::None,
                     };
-                    let span = word(&mut at)?;
-                    frames.push(Frame::new(delimiter, span));
+                    let span = word()?;
+                    frames.push(Frame { delimiter, span, out: TokenStream::new(), pending: Vec::new() });
+                    continue;
                 }
-                OP_CLOSE => {
-                    if frames.len() < 2 {
-                        return None;
-                    }
+                OP_CLOSE if frames.len() > 1 => {
                     let mut inner = frames.pop()?;
                     inner.flush();
                     let mut group = Group::new(inner.delimiter, inner.out);
                     group.set_span(self.span(inner.span)?);
-                    frames.last_mut()?.pending.push(TokenTree::Group(group));
+                    TokenTree::Group(group)
                 }
                 _ => return None,
-            }
+            };
+            frames.last_mut()?.pending.push(tree);
         }
         if frames.len() != 1 {
             return None;
@@ -296,7 +277,7 @@ impl Call {
     }
 }
 
-/// A group being built: trees gather in `pending` and join `out` in one go.
+/// A group being built.
 struct Frame {
     delimiter: Delimiter,
     span: u32,
@@ -305,13 +286,9 @@ struct Frame {
 }
 
 impl Frame {
-    fn new(delimiter: Delimiter, span: u32) -> Frame {
-        Frame { delimiter, span, out: TokenStream::new(), pending: Vec::new() }
-    }
-
     fn flush(&mut self) {
         if !self.pending.is_empty() {
-            self.out.extend(self.pending.drain(..));
+            self.out.extend(std::mem::take(&mut self.pending));
         }
     }
 }
@@ -319,6 +296,25 @@ impl Frame {
 fn call_of<'a>(ctx: *mut c_void) -> &'a mut Call {
     // The C++ side only ever passes back the pointer it was given for this call.
     unsafe { &mut *(ctx as *mut Call) }
+}
+
+/// Runs one callback of the C++ side: 0 when it succeeded, 1 when it failed
+/// or panicked. One instance for all of them, since each `catch_unwind` is
+/// code that every user of the crate compiles.
+fn guard(f: &mut dyn FnMut() -> Option<()>) -> i32 {
+    match catch_unwind(AssertUnwindSafe(f)) {
+        Ok(Some(())) => 0,
+        _ => 1,
+    }
+}
+
+/// `len` bytes at `ptr`, which may be null when `len` is 0.
+fn bytes<'a>(ptr: *const u8, len: usize) -> &'a [u8] {
+    if len == 0 {
+        &[]
+    } else {
+        unsafe { std::slice::from_raw_parts(ptr, len) }
+    }
 }
 
 extern "C" fn host_expand(
@@ -329,28 +325,24 @@ extern "C" fn host_expand(
     text: *mut *const c_char,
 ) -> i32 {
     let call = call_of(ctx);
-    match catch_unwind(AssertUnwindSafe(|| call.expand(stream))) {
-        Ok(Some(())) => {
-            unsafe {
-                *trees = call.raw.as_ptr();
-                *count = call.raw.len();
-                *text = call.text.as_ptr() as *const c_char;
-            }
-            0
+    guard(&mut || {
+        call.expand(stream)?;
+        unsafe {
+            *trees = call.raw.as_ptr();
+            *count = call.raw.len();
+            *text = call.text.as_ptr() as *const c_char;
         }
-        _ => 1,
-    }
+        Some(())
+    })
 }
 
 extern "C" fn host_is_empty(ctx: *mut c_void, stream: u32, empty: *mut u8) -> i32 {
     let call = call_of(ctx);
-    match catch_unwind(AssertUnwindSafe(|| call.is_empty(stream))) {
-        Ok(Some(is_empty)) => {
-            unsafe { *empty = is_empty as u8 };
-            0
-        }
-        _ => 1,
-    }
+    guard(&mut || {
+        let is_empty = call.is_empty(stream)?;
+        unsafe { *empty = is_empty as u8 };
+        Some(())
+    })
 }
 
 extern "C" fn host_emit(
@@ -361,29 +353,23 @@ extern "C" fn host_emit(
     len: usize,
 ) -> i32 {
     let call = call_of(ctx);
-    let built = catch_unwind(AssertUnwindSafe(|| {
+    guard(&mut || {
         let ops = if count == 0 { &[][..] } else { unsafe { std::slice::from_raw_parts(ops, count) } };
-        let text = if len == 0 { &[][..] } else { unsafe { std::slice::from_raw_parts(text as *const u8, len) } };
-        call.emit(ops, std::str::from_utf8(text).ok()?)
-    }));
-    match built {
-        Ok(Some(stream)) => {
-            call.output = Some(stream);
-            0
-        }
-        _ => 1,
-    }
+        let text = std::str::from_utf8(bytes(text as *const u8, len)).ok()?;
+        call.output = Some(call.emit(ops, text)?);
+        Some(())
+    })
 }
 
 extern "C" fn host_fail(ctx: *mut c_void, msg: *const c_char, len: usize) {
     let call = call_of(ctx);
-    let bytes = if len == 0 { &[][..] } else { unsafe { std::slice::from_raw_parts(msg as *const u8, len) } };
-    call.failure = Some(String::from_utf8_lossy(bytes).into_owned());
+    call.failure = Some(String::from_utf8_lossy(bytes(msg as *const u8, len)).into_owned());
 }
 
 fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     let mut call = Call {
-        streams: vec![Root::Whole(args), Root::Whole(item)],
+        roots: [Some(args), Some(item)],
+        fetched: [None, None],
         trees: Vec::new(),
         raw: Vec::new(),
         text: String::new(),
