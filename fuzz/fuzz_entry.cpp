@@ -153,9 +153,9 @@ class LazyServer final : public Server {
         continue;
       }
       const TokenTree& tree = *pending.back().first++;
-      if (tree.kind() != TokenTree::Kind::Run) {
+      if (tree.kind != TokenTree::Kind::Run) {
         out.extend(store_, tree);
-      } else if (!open(arena, tree.handle(), out, pending)) {
+      } else if (!open(arena, tree.origin, out, pending)) {
         // Not kept: a stream that fails must fail every call that asks.
         return TokenStream();
       }
@@ -192,7 +192,7 @@ class LazyServer final : public Server {
       return true;
     }
     if (e->chain && !(e = reach(arena, e->inner))) return false;
-    pending.emplace_back(e->content.entries().begin(), e->content.entries().end());
+    pending.emplace_back(e->content.entries.begin(), e->content.entries.end());
     return true;
   }
 
@@ -514,9 +514,9 @@ class Decoder {
       }
       case 0x0D: {
         const Frame& f = frames_.back();
-        if (f.content.entries().empty() || f.last_weight == 0) break;
+        if (f.content.entries.len == 0 || f.last_weight == 0) break;
         const size_t n = size_t{byte()} + 1;
-        const TokenTree last = f.content.entries()[f.content.entries().size() - 1];
+        const TokenTree last = f.content.entries.data[f.content.entries.len - 1];
         const size_t weight = f.last_weight;
         for (size_t i = 0; i < n && total_weight_ + weight <= kMaxWeight; ++i) push(last, weight);
         break;
@@ -603,20 +603,18 @@ class Decoder {
 bool same_stream(const TokenStream& a, const TokenStream& b, size_t a_from = 0);
 
 bool same_tree(const TokenTree& a, const TokenTree& b) {
-  if (a.kind() != b.kind()) return false;
-  if (a.kind() == TokenTree::Kind::Run) {
-    return a.server() == b.server() && a.handle() == b.handle();
-  }
-  if (a.span() != b.span() || a.origin() != b.origin()) return false;
-  switch (a.kind()) {
+  if (a.kind != b.kind || a.origin != b.origin) return false;
+  if (a.kind == TokenTree::Kind::Run) return a.server == b.server;
+  if (a.span != b.span) return false;
+  switch (a.kind) {
     case TokenTree::Kind::Group:
-      return a.delimiter() == b.delimiter() && same_stream(a.stream(), b.stream());
+      return a.delimiter == b.delimiter && same_stream(a.stream, b.stream);
     case TokenTree::Kind::Ident:
-      return a.text() == b.text();
+      return a.text == b.text;
     case TokenTree::Kind::Punct:
-      return a.as_char() == b.as_char() && a.spacing() == b.spacing();
+      return a.ch == b.ch && a.spacing == b.spacing;
     case TokenTree::Kind::Literal:
-      return a.text() == b.text() && a.is_made_string() == b.is_made_string();
+      return a.text == b.text && a.made_string == b.made_string;
     case TokenTree::Kind::Run:
       break;
   }
@@ -625,23 +623,23 @@ bool same_tree(const TokenTree& a, const TokenTree& b) {
 
 // Whether the entries of `a` from `a_from` on are those of `b`.
 bool same_stream(const TokenStream& a, const TokenStream& b, size_t a_from) {
-  const Vec<TokenTree>& at = a.entries();
-  const Vec<TokenTree>& bt = b.entries();
-  if (at.size() < a_from || at.size() - a_from != bt.size()) return false;
+  const Vec<TokenTree>& at = a.entries;
+  const Vec<TokenTree>& bt = b.entries;
+  if (at.len < a_from || at.len - a_from != bt.len) return false;
   // Shared entries are the same entries: most of a stream passed through
   // comes back this way, at no cost per level.
-  if (at.begin() + a_from == bt.begin()) return true;
-  for (size_t i = 0; i < bt.size(); ++i) {
-    if (!same_tree(at[a_from + i], bt[i])) return false;
+  if (at.data + a_from == bt.data) return true;
+  for (size_t i = 0; i < bt.len; ++i) {
+    if (!same_tree(at.data[a_from + i], bt.data[i])) return false;
   }
   return true;
 }
 
-bool is_nothing(const TokenStream& s) { return s.entries().empty(); }
+bool is_nothing(const TokenStream& s) { return s.entries.len == 0; }
 
 bool has_run(const TokenStream& s) {
-  for (const TokenTree& t : s.entries()) {
-    if (t.kind() == TokenTree::Kind::Run) return true;
+  for (const TokenTree& t : s.entries) {
+    if (t.kind == TokenTree::Kind::Run) return true;
   }
   return false;
 }
@@ -649,16 +647,16 @@ bool has_run(const TokenStream& s) {
 // The same token by its surface alone; spans are distinct, so this tells
 // tokens apart without opening groups.
 bool same_token(const TokenTree& a, const TokenTree& b) {
-  if (a.kind() != b.kind() || a.span() != b.span() || a.origin() != b.origin()) return false;
-  switch (a.kind()) {
+  if (a.kind != b.kind || a.span != b.span || a.origin != b.origin) return false;
+  switch (a.kind) {
     case TokenTree::Kind::Group:
-      return a.delimiter() == b.delimiter();
+      return a.delimiter == b.delimiter;
     case TokenTree::Kind::Ident:
-      return a.text() == b.text();
+      return a.text == b.text;
     case TokenTree::Kind::Punct:
-      return a.as_char() == b.as_char() && a.spacing() == b.spacing();
+      return a.ch == b.ch && a.spacing == b.spacing;
     case TokenTree::Kind::Literal:
-      return a.text() == b.text();
+      return a.text == b.text;
     case TokenTree::Kind::Run:
       break;
   }
@@ -675,7 +673,7 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
     if (!tree) {
       stack.pop_back();
     } else if (tree->is_group(Delimiter::None)) {
-      stack.push_back(tree->stream().into_iter());
+      stack.push_back(tree->stream.into_iter());
     } else {
       out.push_back(*tree);
     }
@@ -684,13 +682,13 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
 }
 
 bool is_ident(const TokenTree& t, const char* text, std::optional<Span> span = Span()) {
-  return t.is_ident(text) && (!span || t.span() == *span);
+  return t.is_ident(text) && (!span || t.span == *span);
 }
 bool is_punct(const TokenTree& t, char ch, Span span = Span()) {
-  return t.is_punct(ch) && t.spacing() == Spacing::Alone && t.span() == span;
+  return t.is_punct(ch) && t.spacing == Spacing::Alone && t.span == span;
 }
 bool is_group(const TokenTree& t, Delimiter d, Span span = Span()) {
-  return t.is_group(d) && t.span() == span;
+  return t.is_group(d) && t.span == span;
 }
 
 // ---------------------------------------------------------------------------
@@ -707,20 +705,20 @@ struct Diagnostic {
 
 // `compile_error ! { "…" }`, spans and message checked, or nothing.
 std::optional<Diagnostic> as_compile_error(const TokenStream& out, uint32_t span_limit) {
-  const Vec<TokenTree>& t = out.entries();
-  if (t.size() != 3 || !is_ident(t[0], "compile_error", std::nullopt)) return std::nullopt;
-  const Span begin = t[0].span();
-  CHECK(is_punct(t[1], '!', begin), "compile_error without `!` on its span");
-  CHECK(t[2].is_group(Delimiter::Brace), "compile_error body not in braces");
-  const Span end = t[2].span();
-  const Vec<TokenTree>& inner = t[2].stream().entries();
-  CHECK(inner.size() == 1, "compile_error body not one token");
-  const TokenTree& lit = inner[0];
-  CHECK(lit.is_literal() && lit.is_made_string() && lit.span() == end,
+  const Vec<TokenTree>& t = out.entries;
+  if (t.len != 3 || !is_ident(t.data[0], "compile_error", std::nullopt)) return std::nullopt;
+  const Span begin = t.data[0].span;
+  CHECK(is_punct(t.data[1], '!', begin), "compile_error without `!` on its span");
+  CHECK(t.data[2].is_group(Delimiter::Brace), "compile_error body not in braces");
+  const Span end = t.data[2].span;
+  const Vec<TokenTree>& inner = t.data[2].stream.entries;
+  CHECK(inner.len == 1, "compile_error body not one token");
+  const TokenTree& lit = inner.data[0];
+  CHECK(lit.kind == TokenTree::Kind::Literal && lit.made_string && lit.span == end,
         "compile_error body not a string literal on the end span");
-  CHECK(begin.id() < span_limit && end.id() < span_limit, "error spanned on no token of the input");
+  CHECK(begin.id < span_limit && end.id < span_limit, "error spanned on no token of the input");
   // A made string holds its value unquoted.
-  const std::string msg = str(lit.text());
+  const std::string msg = str(lit.text);
   CHECK(!msg.empty(), "empty error message");
   CHECK(!(msg[0] >= 'A' && msg[0] <= 'Z') && msg.back() != '.', "message not styled", msg);
   return Diagnostic{msg, begin, end};
@@ -750,10 +748,10 @@ Call check_cfg(const TokenStream& out, uint32_t span_limit) {
   if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
     return {Outcome::Failed, *d};
   }
-  const Vec<TokenTree>& t = out.entries();
-  CHECK(t.size() == 1, "cfg! output not one token");
-  if (is_ident(t[0], "true")) return {Outcome::True, {}};
-  CHECK(is_ident(t[0], "false"), "cfg! output neither `true` nor `false` at the call site");
+  const Vec<TokenTree>& t = out.entries;
+  CHECK(t.len == 1, "cfg! output not one token");
+  if (is_ident(t.data[0], "true")) return {Outcome::True, {}};
+  CHECK(is_ident(t.data[0], "false"), "cfg! output neither `true` nor `false` at the call site");
   return {Outcome::False, {}};
 }
 
@@ -763,8 +761,9 @@ bool is_const_inserted(const TokenStream& out, const TokenStream& item) {
   Arena arena;
   std::vector<TokenTree> flat;
   if (!flatten(arena, item, flat)) return false;
-  const Vec<TokenTree>& t = out.entries();
-  if (t.size() != flat.size() + 1) return false;
+  const TokenTree* t = out.entries.data;
+  const size_t size = out.entries.len;
+  if (size != flat.size() + 1) return false;
   size_t p = 0;
   while (p < flat.size() && same_token(t[p], flat[p])) ++p;
   if (!is_ident(t[p], "const", std::nullopt)) return false;
@@ -772,7 +771,7 @@ bool is_const_inserted(const TokenStream& out, const TokenStream& item) {
     if (!same_token(t[i + 1], flat[i])) return false;
   }
   // At most `async unsafe extern "abi"` between `const` and `fn`.
-  for (size_t i = p + 1; i < t.size() && i <= p + 5; ++i) {
+  for (size_t i = p + 1; i < size && i <= p + 5; ++i) {
     if (is_ident(t[i], "fn", std::nullopt)) return true;
   }
   return false;
@@ -782,18 +781,18 @@ Call check_attr(const TokenStream& out, const TokenStream& item, uint32_t span_l
   if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
     return {Outcome::Failed, *d};
   }
-  const Vec<TokenTree>& t = out.entries();
+  const Vec<TokenTree>& t = out.entries;
   // Every span of the input is non-zero, so a `#` at the call site is ours.
-  if (!t.empty() && is_punct(t[0], '#')) {
-    CHECK(t.size() >= 2, "`#` without its attribute");
-    CHECK(is_group(t[1], Delimiter::Bracket), "`#` not followed by `[…]` at the call site");
-    const Vec<TokenTree>& c = t[1].stream().entries();
-    CHECK(c.size() == 2 && is_ident(c[0], "cfg_attr"), "not `#[cfg_attr(…)]`");
-    CHECK(is_group(c[1], Delimiter::Parenthesis), "`cfg_attr` without its parenthesis");
-    const Vec<TokenTree>& a = c[1].stream().entries();
-    CHECK(a.size() >= 4 && is_ident(a[0], "all") && is_punct(a[2], ','),
+  if (t.len != 0 && is_punct(t.data[0], '#')) {
+    CHECK(t.len >= 2, "`#` without its attribute");
+    CHECK(is_group(t.data[1], Delimiter::Bracket), "`#` not followed by `[…]` at the call site");
+    const Vec<TokenTree>& c = t.data[1].stream.entries;
+    CHECK(c.len == 2 && is_ident(c.data[0], "cfg_attr"), "not `#[cfg_attr(…)]`");
+    CHECK(is_group(c.data[1], Delimiter::Parenthesis), "`cfg_attr` without its parenthesis");
+    const Vec<TokenTree>& a = c.data[1].stream.entries;
+    CHECK(a.len >= 4 && is_ident(a.data[0], "all") && is_punct(a.data[2], ','),
           "not `cfg_attr(all(), attrs)`");
-    CHECK(is_group(a[1], Delimiter::Parenthesis) && is_nothing(a[1].stream()),
+    CHECK(is_group(a.data[1], Delimiter::Parenthesis) && is_nothing(a.data[1].stream),
           "`all` of something");
     CHECK(same_stream(out, item, 2), "the item changed behind `#[cfg_attr(…)]`");
     return {Outcome::Kept, {}};
