@@ -41,7 +41,7 @@ class FakeServer final : public proc_macro::Server {
       arena.fail(failure_);
       return true;
     }
-    return streams_.at(stream).entries().empty();
+    return streams_.at(stream).entries.len == 0;
   }
 
   int expands(uint32_t handle) const { return count(expands_, handle); }

@@ -299,11 +299,11 @@ TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
 }
 
 const TokenTree* find(const TokenStream& stream, Span span) {
-  for (const TokenTree& tree : stream.entries()) {
-    if (tree.kind() == TokenTree::Kind::Run) continue;
-    if (tree.span() == span) return &tree;
-    if (tree.is_group()) {
-      if (const TokenTree* found = find(tree.stream(), span)) return found;
+  for (const TokenTree& tree : stream.entries) {
+    if (tree.kind == TokenTree::Kind::Run) continue;
+    if (tree.span == span) return &tree;
+    if (tree.kind == TokenTree::Kind::Group) {
+      if (const TokenTree* found = find(tree.stream, span)) return found;
     }
   }
   return nullptr;
@@ -342,33 +342,33 @@ void print_to(std::string& out, const TokenStream& stream, PrintOptions options)
 // Appends one entry; returns whether the next token may follow directly.
 bool print_tree(std::string& out, const TokenTree& tree, PrintOptions options) {
   auto span = [&](Span s) {
-    if (options.spans) out += "@" + std::to_string(s.id());
+    if (options.spans) out += "@" + std::to_string(s.id);
   };
-  switch (tree.kind()) {
+  switch (tree.kind) {
     case TokenTree::Kind::Ident:
-      out += str(tree.text());
-      span(tree.span());
+      out += str(tree.text);
+      span(tree.span);
       return false;
     case TokenTree::Kind::Literal:
-      out += tree.is_made_string() ? quote(tree.text()) : str(tree.text());
-      span(tree.span());
+      out += tree.made_string ? quote(tree.text) : str(tree.text);
+      span(tree.span);
       return false;
     case TokenTree::Kind::Punct:
-      out += tree.as_char();
-      span(tree.span());
-      return tree.spacing() == Spacing::Joint;
+      out += tree.ch;
+      span(tree.span);
+      return tree.spacing == Spacing::Joint;
     case TokenTree::Kind::Group: {
-      out += open_text(tree.delimiter());
-      span(tree.span());
+      out += open_text(tree.delimiter);
+      span(tree.span);
       std::string inner;
-      print_to(inner, tree.stream(), options);
+      print_to(inner, tree.stream, options);
       if (!inner.empty()) out += " " + inner;
       out += " ";
-      out += close_text(tree.delimiter());
+      out += close_text(tree.delimiter);
       return false;
     }
     case TokenTree::Kind::Run:
-      out += "<foreign " + std::to_string(tree.handle()) + ">";
+      out += "<foreign " + std::to_string(tree.origin) + ">";
       return false;
   }
   return false;
@@ -376,7 +376,7 @@ bool print_tree(std::string& out, const TokenTree& tree, PrintOptions options) {
 
 void print_to(std::string& out, const TokenStream& stream, PrintOptions options) {
   bool joint = true;  // nothing to separate from yet
-  for (const TokenTree& tree : stream.entries()) {
+  for (const TokenTree& tree : stream.entries) {
     if (!joint) out += ' ';
     joint = print_tree(out, tree, options);
   }
@@ -408,7 +408,7 @@ const TokenTree& Source::tree(std::string_view text, int occurrence) const {
 
 const TokenTree& Source::group(std::string_view open, int occurrence) const {
   const TokenTree& t = tree(open, occurrence);
-  if (!t.is_group()) throw std::out_of_range("reader: not a group");
+  if (t.kind != TokenTree::Kind::Group) throw std::out_of_range("reader: not a group");
   return t;
 }
 

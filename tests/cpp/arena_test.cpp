@@ -156,12 +156,12 @@ std::string elements(const Vec<int>& v) {
 TEST(Vec, CopiesNeverSeeEachOthersAppends) {
   Arena arena;
   for (int len : {0, 1, 3, 4, 5, 8, 100}) {
-    Vec<int> a;
+    Vec<int> a{};
     for (int i = 0; i < len; ++i) ASSERT_TRUE(a.push(arena, i));
     const std::string prefix = elements(a);
 
     Vec<int> b = a;
-    Vec<int> c;
+    Vec<int> c{};
     c = a;
     ASSERT_TRUE(a.push(arena, 1000));
     ASSERT_TRUE(b.push(arena, 2000));
@@ -178,25 +178,58 @@ TEST(Vec, CopiesNeverSeeEachOthersAppends) {
   }
 }
 
+// A Vec is a plain value: moving it copies it, and the two stay apart.
 TEST(Vec, MovesAndFailures) {
   Arena arena;
-  Vec<int> a;
+  const Vec<int> none{};
+  EXPECT_EQ(none.len, 0u);
+  EXPECT_EQ(elements(none), "");
+  Vec<int> a{};
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.push(arena, i));
   Vec<int> b = static_cast<Vec<int>&&>(a);
-  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(elements(a), "0 1 2 3 4 ");
   EXPECT_EQ(elements(b), "0 1 2 3 4 ");
   ASSERT_TRUE(a.push(arena, 9));
-  EXPECT_EQ(elements(a), "9 ");
-  EXPECT_EQ(elements(b), "0 1 2 3 4 ");
+  ASSERT_TRUE(b.push(arena, 8));
+  EXPECT_EQ(elements(a), "0 1 2 3 4 9 ");
+  EXPECT_EQ(elements(b), "0 1 2 3 4 8 ");
 
   // Once the arena fails, a push that needs room appends nothing.
   Arena failing;
-  Vec<int> v;
+  Vec<int> v{};
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(v.push(failing, i));
   failing.fail_from(0);
   EXPECT_FALSE(v.push(failing, 4));
   EXPECT_EQ(elements(v), "0 1 2 3 ");
   EXPECT_TRUE(failing.failed());
+}
+
+// Truncating a Vec that no copy reads past the cut gives the room back to
+// the next append, in place.
+TEST(Vec, TruncatedAppendsInPlace) {
+  Arena arena;
+  Vec<int> a{};
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(a.push(arena, i));
+  const int* const buffer = a.data;
+  truncate_buffer(a.data, &a.len, 2);
+  EXPECT_EQ(elements(a), "0 1 ");
+  ASSERT_TRUE(a.push(arena, 7));
+  EXPECT_EQ(a.data, buffer);
+  EXPECT_EQ(elements(a), "0 1 7 ");
+  truncate_buffer(a.data, &a.len, 5);  // longer than it is: no change
+  EXPECT_EQ(elements(a), "0 1 7 ");
+
+  // Copies taken after it keep apart as any copies do.
+  Vec<int> b = a;
+  ASSERT_TRUE(b.push(arena, 8));
+  ASSERT_TRUE(a.push(arena, 9));
+  EXPECT_EQ(elements(a), "0 1 7 9 ");
+  EXPECT_EQ(elements(b), "0 1 7 8 ");
+
+  Vec<int> empty{};
+  truncate_buffer(empty.data, &empty.len, 0);
+  EXPECT_EQ(empty.len, 0u);
+  EXPECT_FALSE(arena.failed());
 }
 
 // A stream copied and extended leaves the original as it was, as the

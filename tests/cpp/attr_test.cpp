@@ -14,12 +14,13 @@ using proc_macro::Delimiter;
 using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
+using proc_macro::TokenTree;
 
 const std::string kKeywordMsg =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
 std::string compile_error(Span at, const std::string& msg) {
-  std::string s = std::to_string(at.id());
+  std::string s = std::to_string(at.id);
   return "compile_error@" + s + " !@" + s + " {@" + s + " " + quote(Str(msg.data(), msg.size())) +
          "@" + s + " }";
 }
@@ -29,10 +30,10 @@ TEST(AttrParse, SplitsSelectorFromWhatFollows) {
   {
     Source src("since(1.34), const");
     Result<Args> a = attr::parse(arena, src.stream());
-    ASSERT_TRUE(a.ok()) << describe(a.error());
-    EXPECT_EQ(a.value().condition.kind(), Expr::Kind::Since);
-    EXPECT_EQ(a.value().then.kind(), Then::Kind::Const);
-    EXPECT_EQ(a.value().then.span(), src.span("const"));
+    ASSERT_TRUE(a.ok) << describe(a.error);
+    EXPECT_EQ(a.value.condition.kind, Expr::Kind::Since);
+    EXPECT_EQ(a.value.then.kind, Then::Kind::Const);
+    EXPECT_EQ(a.value.then.span, src.span("const"));
   }
   struct {
     const char* text;
@@ -51,9 +52,9 @@ TEST(AttrParse, SplitsSelectorFromWhatFollows) {
   };
   for (const auto& c : cases) {
     Result<Args> a = attr::parse(arena, read(arena, c.text));
-    ASSERT_TRUE(a.ok()) << c.text << ": " << describe(a.error());
-    ASSERT_EQ(a.value().then.kind(), Then::Kind::Attribute) << c.text;
-    EXPECT_EQ(print(a.value().then.attrs(), PrintOptions{true}), c.attrs) << c.text;
+    ASSERT_TRUE(a.ok) << c.text << ": " << describe(a.error);
+    ASSERT_EQ(a.value.then.kind, Then::Kind::Attribute) << c.text;
+    EXPECT_EQ(print(a.value.then.attrs, PrintOptions{true}), c.attrs) << c.text;
   }
 }
 
@@ -68,20 +69,20 @@ TEST(Attr, AddsCfgAttrTokenForToken) {
             "#@4 [@5 cold@6 ] pub@7 fn@8 f@9 (@10 ) {@11 \xC2\xAB@12 x@13 \xC2\xBB }");
 
   const TokenStream out = lib::attr(arena, args.stream(), item.stream());
-  const auto& trees = out.entries();
-  ASSERT_GE(trees.size(), 2u);
-  ASSERT_TRUE(trees[0].is_punct());
-  EXPECT_EQ(trees[0].spacing(), Spacing::Alone);
-  ASSERT_TRUE(trees[1].is_group());
-  EXPECT_EQ(trees[1].delimiter(), Delimiter::Bracket);
-  ASSERT_GE(trees[1].stream().entries().size(), 2u);
-  ASSERT_TRUE(trees[1].stream().entries()[1].is_group());
-  const auto& inner = trees[1].stream().entries()[1].stream().entries();
-  ASSERT_GE(inner.size(), 3u);
-  ASSERT_TRUE(inner[1].is_group());
-  EXPECT_EQ(inner[1].delimiter(), Delimiter::Parenthesis);
-  ASSERT_TRUE(inner[2].is_punct());
-  EXPECT_EQ(inner[2].spacing(), Spacing::Alone);
+  const auto& trees = out.entries;
+  ASSERT_GE(trees.len, 2u);
+  ASSERT_EQ(trees.data[0].kind, TokenTree::Kind::Punct);
+  EXPECT_EQ(trees.data[0].spacing, Spacing::Alone);
+  ASSERT_EQ(trees.data[1].kind, TokenTree::Kind::Group);
+  EXPECT_EQ(trees.data[1].delimiter, Delimiter::Bracket);
+  ASSERT_GE(trees.data[1].stream.entries.len, 2u);
+  ASSERT_EQ(trees.data[1].stream.entries.data[1].kind, TokenTree::Kind::Group);
+  const auto& inner = trees.data[1].stream.entries.data[1].stream.entries;
+  ASSERT_GE(inner.len, 3u);
+  ASSERT_EQ(inner.data[1].kind, TokenTree::Kind::Group);
+  EXPECT_EQ(inner.data[1].delimiter, Delimiter::Parenthesis);
+  ASSERT_EQ(inner.data[2].kind, TokenTree::Kind::Punct);
+  EXPECT_EQ(inner.data[2].spacing, Spacing::Alone);
 }
 
 TEST(Attr, Outputs) {
@@ -188,14 +189,14 @@ TEST(Attr, ItemIsPassedOnNotReRead) {
 TEST(Attr, TryAttrWithoutTheEntryPoint) {
   Arena arena;
   Result<Args> a = attr::parse(arena, read(arena, "stable, const"));
-  ASSERT_TRUE(a.ok());
-  Result<TokenStream> r = expand::try_attr(arena, a.value(), read(arena, "mod m {}"));
-  EXPECT_FALSE(r.ok());
+  ASSERT_TRUE(a.ok);
+  Result<TokenStream> r = expand::try_attr(arena, a.value, read(arena, "mod m {}"));
+  EXPECT_FALSE(r.ok);
   Result<Args> b = attr::parse(arena, read(arena, "beta, const"));
-  ASSERT_TRUE(b.ok());
-  Result<TokenStream> s = expand::try_attr(arena, b.value(), read(arena, "mod m {}"));
-  ASSERT_TRUE(s.ok());
-  EXPECT_EQ(print(s.value()), "mod m { }");
+  ASSERT_TRUE(b.ok);
+  Result<TokenStream> s = expand::try_attr(arena, b.value, read(arena, "mod m {}"));
+  ASSERT_TRUE(s.ok);
+  EXPECT_EQ(print(s.value), "mod m { }");
 }
 
 }  // namespace

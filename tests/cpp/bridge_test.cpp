@@ -36,7 +36,7 @@ class FakeHost {
     host_.is_empty = [](void* ctx, uint32_t stream, uint8_t* empty) {
       auto* self = static_cast<FakeHost*>(ctx);
       ++self->calls[stream];
-      *empty = self->streams_.at(stream).entries().empty();
+      *empty = self->streams_.at(stream).entries.len == 0;
       return int32_t{0};
     };
     host_.emit = [](void* ctx, const uint32_t* ops, size_t count, const char* text, size_t len) {
@@ -148,21 +148,21 @@ class FakeHost {
     if (fail_expand || stream == fail_expand_of) return 1;
     raw_.clear();
     raw_text_.clear();
-    for (const TokenTree& tree : streams_.at(stream).entries()) {
+    for (const TokenTree& tree : streams_.at(stream).entries) {
       trees_.push_back(tree);
       tg_tree raw{};
       raw.id = zero_ids ? 0 : static_cast<uint32_t>(trees_.size());
-      if (tree.is_group()) {
+      if (tree.kind == TokenTree::Kind::Group) {
         raw.kind = TG_GROUP;
-        raw.delimiter = static_cast<uint8_t>(tree.delimiter());
+        raw.delimiter = static_cast<uint8_t>(tree.delimiter);
         raw.stream = next_handle_++;
-        streams_.emplace(raw.stream, tree.stream());
-      } else if (tree.is_punct()) {
+        streams_.emplace(raw.stream, tree.stream);
+      } else if (tree.kind == TokenTree::Kind::Punct) {
         raw.kind = TG_PUNCT;
-        raw.ch = static_cast<uint32_t>(tree.as_char());
-        raw.spacing = tree.spacing() == Spacing::Joint ? TG_JOINT : TG_ALONE;
+        raw.ch = static_cast<uint32_t>(tree.ch);
+        raw.spacing = tree.spacing == Spacing::Joint ? TG_JOINT : TG_ALONE;
       } else {
-        raw.kind = tree.is_ident() ? TG_IDENT : TG_LITERAL;
+        raw.kind = tree.kind == TokenTree::Kind::Ident ? TG_IDENT : TG_LITERAL;
         raw.text = static_cast<uint32_t>(raw_text_.size());
         raw_text_ += spell(tree);
         raw.len = static_cast<uint32_t>(raw_text_.size()) - raw.text;
@@ -176,10 +176,12 @@ class FakeHost {
   }
 
   static std::string spell(const TokenTree& tree) {
-    if (tree.is_ident() || tree.is_literal()) return str(tree.text());
-    if (tree.is_punct()) return std::string(1, tree.as_char());
+    if (tree.kind == TokenTree::Kind::Ident || tree.kind == TokenTree::Kind::Literal) {
+      return str(tree.text);
+    }
+    if (tree.kind == TokenTree::Kind::Punct) return std::string(1, tree.ch);
     static const char* open[] = {"(", "{", "[", "«"};
-    return open[static_cast<int>(tree.delimiter())];
+    return open[static_cast<int>(tree.delimiter)];
   }
 
   std::string text_of(uint32_t id) const { return spell(trees_.at(id - 1)); }

@@ -33,17 +33,17 @@ constexpr proc_macro::Span kCallSite = proc_macro::Span::call_site();
 constexpr const char* kPinnedDate = "2020-02-25";
 
 inline std::string describe(proc_macro::Span begin, proc_macro::Span end, const std::string& msg) {
-  return "\"" + msg + "\" @" + std::to_string(begin.id()) + ".." + std::to_string(end.id());
+  return "\"" + msg + "\" @" + std::to_string(begin.id) + ".." + std::to_string(end.id);
 }
 
-inline std::string describe(const Error& e) { return describe(e.begin(), e.end(), str(e.msg())); }
+inline std::string describe(const Error& e) { return describe(e.begin, e.end, str(e.msg)); }
 
 // Whether a result failed with exactly this message and range.
 template <class T>
 ::testing::AssertionResult fails_with(Result<T>& result, const std::string& msg,
                                       proc_macro::Span begin, proc_macro::Span end) {
-  if (result.ok()) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
-  std::string got = describe(result.error());
+  if (result.ok) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
+  std::string got = describe(result.error);
   std::string want = describe(begin, end, msg);
   if (got == want) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "got " << got << ", want " << want;
@@ -57,8 +57,8 @@ template <class T>
 
 inline ::testing::AssertionResult fails_with(const Status& status, const std::string& msg,
                                              proc_macro::Span begin, proc_macro::Span end) {
-  if (!status) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
-  std::string got = describe(*status);
+  if (!status.failed) return ::testing::AssertionFailure() << "succeeded, expected " << msg;
+  std::string got = describe(status.error);
   std::string want = describe(begin, end, msg);
   if (got == want) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "got " << got << ", want " << want;
@@ -73,8 +73,8 @@ inline ::testing::AssertionResult fails_with(const Status& status, const std::st
 // print it.
 template <class T>
 std::optional<T> std_optional(const Option<T>& option) {
-  if (!option) return std::nullopt;
-  return *option;
+  if (!option.has) return std::nullopt;
+  return option.value;
 }
 
 inline std::string date_text(Date date) {

@@ -18,9 +18,9 @@ constexpr Span kConst(900);  // the span of the user's `const`
 std::string insert(const char* item) {
   Arena arena;
   Result<TokenStream> r = insert_const(arena, read(arena, item), kConst);
-  if (!r.ok()) return "error " + describe(r.error());
+  if (!r.ok) return "error " + describe(r.error);
   // Only the inserted word carries span 900; shown so that its place is plain.
-  std::string out = print(r.value(), PrintOptions{true});
+  std::string out = print(r.value, PrintOptions{true});
   std::string marked;
   for (size_t pos = 0;;) {
     size_t at = out.find('@', pos);
@@ -75,8 +75,8 @@ TEST(ConstFn, KeepsEveryOtherSpan) {
   Arena arena;
   Source src("pub \xC2\xAB unsafe \xC2\xBB fn f() {}");
   Result<TokenStream> r = insert_const(arena, src.stream(), kConst);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(print(r.value(), PrintOptions{true}), "pub@1 const@900 unsafe@3 fn@4 f@5 (@6 ) {@7 }");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(print(r.value, PrintOptions{true}), "pub@1 const@900 unsafe@3 fn@4 f@5 (@6 ) {@7 }");
 }
 
 TEST(ConstFn, FailsWithoutATopLevelFn) {

@@ -42,25 +42,25 @@ TEST(Error, GroupCoversTheTopLevelContents) {
 
 // The three trees of the rendering, checked field by field.
 void expect_compile_error(const TokenStream& out, Span begin, Span end, const std::string& msg) {
-  const auto& trees = out.entries();
-  ASSERT_EQ(trees.size(), 3u) << print(out);
-  ASSERT_TRUE(trees[0].is_ident());
-  EXPECT_EQ(str(trees[0].text()), "compile_error");
-  EXPECT_EQ(trees[0].span(), begin);
-  ASSERT_TRUE(trees[1].is_punct());
-  EXPECT_EQ(trees[1].as_char(), '!');
-  EXPECT_EQ(trees[1].spacing(), Spacing::Alone);
-  EXPECT_EQ(trees[1].span(), begin);
-  ASSERT_TRUE(trees[2].is_group());
-  EXPECT_EQ(trees[2].delimiter(), Delimiter::Brace);
-  EXPECT_EQ(trees[2].span(), end);
-  const TokenStream& body = trees[2].stream();
-  ASSERT_EQ(body.entries().size(), 1u);
-  const TokenTree& lit = body.entries()[0];
-  ASSERT_TRUE(lit.is_literal());
-  EXPECT_TRUE(lit.is_made_string());
-  EXPECT_EQ(str(lit.text()), msg);
-  EXPECT_EQ(lit.span(), end);
+  const auto& trees = out.entries;
+  ASSERT_EQ(trees.len, 3u) << print(out);
+  ASSERT_EQ(trees.data[0].kind, TokenTree::Kind::Ident);
+  EXPECT_EQ(str(trees.data[0].text), "compile_error");
+  EXPECT_EQ(trees.data[0].span, begin);
+  ASSERT_EQ(trees.data[1].kind, TokenTree::Kind::Punct);
+  EXPECT_EQ(trees.data[1].ch, '!');
+  EXPECT_EQ(trees.data[1].spacing, Spacing::Alone);
+  EXPECT_EQ(trees.data[1].span, begin);
+  ASSERT_EQ(trees.data[2].kind, TokenTree::Kind::Group);
+  EXPECT_EQ(trees.data[2].delimiter, Delimiter::Brace);
+  EXPECT_EQ(trees.data[2].span, end);
+  const TokenStream& body = trees.data[2].stream;
+  ASSERT_EQ(body.entries.len, 1u);
+  const TokenTree& lit = body.entries.data[0];
+  ASSERT_EQ(lit.kind, TokenTree::Kind::Literal);
+  EXPECT_TRUE(lit.made_string);
+  EXPECT_EQ(str(lit.text), msg);
+  EXPECT_EQ(lit.span, end);
 }
 
 TEST(Error, RendersAsCompileError) {

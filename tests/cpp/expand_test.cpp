@@ -26,7 +26,7 @@ constexpr const char* kItem = "#[inline] pub fn f(x: u8) -> u8 { \xC2\xAB x \xC2
 
 // The compile-error output, spans shown: `compile_error@B !@B {@E "msg"@E }`.
 std::string compile_error(Span begin, Span end, const std::string& msg) {
-  std::string b = std::to_string(begin.id()), e = std::to_string(end.id());
+  std::string b = std::to_string(begin.id), e = std::to_string(end.id);
   return "compile_error@" + b + " !@" + b + " {@" + e + " " + quote(Str(msg.data(), msg.size())) +
          "@" + e + " }";
 }
@@ -65,7 +65,7 @@ TEST(SelectorAttribute, KeepsOrRemovesTheItem) {
               c.keep ? print(item.stream(), PrintOptions{true}) : "")
         << c.args;
     if (!c.keep) {
-      EXPECT_TRUE(out.entries().empty()) << c.args;
+      EXPECT_EQ(out.entries.len, 0u) << c.args;
     }
   }
 }
@@ -114,12 +114,12 @@ TEST(SelectorAttribute, TryCfgHandsBackTheErrorItself) {
   }
   Result<TokenStream> keep =
       expand::try_cfg(arena, "stable", TokenStream(), read(arena, "fn f() {}"));
-  ASSERT_TRUE(keep.ok());
-  EXPECT_EQ(print(keep.value()), "fn f ( ) { }");
+  ASSERT_TRUE(keep.ok);
+  EXPECT_EQ(print(keep.value), "fn f ( ) { }");
   Result<TokenStream> drop =
       expand::try_cfg(arena, "beta", TokenStream(), read(arena, "fn f() {}"));
-  ASSERT_TRUE(drop.ok());
-  EXPECT_TRUE(drop.value().is_empty(arena));
+  ASSERT_TRUE(drop.ok);
+  EXPECT_TRUE(drop.value.is_empty(arena));
 }
 
 // The item of a selector attribute can be large; it must go back to the
@@ -144,10 +144,10 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
     EXPECT_EQ(server.is_empties(kItemHandle), 0) << c.args;
     if (c.keep) {
       // Nothing but the one unfetched run of the item.
-      ASSERT_EQ(out.entries().size(), 1u) << c.args;
-      EXPECT_EQ(out.entries()[0].kind(), TokenTree::Kind::Run) << c.args;
-      EXPECT_EQ(out.entries()[0].server(), &server);
-      EXPECT_EQ(out.entries()[0].handle(), kItemHandle);
+      ASSERT_EQ(out.entries.len, 1u) << c.args;
+      EXPECT_EQ(out.entries.data[0].kind, TokenTree::Kind::Run) << c.args;
+      EXPECT_EQ(out.entries.data[0].server, &server);
+      EXPECT_EQ(out.entries.data[0].origin, kItemHandle);
     } else {
       EXPECT_EQ(print(out).find("<foreign"), std::string::npos) << c.args;
     }
@@ -170,8 +170,8 @@ TEST(CfgMacro, ExpandsToTrueOrFalse) {
     Arena arena;
     TokenStream out = lib::cfg(arena, read(arena, c.input));
     EXPECT_EQ(print(out, PrintOptions{true}), c.want) << c.input;
-    ASSERT_EQ(out.entries().size(), 1u);
-    EXPECT_TRUE(out.entries()[0].is_ident());
+    ASSERT_EQ(out.entries.len, 1u);
+    EXPECT_EQ(out.entries.data[0].kind, TokenTree::Kind::Ident);
   }
 }
 

@@ -24,21 +24,21 @@ const std::string kDepthMsg =
     "selector nested too deeply: at most 64 levels of `not`, `any` and `all`";
 
 std::string show(const Release& r) {
-  return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
+  return "1." + std::to_string(r.minor) + (r.patch.has ? "." + std::to_string(r.patch.value) : "");
 }
 
 std::string show(const Bound& b) {
-  return b.kind() == Bound::Kind::Stable ? show(b.release()) : date_text(b.date());
+  return b.kind == Bound::Kind::Stable ? show(b.release) : date_text(b.date);
 }
 
 // The parsed tree written back as a selector.
 std::string show(const Expr& e) {
   auto list = [](const char* kw, const Vec<Expr>& operands) {
     std::string out = std::string(kw) + "(";
-    for (size_t i = 0; i < operands.size(); ++i) out += (i ? ", " : "") + show(operands[i]);
+    for (uint32_t i = 0; i < operands.len; ++i) out += (i ? ", " : "") + show(operands.data[i]);
     return out + ")";
   };
-  switch (e.kind()) {
+  switch (e.kind) {
     case Expr::Kind::Stable:
       return "stable";
     case Expr::Kind::Beta:
@@ -46,19 +46,19 @@ std::string show(const Expr& e) {
     case Expr::Kind::Nightly:
       return "nightly";
     case Expr::Kind::NightlyDate:
-      return "nightly(" + date_text(e.date()) + ")";
+      return "nightly(" + date_text(e.date) + ")";
     case Expr::Kind::Since:
-      return "since(" + show(e.bound()) + ")";
+      return "since(" + show(e.bound) + ")";
     case Expr::Kind::Before:
-      return "before(" + show(e.bound()) + ")";
+      return "before(" + show(e.bound) + ")";
     case Expr::Kind::StableRelease:
-      return "stable(" + show(e.release()) + ")";
+      return "stable(" + show(e.release) + ")";
     case Expr::Kind::Not:
-      return "not(" + show(e.operand()) + ")";
+      return "not(" + show(e.operands.data[0]) + ")";
     case Expr::Kind::Any:
-      return list("any", e.operands());
+      return list("any", e.operands);
     case Expr::Kind::All:
-      return list("all", e.operands());
+      return list("all", e.operands);
   }
   return "?";
 }
@@ -113,8 +113,8 @@ TEST(ExprParse, Accepts) {
     Arena arena;
     IterImpl iter(arena, read(arena, c.text));
     Result<Expr> e = expr::parse(iter);
-    ASSERT_TRUE(e.ok()) << c.text << ": " << describe(e.error());
-    EXPECT_EQ(show(e.value()), c.want) << c.text;
+    ASSERT_TRUE(e.ok) << c.text << ": " << describe(e.error);
+    EXPECT_EQ(show(e.value), c.want) << c.text;
     EXPECT_EQ(print(iter.drain()), c.rest) << c.text;
   }
 }
@@ -207,8 +207,8 @@ TEST(ExprParse, NestsUpToTheLimit) {
     Source ok(nested(kw, 64));
     IterImpl iter(arena, ok.stream());
     Result<Expr> e = expr::parse(iter);
-    ASSERT_TRUE(e.ok()) << kw << ": " << describe(e.error());
-    EXPECT_TRUE(e.value().eval(TOOLGATE)) << kw;  // an even number of `not`s
+    ASSERT_TRUE(e.ok) << kw << ": " << describe(e.error);
+    EXPECT_TRUE(e.value.eval(TOOLGATE)) << kw;  // an even number of `not`s
 
     Source deep(nested(kw, 65));
     IterImpl too(arena, deep.stream());

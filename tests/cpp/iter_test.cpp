@@ -54,10 +54,10 @@ TEST(Iter, PeekDoesNotAdvance) {
   Source src("a b");
   IterImpl iter(arena, src.stream());
   ASSERT_NE(iter.peek(), nullptr);
-  EXPECT_EQ(iter.peek()->span(), src.span("a"));
-  EXPECT_EQ(iter.peek()->span(), src.span("a"));
-  EXPECT_EQ(iter.next()->span(), src.span("a"));
-  EXPECT_EQ(iter.next()->span(), src.span("b"));
+  EXPECT_EQ(iter.peek()->span, src.span("a"));
+  EXPECT_EQ(iter.peek()->span, src.span("a"));
+  EXPECT_EQ(iter.next()->span, src.span("a"));
+  EXPECT_EQ(iter.next()->span, src.span("b"));
   EXPECT_EQ(iter.peek(), nullptr);
   EXPECT_EQ(iter.next(), nullptr);
 
@@ -69,7 +69,7 @@ TEST(Iter, PeekDoesNotAdvance) {
   Source hidden("\xC2\xAB ( x ) \xC2\xBB");
   IterImpl into(arena, hidden.stream());
   ASSERT_NE(into.peek(), nullptr);
-  EXPECT_EQ(into.peek()->span(), hidden.span("("));
+  EXPECT_EQ(into.peek()->span, hidden.span("("));
 }
 
 TEST(Iter, DrainYieldsThePeekedTokenFirstAndFlattensTheTopLevel) {
@@ -79,7 +79,7 @@ TEST(Iter, DrainYieldsThePeekedTokenFirstAndFlattensTheTopLevel) {
   iter.peek();
   TokenStream rest = iter.drain();
   EXPECT_EQ(print(rest, PrintOptions{true}), "a@1 b@3 {@4 \xC2\xAB@5 c@6 \xC2\xBB } d@7");
-  EXPECT_EQ(rest.entries().size(), 4u);
+  EXPECT_EQ(rest.entries.len, 4u);
   EXPECT_EQ(iter.next(), nullptr);
 
   IterImpl after(arena, src.stream());
@@ -96,7 +96,7 @@ TEST(Iter, EntersInvisibleGroupsOnlyWhenItReachesThem) {
   TokenStream outer = src.stream();
   outer.extend(arena, TokenTree::group(Delimiter::None, inner, Span(9)));
   IterImpl iter(arena, outer);
-  EXPECT_EQ(iter.next()->span(), src.span("a"));
+  EXPECT_EQ(iter.next()->span, src.span("a"));
   EXPECT_EQ(server.expands(7), 0);
   EXPECT_EQ(print(*iter.next()), "x");
   EXPECT_EQ(server.expands(7), 1);

@@ -29,13 +29,13 @@ struct Arg {
   Arena arena;
   Source src;
   const TokenTree& group;
-  IterImpl iter{arena, group.stream()};
+  IterImpl iter{arena, group.stream};
 
   // Errors of these readers cover everything between the parentheses.
   std::pair<Span, Span> range() const {
-    const auto& trees = group.stream().entries();
-    if (trees.empty()) return {group.span(), group.span()};
-    return {trees[0].span(), trees[trees.size() - 1].span()};
+    const auto& trees = group.stream.entries;
+    if (trees.len == 0) return {group.span, group.span};
+    return {trees.data[0].span, trees.data[trees.len - 1].span};
   }
   std::string rest() { return print(iter.drain()); }
 };
@@ -56,9 +56,9 @@ TEST(Release, Reads) {
   for (const auto& c : cases) {
     Arg arg(c.text);
     Result<Release> r = release::parse(arg.group, arg.iter);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << describe(r.error());
-    EXPECT_EQ(r.value().minor, c.minor) << c.text;
-    EXPECT_EQ(std_optional(r.value().patch), c.patch) << c.text;
+    ASSERT_TRUE(r.ok) << c.text << ": " << describe(r.error);
+    EXPECT_EQ(r.value.minor, c.minor) << c.text;
+    EXPECT_EQ(std_optional(r.value.patch), c.patch) << c.text;
     EXPECT_EQ(arg.rest(), c.rest) << c.text;
   }
 }
@@ -74,7 +74,7 @@ TEST(Release, FailsOverTheWholeArgument) {
     EXPECT_TRUE(fails_with(r, kReleaseMsg, begin, end)) << text;
   }
   Arg bare("1.x");
-  EXPECT_FALSE(release::try_parse(bare.iter).has_value());
+  EXPECT_FALSE(release::try_parse(bare.iter).has);
 }
 
 TEST(Date, Reads) {
@@ -96,8 +96,8 @@ TEST(Date, Reads) {
   for (const auto& c : cases) {
     Arg arg(c.text);
     Result<Date> r = date::parse(arg.group, arg.iter);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << describe(r.error());
-    EXPECT_EQ(date_text(r.value()), date_text(c.want)) << c.text;
+    ASSERT_TRUE(r.ok) << c.text << ": " << describe(r.error);
+    EXPECT_EQ(date_text(r.value), date_text(c.want)) << c.text;
     EXPECT_EQ(arg.rest(), c.rest) << c.text;
   }
 }
@@ -131,22 +131,22 @@ TEST(Date, TextForm) {
 TEST(Bound, ChoosesByTheFirstLiteral) {
   Arg rel("1.34.1");
   Result<Bound> r = bound::parse(rel.group, rel.iter);
-  ASSERT_TRUE(r.ok()) << describe(r.error());
-  ASSERT_EQ(r.value().kind(), Bound::Kind::Stable);
-  EXPECT_EQ(r.value().release().minor, 34);
-  EXPECT_EQ(std_optional(r.value().release().patch), std::optional<uint16_t>(1));
+  ASSERT_TRUE(r.ok) << describe(r.error);
+  ASSERT_EQ(r.value.kind, Bound::Kind::Stable);
+  EXPECT_EQ(r.value.release.minor, 34);
+  EXPECT_EQ(std_optional(r.value.release.patch), std::optional<uint16_t>(1));
 
   Arg night("2019-01-01,");
   Result<Bound> n = bound::parse(night.group, night.iter);
-  ASSERT_TRUE(n.ok()) << describe(n.error());
-  ASSERT_EQ(n.value().kind(), Bound::Kind::Nightly);
-  EXPECT_EQ(date_text(n.value().date()), "2019-01-01");
+  ASSERT_TRUE(n.ok) << describe(n.error);
+  ASSERT_EQ(n.value.kind, Bound::Kind::Nightly);
+  EXPECT_EQ(date_text(n.value.date), "2019-01-01");
   EXPECT_EQ(night.rest(), ",");
 
   Arg hidden("\xC2\xAB 1.34 \xC2\xBB");
   Result<Bound> h = bound::parse(hidden.group, hidden.iter);
-  ASSERT_TRUE(h.ok()) << describe(h.error());
-  EXPECT_EQ(h.value().kind(), Bound::Kind::Stable);
+  ASSERT_TRUE(h.ok) << describe(h.error);
+  EXPECT_EQ(h.value.kind, Bound::Kind::Stable);
 }
 
 TEST(Bound, FailsWithTheMessageOfTheChosenReader) {

@@ -23,7 +23,7 @@ std::string top_level(const char* text) {
   std::string out;
   Arena arena;
   const proc_macro::TokenStream stream = read(arena, text);
-  for (const TokenTree& tree : stream.entries()) {
+  for (const TokenTree& tree : stream.entries) {
     if (!out.empty()) out += "|";
     out += print(tree);
   }
@@ -62,27 +62,27 @@ TEST(Reader, SpacingIsJointOnlyDirectlyBeforePunct) {
   };
   for (const auto& c : cases) EXPECT_EQ(print(Source(c.text).stream()), c.printed) << c.text;
   Source src("== ,");
-  EXPECT_EQ(src.tree("=", 1).spacing(), Spacing::Joint);
-  EXPECT_EQ(src.tree("=", 2).spacing(), Spacing::Alone);
-  EXPECT_EQ(src.tree(",").spacing(), Spacing::Alone);
+  EXPECT_EQ(src.tree("=", 1).spacing, Spacing::Joint);
+  EXPECT_EQ(src.tree("=", 2).spacing, Spacing::Alone);
+  EXPECT_EQ(src.tree(",").spacing, Spacing::Alone);
 }
 
 TEST(Reader, NumbersSpansInSourceOrderGroupFirst) {
   Source src("a ( b , c ) \xC2\xAB d \xC2\xBB , e");
-  EXPECT_EQ(src.span("a").id(), 1u);
-  EXPECT_EQ(src.span("(").id(), 2u);
-  EXPECT_EQ(src.span("b").id(), 3u);
-  EXPECT_EQ(src.span(",").id(), 4u);
-  EXPECT_EQ(src.span("c").id(), 5u);
-  EXPECT_EQ(src.span("\xC2\xAB").id(), 6u);
-  EXPECT_EQ(src.span("d").id(), 7u);
-  EXPECT_EQ(src.span(",", 2).id(), 8u);
-  EXPECT_EQ(src.span("e").id(), 9u);
+  EXPECT_EQ(src.span("a").id, 1u);
+  EXPECT_EQ(src.span("(").id, 2u);
+  EXPECT_EQ(src.span("b").id, 3u);
+  EXPECT_EQ(src.span(",").id, 4u);
+  EXPECT_EQ(src.span("c").id, 5u);
+  EXPECT_EQ(src.span("\xC2\xAB").id, 6u);
+  EXPECT_EQ(src.span("d").id, 7u);
+  EXPECT_EQ(src.span(",", 2).id, 8u);
+  EXPECT_EQ(src.span("e").id, 9u);
   EXPECT_EQ(src.next_id(), 10u);
   EXPECT_EQ(print(src.stream(), PrintOptions{true}),
             "a@1 (@2 b@3 ,@4 c@5 ) \xC2\xAB@6 d@7 \xC2\xBB ,@8 e@9");
-  EXPECT_EQ(src.group("\xC2\xAB").delimiter(), Delimiter::None);
-  EXPECT_EQ(Source("x", 40).span("x").id(), 40u);
+  EXPECT_EQ(src.group("\xC2\xAB").delimiter, Delimiter::None);
+  EXPECT_EQ(Source("x", 40).span("x").id, 40u);
   EXPECT_THROW(src.span("zz"), std::out_of_range);
   EXPECT_THROW(src.span(",", 3), std::out_of_range);
 }
@@ -105,7 +105,7 @@ TEST(Reader, TokensOutliveTheTextRead) {
   text.reset();
   EXPECT_EQ(print(stream, PrintOptions{true}), "fn@7 r#f@8 (@9 \"s\"@10 ) 1.34@11");
   EXPECT_EQ(print(src.stream()), "fn r#f ( \"s\" ) 1.34");
-  EXPECT_EQ(str(src.tree("r#f").text()), "r#f");
+  EXPECT_EQ(str(src.tree("r#f").text), "r#f");
 }
 
 // A string that the library makes holds its value; printing quotes it the

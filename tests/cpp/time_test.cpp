@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kDay = 86400;
 constexpr int64_t k20160301 = 1456790400;
 
-std::string text(Option<Date> d) { return d ? date_text(*d) : "nothing"; }
+std::string text(Option<Date> d) { return d.has ? date_text(d.value) : "nothing"; }
 
 TEST(CivilDate, AtFixedInstants) {
   struct {
@@ -108,7 +108,7 @@ TEST(Today, PinnedForTheTestPackageOnly) {
     Option<Date> today = time::try_today();
     Date fallback_or_today = time::today();
     Option<Date> after = clock_date();
-    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(before.has);
     const char* label = value ? value : "(unset)";
     // Two reads of the clock straddle the call, in case midnight falls between.
     EXPECT_TRUE(text(today) == text(before) || text(today) == text(after)) << label;
@@ -155,12 +155,12 @@ TEST(Today, ShownInDateMessages) {
     Arena arena;
     Source src(c.arg);
     const proc_macro::TokenTree& group = src.group("(");
-    IterImpl iter(arena, group.stream());
+    IterImpl iter(arena, group.stream);
     std::string before = text(clock_date());
     Result<Bound> r = bound::parse(group, iter);
     std::string after = text(clock_date());
-    ASSERT_FALSE(r.ok());
-    const std::string msg = str(r.error().msg());
+    ASSERT_FALSE(r.ok);
+    const std::string msg = str(r.error.msg);
     EXPECT_TRUE(msg == prefix + before || msg == prefix + after) << msg;
   }
 }

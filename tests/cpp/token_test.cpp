@@ -36,7 +36,7 @@ TEST(Token, ParsePunct) {
     IterImpl iter(arena, src.stream());
     Status s = token::parse_punct(iter, c.ch);
     if (c.fault == nullptr) {
-      EXPECT_FALSE(s.has_value()) << c.text << ": " << describe(*s);
+      EXPECT_FALSE(s.failed) << c.text << ": " << describe(s.error);
     } else {
       Span at = *c.fault ? src.span(c.fault) : kCallSite;
       EXPECT_TRUE(fails_with(s, std::string("expected `") + c.ch + "`", at)) << c.text;
@@ -60,12 +60,12 @@ TEST(Token, OptionalReadersConsumeOnlyOnAMatch) {
   {
     IterImpl iter(arena, read(arena, ""));
     EXPECT_FALSE(token::parse_optional_punct(iter, ','));
-    EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has_value());
+    EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has);
     EXPECT_EQ(token::parse_optional_paren(iter), nullptr);
   }
   for (const char* text : {"constant", "Const", "r#const", "\"const\"", "( const )"}) {
     IterImpl iter(arena, read(arena, text));
-    EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has_value()) << text;
+    EXPECT_FALSE(token::parse_optional_keyword(iter, "const").has) << text;
     EXPECT_EQ(rest(iter), print(read(arena, text))) << text;
   }
   {
@@ -91,8 +91,8 @@ TEST(Token, OptionalReadersConsumeOnlyOnAMatch) {
     IterImpl iter(arena, src.stream());
     const TokenTree* g = token::parse_optional_paren(iter);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->span(), src.span("("));
-    EXPECT_EQ(print(g->stream()), "x");
+    EXPECT_EQ(g->span, src.span("("));
+    EXPECT_EQ(print(g->stream), "x");
     EXPECT_EQ(rest(iter), "y");
   }
 }
@@ -102,9 +102,9 @@ TEST(Token, ParseLiteral) {
   Source src("1.34 x");
   IterImpl iter(arena, src.stream());
   Result<const TokenTree*> lit = token::parse_literal(iter);
-  ASSERT_TRUE(lit.ok());
-  EXPECT_EQ(str(lit.value()->text()), "1.34");
-  EXPECT_EQ(lit.value()->span(), src.span("1.34"));
+  ASSERT_TRUE(lit.ok);
+  EXPECT_EQ(str(lit.value->text), "1.34");
+  EXPECT_EQ(lit.value->span, src.span("1.34"));
   Result<const TokenTree*> ident = token::parse_literal(iter);
   EXPECT_TRUE(fails_with(ident, "expected literal", src.span("x")));
   Result<const TokenTree*> end = token::parse_literal(iter);
@@ -140,10 +140,10 @@ TEST(Token, ParseParen) {
     IterImpl iter(arena, src.stream());
     Result<const TokenTree*> g = token::parse_paren(since, iter);
     if (c.msg == nullptr) {
-      ASSERT_TRUE(g.ok()) << c.text << ": " << describe(g.error());
-      EXPECT_EQ(g.value()->delimiter(), Delimiter::Parenthesis);
-      EXPECT_EQ(g.value()->span(), src.span("("));
-      EXPECT_EQ(print(g.value()->stream()), "1.34");
+      ASSERT_TRUE(g.ok) << c.text << ": " << describe(g.error);
+      EXPECT_EQ(g.value->delimiter, Delimiter::Parenthesis);
+      EXPECT_EQ(g.value->span, src.span("("));
+      EXPECT_EQ(print(g.value->stream), "1.34");
     } else {
       Span at = c.fault ? src.span(c.fault) : kw.span("since");
       EXPECT_TRUE(fails_with(g, c.msg, at)) << c.text;
@@ -160,7 +160,7 @@ TEST(Token, ParseParen) {
 TEST(Token, ParseEnd) {
   Arena arena;
   IterImpl empty(arena, read(arena, "\xC2\xAB \xC2\xBB"));
-  EXPECT_FALSE(token::parse_end(empty).has_value());
+  EXPECT_FALSE(token::parse_end(empty).failed);
 
   Source src("b c");
   IterImpl iter(arena, src.stream());

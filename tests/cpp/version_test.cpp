@@ -1,6 +1,5 @@
 // Version order and selector evaluation, over the build's compiler and over
 // compilers of every other channel.
-#include <optional>
 #include <string>
 
 #include "bound.h"
@@ -20,9 +19,8 @@ Version beta(uint16_t minor) { return Version{Channel::Beta(), minor, 0}; }
 Version nightly(uint16_t minor, Date date) { return Version{Channel::Nightly(date), minor, 0}; }
 Version dev(uint16_t minor) { return Version{Channel::Dev(), minor, 0}; }
 
-Bound release(uint16_t minor, Option<uint16_t> patch = {}) {
-  return Bound::Stable(Release{minor, patch});
-}
+Bound release(uint16_t minor) { return Bound::Stable(Release{minor, Option<uint16_t>{}}); }
+Bound release(uint16_t minor, uint16_t patch) { return Bound::Stable(Release{minor, some(patch)}); }
 
 TEST(Version, ToolgateIsStable1780) {
   EXPECT_EQ(TOOLGATE.channel, Channel::Stable());
@@ -75,8 +73,7 @@ TEST(Version, PartialCmpAgainstBounds) {
       {dev(78), release(78, 1), Ordering::Less, "dev by its numbers, below"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std_optional(partial_cmp(c.version, c.bound)), std::optional<Ordering>(c.want))
-        << c.what;
+    EXPECT_EQ(partial_cmp(c.version, c.bound), c.want) << c.what;
   }
 }
 
@@ -86,11 +83,11 @@ bool eval(const char* selector, Version version) {
   Arena arena;
   IterImpl iter(arena, read(arena, selector));
   Result<Expr> expr = expr::parse(iter);
-  if (!expr.ok()) {
-    ADD_FAILURE() << selector << ": " << describe(expr.error());
+  if (!expr.ok) {
+    ADD_FAILURE() << selector << ": " << describe(expr.error);
     return false;
   }
-  return expr.value().eval(version);
+  return expr.value.eval(version);
 }
 
 struct EvalCase {
