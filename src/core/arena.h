@@ -92,8 +92,8 @@ void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem);
 // own length moves to a buffer of its own before it appends.
 template <class T>
 struct Vec {
-  T* data;
-  uint32_t len;
+  T* data = nullptr;
+  uint32_t len = 0;
 
   // False, and nothing appended, once the arena failed.
   bool push(Arena& arena, const T& value) {
