@@ -52,7 +52,7 @@ void BM_ParseEval(benchmark::State& state) {
     Arena arena;
     IterImpl iter(arena, selector);
     toolgate::Result<Expr> expr = toolgate::expr::parse(iter);
-    bool holds = expr.ok() && expr.value().eval(TOOLGATE);
+    bool holds = expr.ok && expr.value.eval(TOOLGATE);
     benchmark::DoNotOptimize(holds);
   }
 }
@@ -63,13 +63,13 @@ void BM_Eval(benchmark::State& state) {
   Arena arena;
   IterImpl iter(arena, read(arena, kSelectors[state.range(0)]));
   toolgate::Result<Expr> expr = toolgate::expr::parse(iter);
-  if (!expr.ok()) {
+  if (!expr.ok) {
     state.SkipWithError("selector did not parse");
     return;
   }
   state.SetLabel(kSelectors[state.range(0)]);
   for (auto _ : state) {
-    bool holds = expr.value().eval(TOOLGATE);
+    bool holds = expr.value.eval(TOOLGATE);
     benchmark::DoNotOptimize(holds);
   }
 }

@@ -403,7 +403,7 @@ def bench_micro(args, results):
     (build / "obj").mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
     core = sorted((ROOT / "src" / "core").glob("*.cpp"))
-    others = [BENCH / "micro.cpp"] + sorted((ROOT / "native").glob("*.cpp"))
+    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp"]
     cxx = os.environ.get("CXX", "g++")
     # Quote includes only: src/core/time.h and src/core/error.h would shadow
     # <time.h> and <error.h> if src/core were on the system include path.
