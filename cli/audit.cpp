@@ -1,0 +1,197 @@
+#include "audit.h"
+
+#include <algorithm>
+
+#include "lexer.h"
+#include "scan.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace lexer = native::lexer;
+
+namespace {
+
+// Past this many, the errors of one file are counted rather than listed: a
+// binary file or a stray quote would otherwise bury the rest.
+constexpr size_t kErrorsShown = 10;
+
+std::string_view slice(std::string_view text, uint32_t begin, uint32_t end) {
+  return end > begin ? text.substr(begin, end - begin) : std::string_view();
+}
+
+// The selector as the user wrote it: the attribute's name and its arguments,
+// `attr`'s arguments before the first comma, `cfg!`'s input.
+std::string selector_text(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) {
+    if (use.args_first >= use.args_last) return "";
+    uint32_t last = use.args_last;
+    if (use.macro == Macro::Attr) {
+      for (uint32_t k = use.args_first; k < use.args_last;) {
+        if (t[k].is_punct(',')) {
+          last = k;
+          break;
+        }
+        k = t[k].kind == lexer::Kind::Open ? std::min(s.partner[k], use.args_last) + 1 : k + 1;
+      }
+      if (last == use.args_first) return "";
+    }
+    return std::string(slice(s.text, t[use.args_first].start, t[last - 1].end()));
+  }
+  std::string out = name_of(use.macro);
+  if (use.group != kNoPartner) {
+    const uint32_t close = s.partner[use.group];
+    const uint32_t end = close < t.size() ? t[close].end() : static_cast<uint32_t>(s.text.size());
+    out += slice(s.text, t[use.group].start, end);
+  }
+  return out;
+}
+
+// Whitespace runs as one space, so that a selector written over several
+// lines reads as one in a message.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string verdict_message(Macro macro, bool always, bool makes_const, const std::string& selector,
+                            const Settings& settings, bool schedule) {
+  const std::string under = "rust-version " + settings.rust_version;
+  std::string out;
+  if (macro == Macro::Cfg) {
+    out = "`cfg!(" + selector + ")` is `" + (always ? "true" : "false") +
+          "` on every compiler that " + under + " allows";
+  } else {
+    out = "`" + selector + "` " + (always ? "always holds" : "never holds") + " under " + under;
+    if (macro == Macro::Attr && makes_const) {
+      out += always ? ": the fn can be made `const` outright" : ": the fn is never made `const`";
+    } else if (macro == Macro::Attr) {
+      out += always ? ": the attributes can be written without `attr`"
+                    : ": the attributes that `attr` adds are never added";
+    } else {
+      out += always ? ": the gate can go and the item stay" : ": the item under it is dead code";
+    }
+  }
+  if (schedule) {
+    out +=
+        " (assuming the six-week release schedule, which ties a nightly's date to its "
+        "release number)";
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* verdict_name(Finding::Verdict verdict) {
+  switch (verdict) {
+    case Finding::Verdict::Always:
+      return "always";
+    case Finding::Verdict::Never:
+      return "never";
+    case Finding::Verdict::Error:
+      return "error";
+  }
+  return "error";
+}
+
+std::optional<uint32_t> invalid_utf8_at(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = s[i] >= 0xC2 && s[i] <= 0xDF   ? 2
+                 : s[i] >= 0xE0 && s[i] <= 0xEF ? 3
+                 : s[i] >= 0xF0 && s[i] <= 0xF4 ? 4
+                                                : 0;
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && len == 3) {
+      ok = !(s[i] == 0xE0 && s[i + 1] < 0xA0) && !(s[i] == 0xED && s[i + 1] >= 0xA0);
+    } else if (ok && len == 4) {
+      ok = !(s[i] == 0xF0 && s[i + 1] < 0x90) && !(s[i] == 0xF4 && s[i + 1] >= 0x90);
+    }
+    if (!ok) return static_cast<uint32_t>(i);
+    i += len;
+  }
+  return std::nullopt;
+}
+
+FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings) {
+  FileAudit out;
+  auto problem = [&](uint32_t at, std::string message) {
+    out.findings.push_back(Finding{Finding::Verdict::Error, file, Bytes{at, at}, std::nullopt,
+                                   std::nullopt, std::move(message)});
+  };
+  if (text.size() > lexer::kMaxInput) {
+    problem(
+        0, "file too large to audit: " + std::to_string(text.size()) + " bytes, at most 4 GiB - 1");
+    return out;
+  }
+  const std::optional<uint32_t> bad_utf8 = invalid_utf8_at(text);
+  if (bad_utf8) {
+    problem(*bad_utf8, "not UTF-8 (byte " + std::to_string(*bad_utf8) +
+                           "): rustc cannot read this file; the rest of it is still audited");
+  }
+
+  Source source{text, {}, {}};
+  lexer::Lexed lexed = lexer::lex(text);
+  source.tokens = std::move(lexed.tokens);
+  size_t errors = 0;
+  for (const lexer::Token& e : lexed.errors) {
+    if (bad_utf8 && e.fault == lexer::Fault::InvalidUtf8) continue;
+    if (errors++ < kErrorsShown) problem(e.start, lexer::message(e, text));
+  }
+  for (DelimiterError& e : match_groups(source)) {
+    if (errors++ < kErrorsShown) problem(e.offset, std::move(e.message));
+  }
+  if (errors > kErrorsShown) {
+    problem(static_cast<uint32_t>(text.size()),
+            std::to_string(errors - kErrorsShown) + " more errors in this file");
+  }
+
+  const Uses uses = find_uses(source, settings.crates);
+  out.unresolved = uses.unresolved;
+  for (const Use& use : uses.uses) {
+    ++out.gates;
+    Arena arena;
+    const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
+    const Reading reading = read(arena, use.macro, args);
+    const std::string selector = selector_text(source, use);
+    if (!reading.ok || arena.failed()) {
+      const Bytes begin = bytes_of(source, reading.error.begin, use.call_site);
+      const Bytes end = bytes_of(source, reading.error.end, use.call_site);
+      out.findings.push_back(Finding{Finding::Verdict::Error, file,
+                                     Bytes{begin.begin, std::max(begin.end, end.end)}, use.macro,
+                                     selector, message_of(reading, arena)});
+      continue;
+    }
+    const Decision d = decide(reading.selector, settings.floor);
+    if (d.verdict == Verdict::Depends) continue;
+    const bool always = d.verdict == Verdict::Always;
+    out.findings.push_back(Finding{always ? Finding::Verdict::Always : Finding::Verdict::Never,
+                                   file, use.call_site, use.macro, selector,
+                                   verdict_message(use.macro, always, reading.makes_const,
+                                                   one_line(selector), settings, d.schedule)});
+  }
+  std::stable_sort(out.findings.begin(), out.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate

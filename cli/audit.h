@@ -1,0 +1,53 @@
+// Auditing one file: every use of toolgate's macros read as the macro reads
+// it and decided over every compiler the rust-version allows, and whatever
+// in the file keeps rustc from reading it at all.
+#ifndef TOOLGATE_CLI_AUDIT_H_
+#define TOOLGATE_CLI_AUDIT_H_
+
+#include <cstdint>  // uint32_t
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gate.h"
+#include "space.h"
+
+namespace toolgate {
+namespace cli {
+
+struct Settings {
+  Floor floor;
+  std::string rust_version;  // as the package writes it, for messages
+  // The names under which the package reaches toolgate.
+  std::vector<std::string> crates;
+};
+
+struct Finding {
+  enum class Verdict : uint8_t { Always, Never, Error };
+
+  Verdict verdict;
+  std::string file;  // relative to the package root, with `/`
+  Bytes at;
+  std::optional<Macro> macro;           // none for a problem of the file itself
+  std::optional<std::string> selector;  // as written
+  std::string message;
+};
+
+const char* verdict_name(Finding::Verdict verdict);
+
+struct FileAudit {
+  std::vector<Finding> findings;
+  uint32_t gates = 0;       // uses read and decided (or found malformed)
+  uint32_t unresolved = 0;  // uses whose selector is a macro argument
+};
+
+FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// The first byte at which `text` stops being UTF-8, if any.
+std::optional<uint32_t> invalid_utf8_at(std::string_view text);
+
+}  // namespace cli
+}  // namespace toolgate
+
+#endif  // TOOLGATE_CLI_AUDIT_H_

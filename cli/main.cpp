@@ -1,0 +1,468 @@
+// `cargo toolgate`: the commands, their options and their output. The Rust
+// entry point only lends the version probe and process spawning (host.h).
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>  // getenv
+#include <cstring>  // strerror
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audit.h"
+#include "gate.h"
+#include "host.h"
+#include "json.h"
+#include "lexer.h"
+#include "package.h"
+#include "report.h"
+#include "scan.h"
+#include "space.h"
+#include "versions.h"
+
+namespace toolgate {
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace lexer = native::lexer;
+
+constexpr const char kUsage[] =
+    "cargo toolgate: what toolgate's macros would do, without compiling anything\n"
+    "\n"
+    "Usage:\n"
+    "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
+    "    cargo toolgate version [--rustc PATH]\n"
+    "    cargo toolgate audit [--manifest-path PATH] [--message-format human|json]\n"
+    "\n"
+    "eval      prints `true` or `false` (exit 0 or 1): what `toolgate::cfg!(SELECTOR)` is on\n"
+    "          the compiler cargo would use (RUSTC), on the one at PATH, or on VERSION as rustc\n"
+    "          writes it: 1.69.0, 1.96.0-beta.3, 1.97.0-nightly (2026-05-20), 1.98.0-dev\n"
+    "version   prints the version toolgate reads for that compiler, and where each part of it\n"
+    "          came from\n"
+    "audit     finds the gates of a package that its rust-version has made constant, and the\n"
+    "          malformed ones (exit 1 when there is any, 0 when there is none)\n"
+    "\n"
+    "Exit code 2: the command could not run.\n";
+
+void put(FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+int fail(const std::string& message) {
+  put(stderr, "error: " + printable(message) + "\n");
+  return 2;
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class Tool {
+ public:
+  explicit Tool(const ToolgateHost& host) : host_(host) {}
+
+  int main(std::vector<std::string> args) {
+    // cargo runs `cargo-toolgate toolgate …`; people may run it without.
+    if (!args.empty() && args[0] == "toolgate") args.erase(args.begin());
+    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+      put(args.empty() ? stderr : stdout, kUsage);
+      return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "eval") return eval(args);
+    if (command == "version") return version(args);
+    if (command == "audit") return audit(args);
+    return fail("no command `" + command + "`: it is one of `eval`, `version`, `audit`\n\n" +
+                kUsage);
+  }
+
+ private:
+  struct Options {
+    std::vector<std::string> positional;
+    std::optional<std::string> rustc, version, manifest_path, message_format;
+  };
+
+  // `--name VALUE` and `--name=VALUE`; `--` ends the options.
+  std::optional<Options> options(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& allowed) {
+    Options out;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--") {
+        out.positional.insert(out.positional.end(), args.begin() + i + 1, args.end());
+        break;
+      }
+      if (a.rfind("--", 0) != 0 || a.size() == 2) {
+        out.positional.push_back(a);
+        continue;
+      }
+      const size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+        fail("unknown option `--" + name + "`\n\n" + kUsage);
+        return std::nullopt;
+      }
+      std::string value;
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        fail("`--" + name + "` needs a value");
+        return std::nullopt;
+      }
+      if (name == "rustc") out.rustc = value;
+      if (name == "version") out.version = value;
+      if (name == "manifest-path") out.manifest_path = value;
+      if (name == "message-format") out.message_format = value;
+    }
+    return out;
+  }
+
+  std::optional<Version> probe(const std::string& rustc, std::string* error) {
+    ToolgateVersion v{};
+    ToolgateBytes message{nullptr, 0};
+    if (!host_.probe(host_.ctx, ToolgateBytes{rustc.data(), rustc.size()}, &v, &message)) {
+      *error = std::string(message.ptr, message.len);
+      return std::nullopt;
+    }
+    const Date date{v.year, v.month, v.day};
+    const Channel channel = v.channel == 0   ? Channel::Stable()
+                            : v.channel == 1 ? Channel::Beta()
+                            : v.channel == 2 ? Channel::Nightly(date)
+                                             : Channel::Dev();
+    return Version{channel, v.minor, v.patch};
+  }
+
+  struct Ran {
+    bool started;
+    int code;
+    std::string out, err;
+  };
+
+  Ran run(const std::vector<std::string>& argv) {
+    std::vector<ToolgateBytes> words;
+    for (const std::string& w : argv) words.push_back(ToolgateBytes{w.data(), w.size()});
+    int code = -1;
+    ToolgateBytes out{nullptr, 0}, err{nullptr, 0};
+    const int started = host_.run(host_.ctx, words.data(), words.size(), &code, &out, &err);
+    return Ran{started != 0, code, std::string(out.ptr, out.len), std::string(err.ptr, err.len)};
+  }
+
+  int eval(const std::vector<std::string>& args) {
+    const std::optional<Options> o = options(args, {"rustc", "version"});
+    if (!o) return 2;
+    if (o->positional.empty()) return fail("`eval` needs a selector, such as `since(1.70)`");
+    if (o->rustc && o->version) return fail("give `--rustc` or `--version`, not both");
+    std::string selector;
+    for (const std::string& p : o->positional) selector += (selector.empty() ? "" : " ") + p;
+
+    std::optional<Version> version;
+    std::string error;
+    if (o->version) {
+      version = parse_version(*o->version, &error);
+    } else {
+      version = probe(o->rustc.value_or(""), &error);
+    }
+    if (!version) return fail(error);
+
+    Source source{selector, {}, {}};
+    const Lines lines(selector);
+    lexer::Lexed lexed = lexer::lex(selector);
+    if (!lexed.errors.empty()) {
+      const lexer::Token& e = lexed.errors[0];
+      put(stderr, human("error", lexer::message(e, selector), "<selector>", selector, lines,
+                        Bytes{e.start, e.end()}));
+      return 2;
+    }
+    source.tokens = std::move(lexed.tokens);
+    const std::vector<DelimiterError> unbalanced = match_groups(source);
+    if (!unbalanced.empty()) {
+      const uint32_t at = unbalanced[0].offset;
+      put(stderr,
+          human("error", unbalanced[0].message, "<selector>", selector, lines, Bytes{at, at + 1}));
+      return 2;
+    }
+    Arena arena;
+    const proc_macro::TokenStream stream =
+        to_stream(arena, source, 0, static_cast<uint32_t>(source.tokens.size()));
+    const Reading reading = read(arena, Macro::Cfg, stream);
+    if (!reading.ok || arena.failed()) {
+      const Bytes whole{0, static_cast<uint32_t>(selector.size())};
+      const Bytes begin = bytes_of(source, reading.error.begin, whole);
+      const Bytes end = bytes_of(source, reading.error.end, whole);
+      put(stderr, human("error", message_of(reading, arena), "<selector>", selector, lines,
+                        Bytes{begin.begin, std::max(begin.end, end.end)}));
+      return 2;
+    }
+    const bool holds = reading.selector.eval(*version);
+    put(stdout, holds ? "true\n" : "false\n");
+    return holds ? 0 : 1;
+  }
+
+  int version(const std::vector<std::string>& args) {
+    const std::optional<Options> o = options(args, {"rustc"});
+    if (!o) return 2;
+    if (!o->positional.empty()) return fail("`version` takes no argument but `--rustc PATH`");
+    const std::string rustc = o->rustc.value_or("");
+    std::string error;
+    const std::optional<Version> v = probe(rustc, &error);
+    if (!v) return fail(error);
+
+    // The same command as the probe runs, to show what it read.
+    std::vector<std::string> command;
+    for (const char* wrapper : {"RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"}) {
+      if (!env(wrapper).empty()) command.push_back(env(wrapper));
+    }
+    command.push_back(!rustc.empty() ? rustc : !env("RUSTC").empty() ? env("RUSTC") : "rustc");
+    std::string shown;
+    for (const std::string& w : command) shown += w + " ";
+    std::vector<std::string> vv = command;
+    vv.push_back("-vV");
+    const Ran ran = run(vv);
+    const VerboseVersion facts = read_verbose_version(ran.out);
+
+    std::string out = version_text(*v) + "\n";
+    out += "    compiler: " + shown + "-vV\n";
+    out += "    release:  " + facts.release + ", from its `release:` line\n";
+    if (v->channel.kind == Channel::Kind::Nightly) {
+      const std::string date = date_text(v->channel.date);
+      std::vector<std::string> sysroot = command;
+      sysroot.push_back("--print");
+      sysroot.push_back("sysroot");
+      const Ran where = run(sysroot);
+      std::string root = where.out;
+      while (!root.empty() && (root.back() == '\n' || root.back() == '\r')) root.pop_back();
+      const fs::path manifest = fs::path(root) / "lib/rustlib/multirust-channel-manifest.toml";
+      std::ifstream in(manifest, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      const ManifestFacts m = read_manifest(text);
+      if (where.started && where.code == 0 && in && m.rustc == facts.own && m.date == date) {
+        out +=
+            "    date:     " + date + ", from the toolchain's manifest " + manifest.string() + "\n";
+      } else {
+        out += "    date:     " + date + ", its commit-date " + facts.commit_date +
+               " plus one day: rustup publishes a nightly the day after its last commit";
+        out += in ? " (the manifest under its sysroot is another compiler's)\n"
+                  : " (no toolchain manifest under its sysroot)\n";
+      }
+    }
+    put(stdout, printable(out.substr(0, out.size() - 1)) + "\n");
+    return 0;
+  }
+
+  struct FileResult {
+    std::string rendered;
+    size_t always = 0, never = 0, errors = 0;
+    uint32_t gates = 0, unresolved = 0;
+    bool unreadable = false;
+  };
+
+  static FileResult audit_file(const fs::path& path, const std::string& rel,
+                               const Settings& settings, bool json) {
+    FileResult r;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) {
+      r.unreadable = true;
+      const std::string why = ec ? ec.message() : std::strerror(errno);
+      r.rendered = "error: could not read " + printable(rel) + ": " + why + "\n\n";
+      return r;
+    }
+    if (size > lexer::kMaxInput) {
+      const Finding f{
+          Finding::Verdict::Error,
+          rel,
+          Bytes{0, 0},
+          std::nullopt,
+          std::nullopt,
+          "file too large to audit: " + std::to_string(size) + " bytes, at most 4 GiB - 1"};
+      const Lines none("");
+      r.errors = 1;
+      r.rendered =
+          json ? json_line(f, none) + "\n" : human("error", f.message, rel, "", none, f.at) + "\n";
+      return r;
+    }
+    std::string text(static_cast<size_t>(size), '\0');
+    in.read(&text[0], static_cast<std::streamsize>(size));
+    if (static_cast<uintmax_t>(in.gcount()) != size) {
+      r.unreadable = true;
+      r.rendered = "error: could not read " + printable(rel) + ": it changed while read\n\n";
+      return r;
+    }
+    FileAudit audit = audit_text(rel, text, settings);
+    r.gates = audit.gates;
+    r.unresolved = audit.unresolved;
+    if (audit.findings.empty()) return r;
+    const Lines lines(text);
+    for (const Finding& f : audit.findings) {
+      (f.verdict == Finding::Verdict::Always  ? r.always
+       : f.verdict == Finding::Verdict::Never ? r.never
+                                              : r.errors)++;
+      if (json) {
+        r.rendered += json_line(f, lines) + "\n";
+      } else {
+        const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
+        r.rendered += human(level, f.message, rel, text, lines, f.at) + "\n";
+      }
+    }
+    return r;
+  }
+
+  int audit(const std::vector<std::string>& args) {
+    const std::optional<Options> o = options(args, {"manifest-path", "message-format"});
+    if (!o) return 2;
+    if (!o->positional.empty()) return fail("`audit` takes no argument `" + o->positional[0] + "`");
+    const std::string format = o->message_format.value_or("human");
+    if (format != "human" && format != "json") {
+      return fail("`--message-format` is `human` or `json`, not `" + format + "`");
+    }
+    const bool json = format == "json";
+
+    std::error_code ec;
+    fs::path manifest;
+    if (o->manifest_path) {
+      manifest = fs::absolute(*o->manifest_path, ec);
+      if (!fs::is_regular_file(manifest, ec)) {
+        return fail("the manifest-path `" + *o->manifest_path + "` is no file");
+      }
+    } else {
+      const fs::path cwd = fs::current_path(ec);
+      for (fs::path dir = cwd; !dir.empty(); dir = dir.parent_path()) {
+        if (fs::is_regular_file(dir / "Cargo.toml", ec)) {
+          manifest = dir / "Cargo.toml";
+          break;
+        }
+        if (dir == dir.parent_path()) break;
+      }
+      if (manifest.empty()) {
+        return fail("could not find `Cargo.toml` in `" + cwd.string() +
+                    "` or any parent directory");
+      }
+    }
+
+    const std::string cargo = !env("CARGO").empty() ? env("CARGO") : "cargo";
+    const Ran meta = run({cargo, "metadata", "--format-version", "1", "--no-deps", "--offline",
+                          "--manifest-path", manifest.string()});
+    if (!meta.started) return fail("could not run `" + cargo + " metadata`: " + meta.err);
+    if (meta.code != 0) {
+      return fail("`cargo metadata` could not read " + manifest.string() + ":\n" + meta.err);
+    }
+    std::string error;
+    const std::unique_ptr<json::Value> doc = json::parse(meta.out, &error);
+    if (!doc) return fail("`cargo metadata` printed no JSON that could be read: " + error);
+    const std::vector<Package> packages = packages_of(*doc, manifest, &error);
+    if (packages.empty()) return fail(error);
+
+    std::vector<Settings> settings;
+    for (const Package& p : packages) {
+      if (!p.rust_version) {
+        return fail("package `" + p.name +
+                    "` sets no `rust-version`, and the audit needs one: it is the oldest "
+                    "compiler the package supports. Set it in " +
+                    (p.root / "Cargo.toml").string() +
+                    ", for instance:\n\n    [package]\n    rust-version = \"1.70\"\n\nor "
+                    "inherit the workspace's with `rust-version.workspace = true`");
+      }
+      const std::optional<Floor> floor = parse_rust_version(*p.rust_version);
+      if (!floor) {
+        return fail("package `" + p.name + "` has rust-version `" + *p.rust_version +
+                    "`, which is not of the form 1.Y or 1.Y.Z");
+      }
+      settings.push_back(Settings{*floor, *p.rust_version, p.crates});
+    }
+
+    bool unreadable = false;
+    bool found = false;
+    for (size_t k = 0; k < packages.size(); ++k) {
+      const Files files = rust_files(packages[k]);
+      for (const std::string& note : files.notes) put(stderr, "note: " + printable(note) + "\n");
+      std::vector<std::string> rels;
+      for (const fs::path& f : files.files) rels.push_back(relative_to(f, files.root));
+      std::vector<FileResult> results(files.files.size());
+      std::atomic<size_t> next{0};
+      auto work = [&] {
+        for (size_t i; (i = next++) < files.files.size();) {
+          try {
+            results[i] = audit_file(files.files[i], rels[i], settings[k], json);
+          } catch (const std::exception& e) {
+            results[i].unreadable = true;
+            results[i].rendered =
+                "error: could not audit " + printable(rels[i]) + ": " + e.what() + "\n\n";
+          }
+        }
+      };
+      const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+      const size_t count = std::min<size_t>({cores, 16, files.files.size() / 8 + 1});
+      std::vector<std::thread> threads;
+      for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
+      work();
+      for (std::thread& t : threads) t.join();
+
+      size_t always = 0, never = 0, errors = 0, gates = 0, unresolved = 0;
+      for (const FileResult& r : results) {
+        put(r.unreadable ? stderr : stdout, r.rendered);
+        always += r.always;
+        never += r.never;
+        errors += r.errors;
+        gates += r.gates;
+        unresolved += r.unresolved;
+        unreadable = unreadable || r.unreadable;
+      }
+      found = found || always + never + errors > 0;
+      if (json) continue;
+      std::string summary = "audit of `" + packages[k].name + "` (rust-version " +
+                            settings[k].rust_version + "): " + std::to_string(gates) +
+                            (gates == 1 ? " gate" : " gates") + " in " +
+                            std::to_string(files.files.size()) +
+                            (files.files.size() == 1 ? " file" : " files") + ": ";
+      if (always + never + errors == 0) {
+        summary += "none made constant";
+      } else {
+        summary += std::to_string(always) + " always " + (always == 1 ? "holds" : "hold") + ", " +
+                   std::to_string(never) + " never " + (never == 1 ? "holds" : "hold") + ", " +
+                   std::to_string(errors) + (errors == 1 ? " error" : " errors");
+      }
+      if (unresolved) {
+        summary += "; " + std::to_string(unresolved) +
+                   " not decided, their selector being a `macro_rules!` argument";
+      }
+      put(stdout, printable(summary) + "\n");
+    }
+    if (unreadable) return 2;
+    return found ? 1 : 0;
+  }
+
+  const ToolgateHost& host_;
+};
+
+}  // namespace
+}  // namespace cli
+}  // namespace toolgate
+
+extern "C" int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* argv, size_t argc) {
+  // Nothing may unwind into the Rust caller.
+  try {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < argc; ++i) args.emplace_back(argv[i].ptr, argv[i].len);
+    const int code = toolgate::cli::Tool(*host).main(args);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: internal error in cargo-toolgate: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "error: internal error in cargo-toolgate\n");
+  }
+  std::fflush(stdout);
+  return 2;
+}

@@ -1,0 +1,144 @@
+#include "package.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace toolgate {
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path canonical_or_same(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : c;
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+  const auto r = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r.first == root.end();
+}
+
+Package package_from(const json::Value& p) {
+  Package out;
+  out.name = p["name"].text;
+  out.root = fs::path(p["manifest_path"].text).parent_path();
+  if (p["rust_version"].is_string()) out.rust_version = p["rust_version"].text;
+  out.crates.push_back("toolgate");
+  for (const json::Value& dep : p["dependencies"].items) {
+    if (dep["name"].text != "toolgate" || !dep["rename"].is_string()) continue;
+    std::string name = dep["rename"].text;
+    std::replace(name.begin(), name.end(), '-', '_');
+    if (std::find(out.crates.begin(), out.crates.end(), name) == out.crates.end()) {
+      out.crates.push_back(name);
+    }
+  }
+  for (const json::Value& target : p["targets"].items) {
+    if (target["src_path"].is_string()) out.targets.emplace_back(target["src_path"].text);
+  }
+  return out;
+}
+
+bool is_rust_file(const fs::path& p) { return p.extension() == ".rs"; }
+
+}  // namespace
+
+std::vector<Package> packages_of(const json::Value& metadata, const fs::path& manifest,
+                                 std::string* error) {
+  const fs::path wanted = canonical_or_same(manifest);
+  std::vector<Package> out;
+  for (const json::Value& p : metadata["packages"].items) {
+    if (canonical_or_same(fs::path(p["manifest_path"].text)) == wanted) {
+      out.push_back(package_from(p));
+      return out;
+    }
+  }
+  std::set<std::string> members;
+  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
+  for (const json::Value& p : metadata["packages"].items) {
+    if (members.count(p["id"].text)) out.push_back(package_from(p));
+  }
+  if (out.empty() && error) {
+    *error = "`cargo metadata` lists no package for " + manifest.string();
+  }
+  return out;
+}
+
+std::optional<Floor> parse_rust_version(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t dot = text.find('.', from);
+    parts.push_back(text.substr(from, dot == std::string_view::npos ? dot : dot - from));
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  if (parts.size() > 3 || parts[0] != "1") return std::nullopt;
+  uint32_t numbers[2] = {0, 0};
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i].size() > 5) return std::nullopt;
+    uint32_t n = 0;
+    for (char c : parts[i]) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (n > 0xFFFF) return std::nullopt;
+    numbers[i - 1] = n;
+  }
+  return Floor{static_cast<uint16_t>(numbers[0]), static_cast<uint16_t>(numbers[1])};
+}
+
+std::string relative_to(const fs::path& file, const fs::path& root) {
+  return file.lexically_relative(root).generic_string();
+}
+
+Files rust_files(const Package& package) {
+  Files out;
+  const fs::path root = canonical_or_same(package.root);
+  out.root = root;
+  std::set<fs::path> seen;
+  auto add = [&](const fs::path& file) {
+    const fs::path real = canonical_or_same(file);
+    if (!inside(real, root)) {
+      out.notes.push_back("left out " + file.string() + ": it lies outside the package");
+      return;
+    }
+    if (seen.insert(real).second) out.files.push_back(real);
+  };
+  auto walk = [&](const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (p.filename().string().rfind('.', 0) == 0) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
+      if (is_rust_file(p) && !it->is_directory(ec)) add(p);
+    }
+    if (ec) out.notes.push_back("could not list " + dir.string() + ": " + ec.message());
+  };
+  for (const char* dir : {"src", "tests", "examples", "benches"}) walk(root / dir);
+  std::error_code ec;
+  if (fs::is_regular_file(root / "build.rs", ec)) add(root / "build.rs");
+  for (const fs::path& target : package.targets) {
+    const fs::path real = canonical_or_same(target);
+    if (!inside(real, root)) {
+      out.notes.push_back("left out " + target.string() + ": it lies outside the package");
+      continue;
+    }
+    add(real);
+    if (real.parent_path() != root) walk(real.parent_path());
+  }
+  std::sort(out.files.begin(), out.files.end(), [&](const fs::path& a, const fs::path& b) {
+    return relative_to(a, root) < relative_to(b, root);
+  });
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate

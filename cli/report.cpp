@@ -1,0 +1,134 @@
+#include "report.h"
+
+#include <algorithm>
+
+#include "json.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 character at `s[i]`, or 0.
+size_t char_len(std::string_view s, size_t i) {
+  const unsigned char b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
+  const size_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                   : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                   : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                              : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+  }
+  const unsigned char b1 = static_cast<unsigned char>(s[i + 1]);
+  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+      (b0 == 0xF4 && b1 >= 0x90)) {
+    return 0;
+  }
+  return n;
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// `printable`, also giving the display column at which each byte offset of
+// `text` lands (offsets inside a character map to the character's column).
+std::string display(std::string_view text, std::vector<uint32_t>* columns) {
+  std::string out;
+  uint32_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = 1;
+    uint32_t width = 1;
+    if (c == '\t') {
+      out += "    ";
+      width = 4;
+    } else if (c == '\n') {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += kReplacement;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((n = char_len(text, i)) != 0) {
+      out.append(text.substr(i, n));
+    } else {
+      n = 1;
+      out += kReplacement;
+    }
+    if (columns) columns->insert(columns->end(), n, column);
+    column += width;
+    i += n;
+  }
+  if (columns) columns->push_back(column);
+  return out;
+}
+
+}  // namespace
+
+Lines::Lines(std::string_view text) : text_(text), starts_{0} {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts_.push_back(static_cast<uint32_t>(i + 1));
+  }
+}
+
+Lines::Place Lines::place(uint32_t offset) const {
+  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
+  const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset) - 1;
+  uint32_t column = 1;
+  for (uint32_t i = *it; i < offset; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(text_[i]))) ++column;
+  }
+  return Place{static_cast<uint32_t>(it - starts_.begin()) + 1, column};
+}
+
+std::string printable(std::string_view text) { return display(text, nullptr); }
+
+std::string human(std::string_view level, std::string_view message, std::string_view file,
+                  std::string_view text, const Lines& lines, Bytes at) {
+  const Lines::Place where = lines.place(at.begin);
+  const uint32_t begin = std::min<uint32_t>(at.begin, static_cast<uint32_t>(text.size()));
+  uint32_t start = begin;
+  while (start > 0 && text[start - 1] != '\n') --start;
+  size_t stop = text.find('\n', start);
+  if (stop == std::string_view::npos) stop = text.size();
+  std::string_view line = text.substr(start, stop - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+  std::vector<uint32_t> columns;
+  const std::string shown = display(line, &columns);
+  const uint32_t from = columns[std::min<size_t>(begin - start, line.size())];
+  const uint32_t end = std::max(at.end, at.begin);
+  const uint32_t to = columns[std::min<size_t>(end - start, line.size())];
+  const uint32_t carets = std::max<uint32_t>(1, to > from ? to - from : 0);
+
+  const std::string number = std::to_string(where.line);
+  const std::string pad(number.size(), ' ');
+  std::string out;
+  out += std::string(level) + ": " + printable(message) + "\n";
+  out += pad + "--> " + printable(file) + ":" + number + ":" + std::to_string(where.column) + "\n";
+  out += pad + " |\n";
+  out += number + " |" + (shown.empty() ? "" : " " + shown) + "\n";
+  out += pad + " | " + std::string(from, ' ') + std::string(carets, '^') + "\n";
+  return out;
+}
+
+std::string json_line(const Finding& f, const Lines& lines) {
+  const Lines::Place begin = lines.place(f.at.begin);
+  const Lines::Place end = lines.place(std::max(f.at.end, f.at.begin));
+  std::string out = "{\"file\":" + json::quote(f.file);
+  out += ",\"line\":" + std::to_string(begin.line);
+  out += ",\"column\":" + std::to_string(begin.column);
+  out += ",\"end_line\":" + std::to_string(end.line);
+  out += ",\"end_column\":" + std::to_string(end.column);
+  out += ",\"offset\":" + std::to_string(f.at.begin);
+  out += ",\"macro\":" + (f.macro ? json::quote(name_of(*f.macro)) : std::string("null"));
+  out += ",\"selector\":" + (f.selector ? json::quote(*f.selector) : std::string("null"));
+  out += ",\"verdict\":" + json::quote(verdict_name(f.verdict));
+  out += ",\"message\":" + json::quote(f.message) + "}";
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate

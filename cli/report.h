@@ -1,0 +1,47 @@
+// Findings as people read them, in rustc's layout, and as JSON lines.
+#ifndef TOOLGATE_CLI_REPORT_H_
+#define TOOLGATE_CLI_REPORT_H_
+
+#include <cstdint>  // uint32_t
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audit.h"
+#include "gate.h"
+
+namespace toolgate {
+namespace cli {
+
+// Line starts of one text, to place byte offsets.
+class Lines {
+ public:
+  explicit Lines(std::string_view text);
+
+  struct Place {
+    uint32_t line;    // from 1
+    uint32_t column;  // from 1, in characters, as rustc counts them
+  };
+  Place place(uint32_t offset) const;
+
+ private:
+  std::string_view text_;
+  std::vector<uint32_t> starts_;
+};
+
+// Text that is safe to print on a terminal: control characters (the escape
+// that starts a terminal command among them) but the line feed, and bytes
+// that are not UTF-8, become U+FFFD; tabs become four spaces.
+std::string printable(std::string_view text);
+
+// `level: message`, ` --> file:line:column`, the source line and a caret
+// under `at` (its first line, when it runs over several).
+std::string human(std::string_view level, std::string_view message, std::string_view file,
+                  std::string_view text, const Lines& lines, Bytes at);
+
+std::string json_line(const Finding& finding, const Lines& lines);
+
+}  // namespace cli
+}  // namespace toolgate
+
+#endif  // TOOLGATE_CLI_REPORT_H_

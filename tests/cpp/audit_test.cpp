@@ -1,0 +1,562 @@
+// The audit of `cargo toolgate`: verdicts over every compiler a rust-version
+// allows (checked against brute force over a grid of compilers), the
+// release schedule they may rest on, finding the macros in a file as rustc
+// would resolve them, and what the reports look like.
+#include <gtest/gtest.h>
+
+#include <cstdlib>  // setenv
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audit.h"
+#include "gate.h"
+#include "json.h"
+#include "lexer.h"
+#include "package.h"
+#include "report.h"
+#include "scan.h"
+#include "space.h"
+#include "versions.h"
+
+namespace toolgate {
+namespace cli {
+namespace {
+
+// The source of a selector, lexed and matched, read as `cfg!` reads it.
+struct Selector {
+  explicit Selector(const std::string& text) : text_(text) {
+    source_.text = text_;
+    source_.tokens = native::lexer::lex(text_).tokens;
+    match_groups(source_);
+    reading_ = read(arena_, Macro::Cfg,
+                    to_stream(arena_, source_, 0, static_cast<uint32_t>(source_.tokens.size())));
+  }
+  bool ok() const { return reading_.ok; }
+  const Expr& expr() const { return reading_.selector; }
+
+ private:
+  std::string text_;
+  Source source_;
+  Arena arena_;
+  Reading reading_;
+};
+
+int64_t day_of(Date d) { return days_from_civil(d.year, d.month, d.day); }
+
+// Every compiler of a grid wide enough that nothing past it can differ:
+// every release from the floor to well past the largest minor the selector
+// names, patches 0 to 3, every channel; nightlies on every day of their
+// release's window, or, without the schedule, on each day around every
+// date named and on days far before and after.
+struct Grid {
+  uint16_t max_minor;
+  std::vector<Date> dates;  // named in the selector
+};
+
+Grid grid_for(const std::string& text, Floor floor) {
+  Grid g{static_cast<uint16_t>(floor.minor + 4), {}};
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned y, m, d, minor;
+    int used = 0;
+    if (std::sscanf(text.c_str() + i, "%4u-%2u-%2u%n", &y, &m, &d, &used) == 3 && used == 10) {
+      g.dates.push_back(
+          Date{static_cast<uint16_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d)});
+      i += 9;
+    } else if ((i == 0 || !isdigit(static_cast<unsigned char>(text[i - 1]))) &&
+               std::sscanf(text.c_str() + i, "1.%u", &minor) == 1) {
+      g.max_minor = std::max<uint16_t>(g.max_minor, static_cast<uint16_t>(minor + 4));
+    }
+  }
+  for (const Date& d : g.dates) {
+    // The window that reaches the date, and some after it.
+    uint16_t m = g.max_minor;
+    while (nightly_window(m).last < day_of(d) + 3) ++m;
+    g.max_minor = std::max<uint16_t>(g.max_minor, static_cast<uint16_t>(m + 2));
+  }
+  return g;
+}
+
+Verdict brute(const Expr& e, Floor floor, const Grid& g, bool schedule) {
+  bool some_true = false, some_false = false;
+  auto check = [&](Version v) {
+    ASSERT_TRUE(allowed(v, floor, schedule));
+    (e.eval(v) ? some_true : some_false) = true;
+  };
+  for (uint32_t minor = floor.minor; minor <= g.max_minor; ++minor) {
+    for (uint16_t patch = 0; patch <= 3; ++patch) {
+      if (minor == floor.minor && patch < floor.patch) continue;
+      const auto m = static_cast<uint16_t>(minor);
+      check(Version{Channel::Stable(), m, patch});
+      check(Version{Channel::Beta(), m, patch});
+      check(Version{Channel::Dev(), m, patch});
+      if (schedule) {
+        const Window w = nightly_window(m);
+        for (int64_t day = w.first; day <= w.last; ++day) {
+          check(Version{Channel::Nightly(civil_from_days(day)), m, patch});
+        }
+        continue;
+      }
+      std::vector<int64_t> days{days_from_civil(1, 1, 1), days_from_civil(9999, 12, 31)};
+      for (const Date& d : g.dates) {
+        const int64_t at =
+            days_from_civil(d.year, std::max<unsigned>(1, std::min<unsigned>(12, d.month)), 1) +
+            (d.day > 0 ? d.day - 1 : 0);
+        for (int64_t k = -3; k <= 3; ++k) days.push_back(at + k);
+      }
+      for (int64_t day : days) check(Version{Channel::Nightly(civil_from_days(day)), m, patch});
+    }
+  }
+  if (some_true && some_false) return Verdict::Depends;
+  return some_true ? Verdict::Always : Verdict::Never;
+}
+
+// The verdict of `decide` must be brute force's, and so must the claim that
+// it rests on the schedule.
+void expect_exact(const std::string& text, Floor floor) {
+  const Selector s(text);
+  ASSERT_TRUE(s.ok()) << text;
+  const Grid g = grid_for(text, floor);
+  const Verdict with = brute(s.expr(), floor, g, true);
+  const Verdict without = brute(s.expr(), floor, g, false);
+  const Decision d = decide(s.expr(), floor);
+  EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(with)) << text;
+  EXPECT_EQ(d.schedule, with != Verdict::Depends && without != with) << text;
+  for (bool schedule : {true, false}) {
+    for (const Version& v : representatives(s.expr(), floor, schedule)) {
+      EXPECT_TRUE(allowed(v, floor, schedule)) << text;
+    }
+  }
+}
+
+const char* name(Verdict v) {
+  return v == Verdict::Always ? "always" : v == Verdict::Never ? "never" : "depends";
+}
+
+TEST(Verdicts, AsDocumented) {
+  const struct {
+    Floor floor;
+    const char* selector;
+    const char* verdict;
+    bool schedule;
+  } cases[] = {
+      {{70, 0}, "since(1.60)", "always", false},
+      {{70, 0}, "since(1.70)", "always", false},
+      {{70, 0}, "since(1.70.0)", "always", false},
+      {{70, 0}, "since(1.70.1)", "depends", false},
+      {{70, 0}, "before(1.70)", "never", false},
+      {{70, 0}, "before(1.71)", "depends", false},
+      {{70, 0}, "not(since(1.60))", "never", false},
+      {{70, 0}, "stable(1.69)", "never", false},
+      {{70, 0}, "stable(1.70)", "depends", false},
+      {{70, 0}, "stable", "depends", false},
+      {{70, 0}, "any(stable, beta, nightly)", "always", false},
+      {{70, 0}, "not(all(beta, stable))", "always", false},
+      {{70, 0}, "all()", "always", false},
+      {{70, 0}, "any()", "never", false},
+      {{70, 0}, "since(2020-01-01)", "depends", false},
+      {{70, 0}, "before(2100-01-01)", "depends", false},
+      {{70, 0}, "nightly(2020-01-01)", "never", true},
+      {{70, 0}, "nightly(2024-02-30)", "never", false},
+      {{70, 0}, "nightly(2030-01-01)", "depends", false},
+      {{70, 0}, "all(nightly, before(2021-06-01))", "never", true},
+      {{70, 0}, "any(stable, beta, since(2020-01-01))", "always", true},
+      {{70, 0}, "any(stable, beta, since(2023-06-01))", "depends", false},
+      {{70, 0}, "all(since(1.60), not(nightly))", "depends", false},
+      {{70, 0}, "all(nightly, since(1.80), before(2024-01-01))", "never", true},
+      // Where only the release or day just after a named one tells.
+      {{70, 0}, "any(not(stable), stable(1.70.0))", "depends", false},
+      {{70, 0},
+       "any(not(nightly), nightly(2023-05-01), before(2023-05-01), since(2100-01-01))",
+       "depends",
+       false},
+      {{70, 2}, "stable(1.70)", "depends", false},
+      {{70, 2}, "stable(1.70.1)", "never", false},
+      {{70, 2}, "since(1.70.2)", "always", false},
+      {{70, 2}, "before(1.70.2)", "never", false},
+      {{0, 0}, "since(1.0)", "always", false},
+      {{0xFFFF, 0}, "since(1.65535)", "always", false},
+      {{0xFFFF, 0}, "stable(1.65535)", "depends", false},
+      {{0xFFFF, 0xFFFF}, "stable(1.65535.65535)", "depends", false},
+      {{0xFFFF, 0xFFFF}, "before(1.65535.65535)", "never", false},
+  };
+  for (const auto& c : cases) {
+    const Selector s(c.selector);
+    ASSERT_TRUE(s.ok()) << c.selector;
+    const Decision d = decide(s.expr(), c.floor);
+    EXPECT_STREQ(name(d.verdict), c.verdict) << c.selector << " from 1." << c.floor.minor;
+    EXPECT_EQ(d.schedule, c.schedule) << c.selector;
+    if (c.floor.minor < 200) expect_exact(c.selector, c.floor);
+  }
+}
+
+// Random selectors of every kind, against brute force. Their numbers lie
+// close to the rust-version and their dates close to its nightlies, where
+// verdicts turn; some dates are no real day (day 0, month 0, 30 February).
+std::string random_selector(std::mt19937& r, Floor floor, int depth) {
+  auto pick = [&](int n) { return static_cast<int>(r() % static_cast<unsigned>(n)); };
+  auto release = [&] {
+    std::string s = "1." + std::to_string(floor.minor - 2 + pick(6));
+    if (pick(2) == 0) s += "." + std::to_string(pick(3));
+    return s;
+  };
+  auto date = [&] {
+    const Window near = nightly_window(floor.minor);
+    Date d =
+        civil_from_days(near.first - 30 + pick(static_cast<int>(near.last - near.first) + 240));
+    switch (pick(8)) {
+      case 0:
+        d.day = 0;
+        break;
+      case 1:
+        d.month = 0;
+        break;
+      case 2:
+        d.day = static_cast<uint8_t>(29 + pick(3));
+        break;
+      default:
+        break;
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return std::string(buf);
+  };
+  const int kind = depth >= 3 ? pick(10) : pick(13);
+  switch (kind) {
+    case 0:
+      return "stable";
+    case 1:
+      return "beta";
+    case 2:
+      return "nightly";
+    case 3:
+      return "nightly(" + date() + ")";
+    case 4:
+      return "stable(" + release() + ")";
+    case 5:
+    case 6:
+      return "since(" + (pick(2) ? release() : date()) + ")";
+    case 7:
+    case 8:
+    case 9:
+      return "before(" + (pick(2) ? release() : date()) + ")";
+    case 10:
+      return "not(" + random_selector(r, floor, depth + 1) + ")";
+    default: {
+      std::string s = kind == 11 ? "any(" : "all(";
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) s += (i ? ", " : "") + random_selector(r, floor, depth + 1);
+      return s + ")";
+    }
+  }
+}
+
+TEST(Verdicts, MatchBruteForceOverAGrid) {
+  std::mt19937 r(1221);
+  const Floor floors[] = {{56, 0}, {70, 0}, {70, 1}, {85, 2}};
+  for (int i = 0; i < 1500; ++i) {
+    const Floor floor = floors[i % 4];
+    expect_exact(random_selector(r, floor, 0), floor);
+  }
+}
+
+TEST(Schedule, WindowsHoldRealNightliesAndOverlap) {
+  const struct {
+    uint16_t minor;
+    Date published;
+  } nightlies[] = {
+      {97, {2026, 5, 20}},
+      {72, {2023, 6, 1}},
+      {71, {2023, 5, 20}},
+  };
+  for (const auto& n : nightlies) {
+    const Window w = nightly_window(n.minor);
+    EXPECT_LE(w.first, day_of(n.published)) << n.minor;
+    EXPECT_GE(w.last, day_of(n.published)) << n.minor;
+  }
+  // What the proof of `representatives` needs of the windows.
+  for (uint16_t m = 0; m < 2000; ++m) {
+    const Window a = nightly_window(m), b = nightly_window(static_cast<uint16_t>(m + 1));
+    EXPECT_LE(a.first, a.last);
+    EXPECT_LE(a.first, b.first);
+    EXPECT_LE(a.last, b.last);
+    EXPECT_LE(b.first, a.last + 1);
+  }
+  for (int64_t day = days_from_civil(2000, 1, 1); day < days_from_civil(2100, 1, 1); day += 17) {
+    EXPECT_EQ(day_of(civil_from_days(day)), day);
+  }
+}
+
+const Settings kSettings{Floor{70, 0}, "1.70", {"toolgate", "tg"}};
+
+// What the scanner finds in `text`: each use as its macro and its text.
+std::string uses_in(const std::string& text) {
+  Source source{text, native::lexer::lex(text).tokens, {}};
+  match_groups(source);
+  const Uses uses = find_uses(source, kSettings.crates);
+  std::string out;
+  for (const Use& u : uses.uses) {
+    if (!out.empty()) out += " | ";
+    out += std::string(name_of(u.macro)) + " " +
+           text.substr(u.call_site.begin, u.call_site.end - u.call_site.begin);
+  }
+  if (uses.unresolved) out += " +" + std::to_string(uses.unresolved) + " unresolved";
+  return out;
+}
+
+TEST(Scan, FindsUsesAsRustcResolvesThem) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"#[toolgate::since(1.6)] fn f() {}", "since #[toolgate::since(1.6)]"},
+      {"#[::toolgate::nightly] #[tg::beta] fn f() {}",
+       "nightly #[::toolgate::nightly] | beta #[tg::beta]"},
+      {"#![toolgate::stable] mod m { #[toolgate::r#any()] fn f() {} }",
+       "stable #![toolgate::stable] | any #[toolgate::r#any()]"},
+      {"#[toolgate :: since [1.6]] #[toolgate::since{1.6}] fn f() {}",
+       "since #[toolgate :: since [1.6]] | since #[toolgate::since{1.6}]"},
+      {"use toolgate::{since, before as until, self as t};\n#[since(1.6)] #[until(1.6)] "
+       "#[t::beta] #[before(1.6)] fn f() {}",
+       "since #[since(1.6)] | before #[until(1.6)] | beta #[t::beta]"},
+      {"#[gate(1.6)] fn f() {} use ::toolgate as g; use g::since as gate;", "since #[gate(1.6)]"},
+      {"extern crate toolgate as tg2; #[tg2::all()] fn f() {}", "all #[tg2::all()]"},
+      {"use toolgate::*; #[since(1.6)] fn f() { cfg!(test) }", "since #[since(1.6)]"},
+      {"use toolgate::cfg; fn f() { cfg!(beta) } fn g() { std::cfg!(test) }", "cfg cfg!(beta)"},
+      {"fn f() { toolgate::cfg!(beta) && ::tg::cfg![stable] || a::toolgate::cfg!(x) }",
+       "cfg toolgate::cfg!(beta) | cfg ::tg::cfg![stable]"},
+      {"#[cfg_attr(test, toolgate::since(1.6), derive(Debug), cfg_attr(x, tg::beta))] struct S;",
+       "since toolgate::since(1.6) | beta tg::beta"},
+      {"#[toolgate::attr(since(1.61), const)] fn f() {}",
+       "attr #[toolgate::attr(since(1.61), const)]"},
+      {"#[toolgate::since = \"1.6\"] #[toolgate::cfg(x)] #[toolgate::other] #[other::since] fn f() "
+       "{}",
+       ""},
+      {"macro_rules! m { ($v:tt) => { #[toolgate::since($v)] fn f() {} #[toolgate::beta] fn g() {} "
+       "} }",
+       "beta #[toolgate::beta] +1 unresolved"},
+      {"// #[toolgate::beta]\n/* #[toolgate::beta] */ const S: &str = \"#[toolgate::beta]\"; "
+       "const R: &str = r#\"toolgate::cfg!(beta)\"#; const C: char = '#';",
+       ""},
+      {"#[since(1.6)] fn f() {}", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uses_in(c.text), c.want) << c.text;
+}
+
+TEST(Scan, UnbalancedDelimitersAreReportedAndSurvived) {
+  const struct {
+    const char* text;
+    const char* errors;
+  } cases[] = {
+      {"fn f() { (]",
+       "10 mismatched closing delimiter: `]`|7 this file contains an unclosed delimiter: `{`|9 "
+       "this file contains an unclosed delimiter: `(`"},
+      {"{ ( } x", "4 mismatched closing delimiter: `}`"},
+      {"a ) b", "2 unexpected closing delimiter: `)`"},
+      {"#[toolgate::beta", "1 this file contains an unclosed delimiter: `[`"},
+  };
+  for (const auto& c : cases) {
+    Source source{c.text, native::lexer::lex(c.text).tokens, {}};
+    std::string got;
+    for (const DelimiterError& e : match_groups(source)) {
+      got += (got.empty() ? "" : "|") + std::to_string(e.offset) + " " + e.message;
+    }
+    EXPECT_EQ(got, c.errors) << c.text;
+    find_uses(source, kSettings.crates);
+  }
+  EXPECT_EQ(uses_in("#[toolgate::beta"), "beta #[toolgate::beta");
+}
+
+// Each finding as `line:column verdict: message`.
+std::string findings_in(const std::string& text) {
+  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);  // a fixed date in messages
+  const FileAudit audit = audit_text("src/lib.rs", text, kSettings);
+  const Lines lines(text);
+  std::string out;
+  for (const Finding& f : audit.findings) {
+    const Lines::Place p = lines.place(f.at.begin);
+    out += std::to_string(p.line) + ":" + std::to_string(p.column) + " " + verdict_name(f.verdict) +
+           ": " + f.message + "\n";
+  }
+  return out;
+}
+
+TEST(Audit, ReportsWhatTheMacrosWouldSay) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"#[toolgate::since(1.69)] fn f() {}",
+       "1:1 always: `since(1.69)` always holds under rust-version 1.70: the gate can go and the "
+       "item stay\n"},
+      {"#[toolgate::before(\n    1.69,\n)] fn f() {}",
+       "1:1 never: `before( 1.69, )` never holds under rust-version 1.70: the item under it is "
+       "dead code\n"},
+      {"#[toolgate::attr(before(1.2), derive(Debug))] struct S;",
+       "1:1 never: `before(1.2)` never holds under rust-version 1.70: the attributes that `attr` "
+       "adds are never added\n"},
+      {"const N: bool = toolgate::cfg!(all(nightly, before(2020-01-01)));",
+       "1:17 never: `cfg!(all(nightly, before(2020-01-01)))` is `false` on every compiler that "
+       "rust-version 1.70 allows (assuming the six-week release schedule, which ties a "
+       "nightly's date to its release number)\n"},
+      {"#[toolgate::since(1.75)] #[toolgate::nightly] fn f() {}", ""},
+      // The macros' own messages, at the macros' own spans.
+      {"#[toolgate::since(stable)] fn f() {}",
+       "1:19 error: expected rustc release number like 1.31, or nightly date like 2020-02-25\n"},
+      {"#[toolgate::since] fn f() {}", "1:1 error: expected `(` after `since`\n"},
+      {"#[toolgate::any(stable beta)] fn f() {}", "1:24 error: expected `,`\n"},
+      {"#[toolgate::stable(1.2.x)] fn f() {}",
+       "1:20 error: expected rustc release number, like 1.31\n"},
+      {"#[toolgate::attr(stable)] fn f() {}", "1:1 error: expected `,`\n"},
+      {"#[toolgate::attr(stable, const x)] fn f() {}", "1:32 error: unexpected token\n"},
+      {"fn f() -> bool { toolgate::cfg!() }",
+       "1:18 error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
+       "`any`, `all`\n"},
+      // What keeps rustc from reading the file, with the rest still audited.
+      {"/* open\n#[toolgate::since(1.2)] fn f() {}", "1:1 error: unterminated block comment\n"},
+      {"#[toolgate::since(1.2)] fn f() { \"open }",
+       "1:1 always: `since(1.2)` always holds under rust-version 1.70: the gate can go and the "
+       "item stay\n1:32 error: this file contains an unclosed delimiter: `{`\n"
+       "1:34 error: unterminated double quote string\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findings_in(c.text), c.want) << c.text;
+
+  const std::string binary = "fn f() {}\n\xFF\xFE // \xC0\n#[toolgate::since(1.2)] fn g() {}";
+  EXPECT_EQ(findings_in(binary),
+            "2:1 error: not UTF-8 (byte 10): rustc cannot read this file; the rest of it is "
+            "still audited\n3:1 always: `since(1.2)` always holds under rust-version 1.70: the "
+            "gate can go and the item stay\n");
+
+  std::string noisy;
+  for (int i = 0; i < 30; ++i) noisy += "\\ ";
+  EXPECT_EQ(
+      findings_in(noisy).substr(findings_in(noisy).rfind('\n', findings_in(noisy).size() - 2) + 1),
+      "1:61 error: 20 more errors in this file\n");
+}
+
+TEST(Report, LooksLikeRustc) {
+  const std::string text = "fn f() {}\n\t#[toolgate::since(1.2)] fn g() {}\n";
+  const Lines lines(text);
+  const Bytes at{11, 34};
+  EXPECT_EQ(human("warning", "the message", "src/lib.rs", text, lines, at),
+            "warning: the message\n"
+            " --> src/lib.rs:2:2\n"
+            "  |\n"
+            "2 |     #[toolgate::since(1.2)] fn g() {}\n"
+            "  |     ^^^^^^^^^^^^^^^^^^^^^^^\n");
+  const Finding f{Finding::Verdict::Always,  "src/a \"b\".rs",    at, Macro::Since,
+                  std::string("since(1.2)"), "tab\there \x1b[31m"};
+  EXPECT_EQ(json_line(f, lines),
+            R"j({"file":"src/a \"b\".rs","line":2,"column":2,"end_line":2,"end_column":25,)j"
+            R"j("offset":11,"macro":"since","selector":"since(1.2)","verdict":"always",)j"
+            R"j("message":"tab\there \u001b[31m"})j");
+  // Nothing from a file reaches the terminal as a control sequence.
+  EXPECT_EQ(printable("a\x1b[2Jb\n\xFF"), "a\xEF\xBF\xBD[2Jb\n\xEF\xBF\xBD");
+}
+
+TEST(Versions, AsRustcWritesThem) {
+  const struct {
+    const char* text;
+    const char* want;  // as version_text writes it back, or the start of the error
+  } cases[] = {
+      {"1.69.0", "1.69.0"},
+      {" 1.96.0-beta.3 ", "1.96.0-beta"},
+      {"1.96.0-beta", "1.96.0-beta"},
+      {"1.97.0-nightly (2026-05-20)", "1.97.0-nightly (2026-05-20)"},
+      {"1.97.0-nightly 2026-05-20", "1.97.0-nightly (2026-05-20)"},
+      {"1.98.0-dev", "1.98.0-dev"},
+      {"1.97.0-nightly", "cannot read version `1.97.0-nightly`: a nightly needs the date"},
+      {"1.97.0-nightly (2026-02-30)",
+       "cannot read version `1.97.0-nightly (2026-02-30)`: expected the nightly's date"},
+      {"1.70", "cannot read version `1.70`: expected 1.Y.Z"},
+      {"2.0.0", "cannot read version `2.0.0`: it must start with `1.`"},
+      {"1.70.0-rc1", "cannot read version `1.70.0-rc1`: the channel is"},
+      {"1.65536.0", "cannot read version `1.65536.0`: expected 1.Y.Z"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<Version> v = parse_version(c.text, &error);
+    const std::string got = v ? version_text(*v) : error;
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.text;
+  }
+  const ManifestFacts m = read_manifest(
+      "manifest-version = \"2\"\ndate = \"2026-05-20\"\n[pkg.cargo]\nversion = \"x\"\n"
+      "[pkg.rustc]\nversion = \"1.97.0-nightly (e50aa6fba 2026-05-19)\"\n");
+  EXPECT_EQ(m.date, "2026-05-20");
+  EXPECT_EQ(m.rustc, "1.97.0-nightly (e50aa6fba 2026-05-19)");
+}
+
+TEST(Package, FromCargoMetadata) {
+  const char* metadata = R"({"packages":[
+    {"name":"a","id":"a-id","manifest_path":"/w/a/Cargo.toml","rust_version":"1.70",
+     "dependencies":[{"name":"toolgate","rename":"tg-x"},{"name":"toolgate","rename":null},
+                     {"name":"other","rename":"toolgate2"}],
+     "targets":[{"src_path":"/w/a/src/lib.rs"}]},
+    {"name":"b","id":"b-id","manifest_path":"/w/b/Cargo.toml","rust_version":null,
+     "dependencies":[],"targets":[]}],
+    "workspace_members":["a-id","b-id"]})";
+  std::string error;
+  const std::unique_ptr<json::Value> doc = json::parse(metadata, &error);
+  ASSERT_TRUE(doc) << error;
+  std::vector<Package> ps = packages_of(*doc, "/w/a/Cargo.toml", &error);
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0].name, "a");
+  EXPECT_EQ(*ps[0].rust_version, "1.70");
+  EXPECT_EQ(ps[0].crates, (std::vector<std::string>{"toolgate", "tg_x"}));
+  ps = packages_of(*doc, "/w/Cargo.toml", &error);  // a virtual manifest: every member
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_FALSE(ps[1].rust_version);
+
+  EXPECT_FALSE(json::parse(std::string(300, '[') + std::string(300, ']'), &error));
+  EXPECT_EQ(error, "nested too deeply at byte 257");
+  const std::unique_ptr<json::Value> text = json::parse(R"(["\u00e9\ud83d\ude00\n"])", &error);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->items[0].text, "\xC3\xA9\xF0\x9F\x98\x80\n");
+
+  const struct {
+    const char* text;
+    bool ok;
+    uint16_t minor, patch;
+  } versions[] = {{"1.70", true, 70, 0}, {"1.70.3", true, 70, 3}, {"1", true, 0, 0},
+                  {"2.0", false, 0, 0},  {"1.x", false, 0, 0},    {"1.70.0.1", false, 0, 0},
+                  {"1.", false, 0, 0},   {"1.65536", false, 0, 0}};
+  for (const auto& v : versions) {
+    const std::optional<Floor> f = parse_rust_version(v.text);
+    ASSERT_EQ(f.has_value(), v.ok) << v.text;
+    if (f) {
+      EXPECT_EQ(f->minor * 100000 + f->patch, v.minor * 100000 + v.patch) << v.text;
+    }
+  }
+}
+
+TEST(Package, OnlyItsOwnFiles) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / "toolgate-audit-files";
+  fs::remove_all(root);
+  for (const char* dir : {"pkg/src/deep", "pkg/tests", "pkg/lib", "pkg/src/.hidden", "outside"}) {
+    fs::create_directories(root / dir);
+  }
+  for (const char* file : {"pkg/src/lib.rs", "pkg/src/deep/m.rs", "pkg/tests/t.rs", "pkg/build.rs",
+                           "pkg/lib/main.rs", "pkg/lib/util.rs", "pkg/src/.hidden/x.rs",
+                           "pkg/src/notes.txt", "pkg/top.rs", "outside/secret.rs"}) {
+    std::ofstream(root / file) << "\n";
+  }
+  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/link.rs");
+  Package p{"pkg",
+            root / "pkg",
+            std::string("1.70"),
+            {"toolgate"},
+            {root / "pkg/lib/main.rs", root / "pkg/top.rs", root / "outside/secret.rs"}};
+  const Files files = rust_files(p);
+  std::string got;
+  for (const fs::path& f : files.files) got += relative_to(f, files.root) + " ";
+  EXPECT_EQ(got, "build.rs lib/main.rs lib/util.rs src/deep/m.rs src/lib.rs tests/t.rs top.rs ");
+  EXPECT_EQ(files.notes.size(), 2u);  // the link and the target outside
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace cli
+}  // namespace toolgate
