@@ -186,8 +186,10 @@ class Tool {
     const std::vector<DelimiterError> unbalanced = match_groups(source);
     if (!unbalanced.empty()) {
       const uint32_t at = unbalanced[0].offset;
-      put(stderr,
-          human("error", unbalanced[0].message, "<selector>", selector, lines, Bytes{at, at + 1}));
+      std::string message = unbalanced[0].message;
+      const std::string file = "this file";
+      if (message.rfind(file, 0) == 0) message.replace(0, file.size(), "the selector");
+      put(stderr, human("error", message, "<selector>", selector, lines, Bytes{at, at + 1}));
       return 2;
     }
     Arena arena;
@@ -266,7 +268,10 @@ class Tool {
     bool unreadable = false;
   };
 
+  // `rel` is relative to the package's root, as JSON has it; `shown`, for
+  // people, to the folder audited, which tells a workspace's members apart.
   static FileResult audit_file(const fs::path& path, const std::string& rel,
+                               const std::string& shown, const std::string& package,
                                const Settings& settings, bool json) {
     FileResult r;
     std::error_code ec;
@@ -275,7 +280,7 @@ class Tool {
     if (ec || !in) {
       r.unreadable = true;
       const std::string why = ec ? ec.message() : std::strerror(errno);
-      r.rendered = "error: could not read " + printable(rel) + ": " + why + "\n\n";
+      r.rendered = "error: could not read " + printable(shown) + ": " + why + "\n\n";
       return r;
     }
     if (size > lexer::kMaxInput) {
@@ -288,15 +293,15 @@ class Tool {
           "file too large to audit: " + std::to_string(size) + " bytes, at most 4 GiB - 1"};
       const Lines none("");
       r.errors = 1;
-      r.rendered =
-          json ? json_line(f, none) + "\n" : human("error", f.message, rel, "", none, f.at) + "\n";
+      r.rendered = json ? json_line(f, none, package) + "\n"
+                        : human("error", f.message, shown, "", none, f.at) + "\n";
       return r;
     }
     std::string text(static_cast<size_t>(size), '\0');
     in.read(&text[0], static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) {
       r.unreadable = true;
-      r.rendered = "error: could not read " + printable(rel) + ": it changed while read\n\n";
+      r.rendered = "error: could not read " + printable(shown) + ": it changed while read\n\n";
       return r;
     }
     FileAudit audit = audit_text(rel, text, settings);
@@ -309,10 +314,10 @@ class Tool {
        : f.verdict == Finding::Verdict::Never ? r.never
                                               : r.errors)++;
       if (json) {
-        r.rendered += json_line(f, lines) + "\n";
+        r.rendered += json_line(f, lines, package) + "\n";
       } else {
         const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
-        r.rendered += human(level, f.message, rel, text, lines, f.at) + "\n";
+        r.rendered += human(level, f.message, shown, text, lines, f.at) + "\n";
       }
     }
     return r;
@@ -381,23 +386,31 @@ class Tool {
       settings.push_back(Settings{*floor, *p.rust_version, p.crates});
     }
 
+    std::error_code base_ec;
+    fs::path base = fs::weakly_canonical(manifest.parent_path(), base_ec);
+    if (base_ec) base = manifest.parent_path();
     bool unreadable = false;
     bool found = false;
     for (size_t k = 0; k < packages.size(); ++k) {
       const Files files = rust_files(packages[k]);
       for (const std::string& note : files.notes) put(stderr, "note: " + printable(note) + "\n");
-      std::vector<std::string> rels;
-      for (const fs::path& f : files.files) rels.push_back(relative_to(f, files.root));
+      const std::string prefix = relative_to(files.root, base);
+      std::vector<std::string> rels, shown;
+      for (const fs::path& f : files.files) {
+        rels.push_back(relative_to(f, files.root));
+        shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
+      }
       std::vector<FileResult> results(files.files.size());
       std::atomic<size_t> next{0};
       auto work = [&] {
         for (size_t i; (i = next++) < files.files.size();) {
           try {
-            results[i] = audit_file(files.files[i], rels[i], settings[k], json);
+            results[i] =
+                audit_file(files.files[i], rels[i], shown[i], packages[k].name, settings[k], json);
           } catch (const std::exception& e) {
             results[i].unreadable = true;
             results[i].rendered =
-                "error: could not audit " + printable(rels[i]) + ": " + e.what() + "\n\n";
+                "error: could not audit " + printable(shown[i]) + ": " + e.what() + "\n\n";
           }
         }
       };
@@ -432,9 +445,11 @@ class Tool {
                    std::to_string(never) + " never " + (never == 1 ? "holds" : "hold") + ", " +
                    std::to_string(errors) + (errors == 1 ? " error" : " errors");
       }
-      if (unresolved) {
+      if (unresolved == 1) {
+        summary += "; 1 left undecided, its selector coming from a `macro_rules!` argument";
+      } else if (unresolved) {
         summary += "; " + std::to_string(unresolved) +
-                   " not decided, their selector being a `macro_rules!` argument";
+                   " left undecided, their selectors coming from `macro_rules!` arguments";
       }
       put(stdout, printable(summary) + "\n");
     }

@@ -103,7 +103,8 @@ Files rust_files(const Package& package) {
   auto add = [&](const fs::path& file) {
     const fs::path real = canonical_or_same(file);
     if (!inside(real, root)) {
-      out.notes.push_back("left out " + file.string() + ": it lies outside the package");
+      out.notes.push_back("left out " + file.lexically_normal().string() +
+                          ": it leads outside the package");
       return;
     }
     if (seen.insert(real).second) out.files.push_back(real);
@@ -128,7 +129,8 @@ Files rust_files(const Package& package) {
   for (const fs::path& target : package.targets) {
     const fs::path real = canonical_or_same(target);
     if (!inside(real, root)) {
-      out.notes.push_back("left out " + target.string() + ": it lies outside the package");
+      out.notes.push_back("left out " + target.lexically_normal().string() +
+                          ": it lies outside the package");
       continue;
     }
     add(real);

@@ -114,10 +114,11 @@ std::string human(std::string_view level, std::string_view message, std::string_
   return out;
 }
 
-std::string json_line(const Finding& f, const Lines& lines) {
+std::string json_line(const Finding& f, const Lines& lines, std::string_view package) {
   const Lines::Place begin = lines.place(f.at.begin);
   const Lines::Place end = lines.place(std::max(f.at.end, f.at.begin));
-  std::string out = "{\"file\":" + json::quote(f.file);
+  std::string out = "{\"package\":" + json::quote(package);
+  out += ",\"file\":" + json::quote(f.file);
   out += ",\"line\":" + std::to_string(begin.line);
   out += ",\"column\":" + std::to_string(begin.column);
   out += ",\"end_line\":" + std::to_string(end.line);

@@ -39,7 +39,10 @@ std::string printable(std::string_view text);
 std::string human(std::string_view level, std::string_view message, std::string_view file,
                   std::string_view text, const Lines& lines, Bytes at);
 
-std::string json_line(const Finding& finding, const Lines& lines);
+// One object: `package`, then `file` (relative to the package's root),
+// `line` and `column` (from 1) of the finding's start and end, its byte
+// `offset`, `macro`, `selector` as written, `verdict` and `message`.
+std::string json_line(const Finding& finding, const Lines& lines, std::string_view package);
 
 }  // namespace cli
 }  // namespace toolgate
