@@ -1,0 +1,222 @@
+// Compiles the C++ half of the tool into one archive for rustc to link: the
+// library that the macros run (../src/core, built as users build it, without
+// exceptions or RTTI), the native token layer and the lexer (../native), and
+// the tool itself (this folder). The last two use the C++ standard library,
+// which is linked too.
+//
+// The sources are read in place from the repository, which is also what
+// `cargo install --path cli` builds from.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{self, Child, Command, Stdio};
+
+fn main() {
+    let here =
+        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
+    let repo = here
+        .parent()
+        .expect("cli/ lies in the repository")
+        .to_path_buf();
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+
+    println!("cargo:rerun-if-changed=build.rs");
+    for name in &["CXX", "CXXFLAGS", "AR"] {
+        println!("cargo:rerun-if-env-changed={}", name);
+    }
+    if env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc") {
+        fail("cargo-toolgate builds with GNU-like C++ compilers only (g++, clang++); MSVC targets are not supported");
+    }
+
+    let core = repo.join("src").join("core");
+    let native = repo.join("native");
+    let units = [
+        (core.clone(), true),
+        (native.clone(), false),
+        (here.clone(), false),
+    ];
+    let includes = [&core, &native, &here];
+
+    let cxx = compiler();
+    let mut flags: Vec<OsString> = ["-std=c++17", "-O2"]
+        .iter()
+        .map(OsString::from)
+        .collect();
+    for dir in &includes {
+        flags.push("-iquote".into());
+        flags.push(dir.as_os_str().to_owned());
+    }
+    if let Some(extra) = env::var_os("CXXFLAGS") {
+        flags.extend(words(&extra));
+    }
+    // The tool decides selectors against versions it is given, never against
+    // the one the library is built for: any fixed value does.
+    let core_flags: Vec<OsString> = [
+        "-fno-exceptions",
+        "-fno-rtti",
+        "-DTOOLGATE_CHANNEL=0",
+        "-DTOOLGATE_MINOR=0",
+        "-DTOOLGATE_PATCH=0",
+        "-DTOOLGATE_YEAR=0",
+        "-DTOOLGATE_MONTH=0",
+        "-DTOOLGATE_DAY=0",
+    ]
+    .iter()
+    .map(OsString::from)
+    .collect();
+
+    let mut jobs = Vec::new();
+    for (dir, is_core) in &units {
+        let (sources, headers) = cxx_files(dir);
+        if sources.is_empty() {
+            fail(&format!(
+                "no C++ sources in {}: the repository is incomplete",
+                dir.display()
+            ));
+        }
+        for path in sources.iter().chain(&headers) {
+            println!("cargo:rerun-if-changed={}", path.display());
+        }
+        let prefix = dir
+            .file_name()
+            .map_or("x".into(), |n| n.to_string_lossy().into_owned());
+        for source in sources {
+            let object = out_dir.join(format!(
+                "{}-{}.o",
+                prefix,
+                source.file_stem().unwrap().to_string_lossy()
+            ));
+            let mut command = Command::new(&cxx.0);
+            command.args(&cxx.1).args(&flags);
+            if *is_core {
+                command.args(&core_flags);
+            }
+            command.arg("-c").arg(&source).arg("-o").arg(&object);
+            jobs.push((source, object, command));
+        }
+    }
+
+    let parallel = std::thread::available_parallelism().map_or(4, |n| n.get());
+    let mut running: Vec<(PathBuf, Child)> = Vec::new();
+    let mut objects = Vec::new();
+    for (source, object, mut command) in jobs {
+        if running.len() >= parallel {
+            let (done, child) = running.remove(0);
+            finish(&done, child);
+        }
+        let child = command.stdin(Stdio::null()).spawn().unwrap_or_else(|e| {
+            fail(&format!(
+                "could not run the C++ compiler `{}`: {}",
+                cxx.0.to_string_lossy(),
+                e
+            ))
+        });
+        running.push((source, child));
+        objects.push(object);
+    }
+    for (done, child) in running {
+        finish(&done, child);
+    }
+
+    let archive = out_dir.join("libtoolgate_cli.a");
+    let _ = fs::remove_file(&archive);
+    let ar = env::var_os("AR")
+        .filter(|v| !v.is_empty())
+        .unwrap_or_else(|| "ar".into());
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&archive)
+        .args(&objects)
+        .status()
+        .unwrap_or_else(|e| fail(&format!("could not run `{}`: {}", ar.to_string_lossy(), e)));
+    if !status.success() {
+        fail(&format!(
+            "`{}` could not archive the objects ({})",
+            ar.to_string_lossy(),
+            status
+        ));
+    }
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=toolgate_cli");
+    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let stdlib = if os == "macos" || os == "ios" || os.ends_with("bsd") {
+        "c++"
+    } else {
+        "stdc++"
+    };
+    println!("cargo:rustc-link-lib=dylib={}", stdlib);
+}
+
+fn finish(source: &Path, child: Child) {
+    match child.wait_with_output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => fail(&format!(
+            "the C++ compiler failed on {} ({})",
+            source.display(),
+            output.status
+        )),
+        Err(e) => fail(&format!(
+            "the C++ compiler did not finish {}: {}",
+            source.display(),
+            e
+        )),
+    }
+}
+
+/// `CXX` (which may hold a wrapper and its compiler, `ccache g++`), else the
+/// first of the usual names that runs.
+fn compiler() -> (OsString, Vec<OsString>) {
+    if let Some(value) = env::var_os("CXX") {
+        let mut w = words(&value).into_iter();
+        if let Some(program) = w.next() {
+            return (program, w.collect());
+        }
+    }
+    for name in &["c++", "g++", "clang++"] {
+        let runs = Command::new(name)
+            .arg("--version")
+            .stdin(Stdio::null())
+            .stdout(Stdio::null())
+            .stderr(Stdio::null())
+            .status()
+            .map_or(false, |s| s.success());
+        if runs {
+            return (OsString::from(name), Vec::new());
+        }
+    }
+    fail("cargo-toolgate needs a C++17 compiler: install g++ or clang++, or name one in CXX")
+}
+
+fn words(value: &OsString) -> Vec<OsString> {
+    value
+        .to_string_lossy()
+        .split_whitespace()
+        .map(OsString::from)
+        .collect()
+}
+
+fn cxx_files(dir: &Path) -> (Vec<PathBuf>, Vec<PathBuf>) {
+    let mut sources = Vec::new();
+    let mut headers = Vec::new();
+    if let Ok(entries) = fs::read_dir(dir) {
+        for entry in entries.flatten() {
+            let path = entry.path();
+            match path.extension().and_then(|e| e.to_str()) {
+                Some("cpp") => sources.push(path),
+                Some("h") => headers.push(path),
+                _ => {}
+            }
+        }
+    }
+    sources.sort();
+    headers.sort();
+    (sources, headers)
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    process::exit(1);
+}

@@ -1,0 +1,215 @@
+//! `cargo toolgate`: the entry point. Everything the tool decides is decided
+//! in C++ (cli/*.cpp, on the library the macros run); this side lends it the
+//! version probe that toolgate's build script uses, and process spawning.
+
+// The probe is shared with build.rs, not copied; the tool uses its entry
+// point and types only.
+#[allow(dead_code)]
+#[path = "../../build/probe.rs"]
+mod probe;
+
+use std::env;
+use std::ffi::OsString;
+use std::os::raw::{c_int, c_void};
+use std::panic::{self, AssertUnwindSafe};
+use std::process::{self, Command, Stdio};
+use std::slice;
+
+use probe::Channel;
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Bytes {
+    ptr: *const u8,
+    len: usize,
+}
+
+#[repr(C)]
+struct RawVersion {
+    channel: u8,
+    minor: u16,
+    patch: u16,
+    year: u16,
+    month: u8,
+    day: u8,
+}
+
+#[repr(C)]
+struct Host {
+    ctx: *mut c_void,
+    probe: extern "C" fn(*mut c_void, Bytes, *mut RawVersion, *mut Bytes) -> c_int,
+    run: extern "C" fn(
+        *mut c_void,
+        *const Bytes,
+        usize,
+        *mut c_int,
+        *mut Bytes,
+        *mut Bytes,
+    ) -> c_int,
+}
+
+extern "C" {
+    fn toolgate_cli_main(host: *const Host, argv: *const Bytes, argc: usize) -> c_int;
+}
+
+/// What the last callback handed back; C++ copies it before the next call.
+#[derive(Default)]
+struct Held {
+    error: Vec<u8>,
+    out: Vec<u8>,
+    err: Vec<u8>,
+}
+
+fn bytes(v: &[u8]) -> Bytes {
+    Bytes {
+        ptr: v.as_ptr(),
+        len: v.len(),
+    }
+}
+
+/// # Safety
+/// `b` must point at `b.len` readable bytes, or have length 0.
+unsafe fn read(b: Bytes) -> Vec<u8> {
+    if b.len == 0 {
+        Vec::new()
+    } else {
+        slice::from_raw_parts(b.ptr, b.len).to_vec()
+    }
+}
+
+#[cfg(unix)]
+fn os_string(v: Vec<u8>) -> OsString {
+    use std::os::unix::ffi::OsStringExt;
+    OsString::from_vec(v)
+}
+
+#[cfg(not(unix))]
+fn os_string(v: Vec<u8>) -> OsString {
+    OsString::from(String::from_utf8_lossy(&v).into_owned())
+}
+
+#[cfg(unix)]
+fn os_bytes(s: OsString) -> Vec<u8> {
+    use std::os::unix::ffi::OsStringExt;
+    s.into_vec()
+}
+
+#[cfg(not(unix))]
+fn os_bytes(s: OsString) -> Vec<u8> {
+    s.to_string_lossy().into_owned().into_bytes()
+}
+
+extern "C" fn probe_compiler(
+    ctx: *mut c_void,
+    rustc: Bytes,
+    out: *mut RawVersion,
+    error: *mut Bytes,
+) -> c_int {
+    // Nothing may unwind into C++.
+    let result = panic::catch_unwind(AssertUnwindSafe(|| {
+        // SAFETY: C++ passes its own string, alive for the call.
+        let rustc = unsafe { read(rustc) };
+        let rustc = if rustc.is_empty() {
+            None
+        } else {
+            Some(os_string(rustc))
+        };
+        // `--rustc PATH` is RUSTC=PATH for the probe, wrappers and all.
+        probe::probe(&|name| match (&rustc, name) {
+            (Some(path), "RUSTC") => Some(path.clone()),
+            _ => env::var_os(name),
+        })
+        .map_err(|e| e.to_string())
+    }))
+    .unwrap_or_else(|_| Err("internal error: the version probe panicked".to_string()));
+    // SAFETY: `ctx` is the `Held` of `main`, and the pointers are C++'s
+    // out-parameters, valid for the call.
+    let held = unsafe { &mut *(ctx as *mut Held) };
+    match result {
+        Ok(v) => {
+            let (channel, date) = match v.channel {
+                Channel::Stable => (0, None),
+                Channel::Beta => (1, None),
+                Channel::Nightly(date) => (2, Some(date)),
+                Channel::Dev => (3, None),
+            };
+            unsafe {
+                *out = RawVersion {
+                    channel,
+                    minor: v.minor,
+                    patch: v.patch,
+                    year: date.map_or(0, |d| d.year),
+                    month: date.map_or(0, |d| d.month),
+                    day: date.map_or(0, |d| d.day),
+                };
+            }
+            1
+        }
+        Err(message) => {
+            held.error = message.into_bytes();
+            unsafe { *error = bytes(&held.error) };
+            0
+        }
+    }
+}
+
+extern "C" fn run_program(
+    ctx: *mut c_void,
+    argv: *const Bytes,
+    argc: usize,
+    code: *mut c_int,
+    out: *mut Bytes,
+    err: *mut Bytes,
+) -> c_int {
+    let result = panic::catch_unwind(AssertUnwindSafe(|| {
+        // SAFETY: C++ passes `argc` strings of its own, alive for the call.
+        let words: Vec<OsString> = (0..argc)
+            .map(|i| os_string(unsafe { read(*argv.add(i)) }))
+            .collect();
+        let (program, args) = words.split_first().ok_or("nothing to run")?;
+        Command::new(program)
+            .args(args)
+            .stdin(Stdio::null())
+            .output()
+            .map_err(|e| format!("could not run `{}`: {}", program.to_string_lossy(), e))
+    }))
+    .unwrap_or_else(|_| Err("internal error: spawning panicked".to_string()));
+    // SAFETY: as in `probe_compiler`.
+    let held = unsafe { &mut *(ctx as *mut Held) };
+    match result {
+        Ok(output) => {
+            held.out = output.stdout;
+            held.err = output.stderr;
+            unsafe {
+                *code = output.status.code().unwrap_or(-1);
+                *out = bytes(&held.out);
+                *err = bytes(&held.err);
+            }
+            1
+        }
+        Err(message) => {
+            held.out.clear();
+            held.err = message.into_bytes();
+            unsafe {
+                *out = bytes(&held.out);
+                *err = bytes(&held.err);
+            }
+            0
+        }
+    }
+}
+
+fn main() {
+    let args: Vec<Vec<u8>> = env::args_os().skip(1).map(os_bytes).collect();
+    let argv: Vec<Bytes> = args.iter().map(|a| bytes(a)).collect();
+    let mut held = Held::default();
+    let host = Host {
+        ctx: &mut held as *mut Held as *mut c_void,
+        probe: probe_compiler,
+        run: run_program,
+    };
+    // SAFETY: the host and the arguments outlive the call, which returns
+    // without unwinding (C++ catches everything at its entry).
+    let code = unsafe { toolgate_cli_main(&host, argv.as_ptr(), argv.len()) };
+    process::exit(code);
+}
