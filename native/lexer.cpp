@@ -33,6 +33,16 @@ struct Table {
 };
 constexpr Table kTable;
 
+// ASCII letters, digits and `_`, for the identifier loop, which runs over
+// most of the bytes of most files.
+struct Continue {
+  bool yes[256];
+  constexpr Continue() : yes() {
+    for (int c = 0; c < 128; ++c) yes[c] = kTable.cls[c] == kIdent || kTable.cls[c] == kDigit;
+  }
+};
+constexpr Continue kContinue;
+
 inline bool ascii_ident_continue(unsigned char c) {
   return c < 128 && (kTable.cls[c] == kIdent || kTable.cls[c] == kDigit);
 }
@@ -136,19 +146,29 @@ bool Lexer::is_ident_continue_at(uint32_t i) const {
 }
 
 void Lexer::eat_ident_continue() {
+  const auto* s = reinterpret_cast<const unsigned char*>(s_);
   for (;;) {
-    if (pos_ < end_ && ascii_ident_continue(at(pos_))) {
-      ++pos_;
-    } else if (pos_ < end_ && at(pos_) >= 0x80 && is_ident_start_at(pos_)) {
+    while (pos_ < end_ && kContinue.yes[s[pos_]]) ++pos_;
+    if (pos_ < end_ && s[pos_] >= 0x80 && is_ident_start_at(pos_)) {
       pos_ += char_len(pos_);
-    } else {
-      return;
+      continue;
     }
+    return;
   }
 }
 
 void Lexer::eat_suffix() {
   if (is_ident_start_at(pos_)) eat_ident_continue();
+}
+
+Token Lexer::next_token() {
+  // Plain spaces, the most common piece by far, without making a piece of
+  // them; the rest as `next` has it.
+  if (pos_ > shebang_at_ || !top_) {
+    while (pos_ < end_ && at(pos_) < 0x80 && kTable.cls[at(pos_)] == kSpace) ++pos_;
+    if (pos_ >= end_) return Token{pos_, 0, Kind::Whitespace, Literal::None, Fault::None, 0};
+  }
+  return next();
 }
 
 Token Lexer::next() {
@@ -424,6 +444,11 @@ Token Lexer::raw_string(uint32_t start, uint32_t prefix, Literal literal) {
 Token Lexer::ident(uint32_t start) {
   const unsigned char c = at(start);
   const unsigned char c1 = at(start + 1);
+  if (c != 'r' && c != 'b' && c != 'c') {
+    pos_ = start + 1;
+    eat_ident_continue();
+    return piece(Kind::Ident, start);
+  }
   if (c == 'r') {
     if (c1 == '#' && is_ident_start_at(start + 2)) {
       pos_ = start + 2;
@@ -458,17 +483,23 @@ Token Lexer::ident(uint32_t start) {
 
 Lexed lex(std::string_view text) {
   Lexed out;
+  lex(text, out);
+  return out;
+}
+
+void lex(std::string_view text, Lexed& out) {
+  out.tokens.clear();
+  out.errors.clear();
   out.tokens.reserve(text.size() / 5 + 16);
   Lexer lexer(text);
   while (!lexer.done()) {
-    const Token t = lexer.next();
+    const Token t = lexer.next_token();
     if (t.kind == Kind::Error) {
       out.errors.push_back(t);
     } else if (!t.is_trivia()) {
       out.tokens.push_back(t);
     }
   }
-  return out;
 }
 
 namespace {

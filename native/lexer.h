@@ -104,6 +104,8 @@ class Lexer {
   bool done() const { return pos_ >= end_; }
   // The next piece; only when not `done()`.
   Token next();
+  // The same, past any ASCII whitespace first: for those who skip it.
+  Token next_token();
 
  private:
   // `top` is false for the look past a `#!`, which must not look for a
@@ -146,6 +148,9 @@ struct Lexed {
   std::vector<Token> errors;
 };
 Lexed lex(std::string_view text);
+// The same into `out`, whose vectors keep their room: a tool that lexes
+// many files saves an allocation per file, and the return of its memory.
+void lex(std::string_view text, Lexed& out);
 
 // What went wrong, as rustc words it; the text is needed for the character
 // of `UnknownCharacter` and the count of `TooManyHashes`.
