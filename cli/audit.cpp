@@ -1,6 +1,7 @@
 #include "audit.h"
 
 #include <algorithm>
+#include <cstring>  // memcpy
 
 #include "lexer.h"
 #include "scan.h"
@@ -111,7 +112,11 @@ std::optional<uint32_t> invalid_utf8_at(std::string_view text) {
   size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      ++i;
+      // Most text is ASCII: eight bytes at a time past it.
+      uint64_t word;
+      while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080u) == 0))
+        i += 8;
+      while (i < n && s[i] < 0x80) ++i;
       continue;
     }
     size_t len = s[i] >= 0xC2 && s[i] <= 0xDF   ? 2
@@ -148,9 +153,21 @@ FileAudit audit_text(const std::string& file, std::string_view text, const Setti
                            "): rustc cannot read this file; the rest of it is still audited");
   }
 
+  // The buffers of the last file this thread audited, reused: on many
+  // threads, returning large blocks to the system costs more than lexing.
+  thread_local lexer::Lexed lexed;
+  thread_local std::vector<uint32_t> partner;
+  lexer::lex(text, lexed);
   Source source{text, {}, {}};
-  lexer::Lexed lexed = lexer::lex(text);
-  source.tokens = std::move(lexed.tokens);
+  source.tokens.swap(lexed.tokens);
+  source.partner.swap(partner);
+  struct Return {
+    Source& source;
+    ~Return() {
+      source.tokens.swap(lexed.tokens);
+      source.partner.swap(partner);
+    }
+  } give_back{source};
   size_t errors = 0;
   for (const lexer::Token& e : lexed.errors) {
     if (bad_utf8 && e.fault == lexer::Fault::InvalidUtf8) continue;

@@ -297,7 +297,8 @@ class Tool {
                         : human("error", f.message, shown, "", none, f.at) + "\n";
       return r;
     }
-    std::string text(static_cast<size_t>(size), '\0');
+    thread_local std::string text;  // reused, as audit_text reuses its own
+    text.resize(static_cast<size_t>(size));
     in.read(&text[0], static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) {
       r.unreadable = true;

@@ -99,33 +99,51 @@ Files rust_files(const Package& package) {
   Files out;
   const fs::path root = canonical_or_same(package.root);
   out.root = root;
-  std::set<fs::path> seen;
-  auto add = [&](const fs::path& file) {
-    const fs::path real = canonical_or_same(file);
-    if (!inside(real, root)) {
-      out.notes.push_back("left out " + file.lexically_normal().string() +
+  std::set<std::string> seen;
+  std::vector<std::pair<std::string, fs::path>> found;
+  // `path` has no link in it when `resolved`; otherwise it is made so, and
+  // must still lie in the package.
+  auto add = [&](const fs::path& path, bool resolved) {
+    const fs::path real = resolved ? path : canonical_or_same(path);
+    if (!resolved && !inside(real, root)) {
+      out.notes.push_back("left out " + path.lexically_normal().string() +
                           ": it leads outside the package");
       return;
     }
-    if (seen.insert(real).second) out.files.push_back(real);
+    std::string rel = relative_to(real, root);
+    if (seen.insert(rel).second) found.emplace_back(std::move(rel), real);
   };
   auto walk = [&](const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    const fs::path real = canonical_or_same(dir);
+    if (!inside(real, root)) {
+      out.notes.push_back("left out " + dir.lexically_normal().string() +
+                          ": it leads outside the package");
+      return;
+    }
+    // Not following links to folders, the walk stays where it started, so
+    // only links to files need resolving.
+    fs::recursive_directory_iterator it(real, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const fs::path& p = it->path();
-      if (p.filename().string().rfind('.', 0) == 0) {
+      const std::string name = p.filename().string();
+      if (name[0] == '.') {
         if (it->is_directory(ec)) it.disable_recursion_pending();
         continue;
       }
-      if (is_rust_file(p) && !it->is_directory(ec)) add(p);
+      if (!is_rust_file(p)) continue;
+      if (it->is_symlink(ec)) {
+        if (!fs::is_directory(p, ec)) add(p, false);
+      } else if (it->is_regular_file(ec)) {
+        add(p, true);
+      }
     }
     if (ec) out.notes.push_back("could not list " + dir.string() + ": " + ec.message());
   };
   for (const char* dir : {"src", "tests", "examples", "benches"}) walk(root / dir);
   std::error_code ec;
-  if (fs::is_regular_file(root / "build.rs", ec)) add(root / "build.rs");
+  if (fs::exists(fs::symlink_status(root / "build.rs", ec))) add(root / "build.rs", false);
   for (const fs::path& target : package.targets) {
     const fs::path real = canonical_or_same(target);
     if (!inside(real, root)) {
@@ -133,12 +151,11 @@ Files rust_files(const Package& package) {
                           ": it lies outside the package");
       continue;
     }
-    add(real);
+    add(real, true);
     if (real.parent_path() != root) walk(real.parent_path());
   }
-  std::sort(out.files.begin(), out.files.end(), [&](const fs::path& a, const fs::path& b) {
-    return relative_to(a, root) < relative_to(b, root);
-  });
+  std::sort(found.begin(), found.end());
+  for (auto& f : found) out.files.push_back(std::move(f.second));
   return out;
 }
 

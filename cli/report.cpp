@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstring>  // memchr
 
 #include "json.h"
 
@@ -68,8 +69,11 @@ std::string display(std::string_view text, std::vector<uint32_t>* columns) {
 }  // namespace
 
 Lines::Lines(std::string_view text) : text_(text), starts_{0} {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts_.push_back(static_cast<uint32_t>(i + 1));
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  while (const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+    at = static_cast<const char*>(nl) + 1;
+    starts_.push_back(static_cast<uint32_t>(at - text.data()));
   }
 }
 

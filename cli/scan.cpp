@@ -1,7 +1,7 @@
 #include "scan.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
+#include <utility>
 
 namespace toolgate {
 namespace cli {
@@ -19,25 +19,36 @@ class Scanner {
  public:
   Scanner(const Source& source, const std::vector<std::string>& crates)
       : s_(source), t_(source.tokens), n_(static_cast<uint32_t>(source.tokens.size())) {
-    for (const std::string& c : crates) roots_.insert(c);
+    for (const std::string& c : crates) add_root(c);
   }
 
   Uses run() {
+    // One pass to find where anything can start; most tokens are no part of
+    // a `use`, an attribute or a `path!(…)`.
+    std::vector<uint32_t> uses, externs, hashes, bangs;
+    for (uint32_t i = 0; i < n_; ++i) {
+      const Token& t = t_[i];
+      if (t.kind == Kind::Ident) {
+        if (t.len == 3 && text(i) == "use") uses.push_back(i);
+        if (t.len == 6 && text(i) == "extern") externs.push_back(i);
+      } else if (t.kind == Kind::Punct) {
+        if (t.ch == '#') hashes.push_back(i);
+        if (t.ch == '!' && i > 0 && is_ident(i - 1) && is_open(i + 1, 0)) bangs.push_back(i);
+      }
+    }
     // Twice, so that `use tg::since;` counts wherever `use toolgate as tg;`
     // stands in the file.
     for (int pass = 0; pass < 2; ++pass) {
-      for (uint32_t i = 0; i < n_; ++i) {
-        if (is_word(i, "use")) use_tree(i + 1, n_, {}, 0);
-        if (is_word(i, "extern") && is_word(i + 1, "crate")) extern_crate(i + 2);
+      for (uint32_t i : uses) use_tree(i + 1, n_, {}, 0);
+      for (uint32_t i : externs) {
+        if (is_word(i + 1, "crate")) extern_crate(i + 2);
       }
     }
-    for (uint32_t i = 0; i < n_; ++i) {
-      if (t_[i].is_punct('#')) {
-        attribute_at(i);
-      } else if (is_ident(i) || is_colon2(i)) {
-        bang_at(i);
-      }
-    }
+    for (uint32_t i : hashes) attribute_at(i);
+    for (uint32_t i : bangs) bang_before(i);
+    std::stable_sort(out_.uses.begin(), out_.uses.end(), [](const Use& a, const Use& b) {
+      return a.call_site.begin < b.call_site.begin;
+    });
     return std::move(out_);
   }
 
@@ -95,17 +106,41 @@ class Scanner {
     return p;
   }
 
+  bool is_root(std::string_view w) const {
+    for (const std::string& r : roots_) {
+      if (r == w) return true;
+    }
+    return false;
+  }
+  void add_root(std::string_view w) {
+    if (!is_root(w)) roots_.emplace_back(w);
+  }
+  std::optional<Macro> imported(std::string_view w) const {
+    for (const auto& i : imports_) {
+      if (i.first == w) return i.second;
+    }
+    return std::nullopt;
+  }
+  void import(std::string_view alias, Macro m) {
+    for (auto& i : imports_) {
+      if (i.first == alias) {
+        i.second = m;
+        return;
+      }
+    }
+    imports_.emplace_back(std::string(alias), m);
+  }
+
   std::optional<Macro> resolve(const Path& p) const {
     if (p.segments.size() == 1 && !p.leading) {
-      const auto it = imports_.find(std::string(p.segments[0]));
-      if (it != imports_.end()) return it->second;
+      if (const std::optional<Macro> m = imported(p.segments[0])) return m;
       if (glob_) {
         const std::optional<Macro> m = macro_named(p.segments[0]);
         if (m && *m != Macro::Cfg) return m;
       }
       return std::nullopt;
     }
-    if (p.segments.size() == 2 && roots_.count(std::string(p.segments[0]))) {
+    if (p.segments.size() == 2 && is_root(p.segments[0])) {
       return macro_named(p.segments[1]);
     }
     return std::nullopt;
@@ -121,7 +156,7 @@ class Scanner {
       i += 2;
     }
     if (is_punct(i, '*')) {
-      if (prefix.size() == 1 && roots_.count(std::string(prefix[0]))) glob_ = true;
+      if (prefix.size() == 1 && is_root(prefix[0])) glob_ = true;
       return i + 1;
     }
     if (is_open(i, '{')) {
@@ -145,19 +180,19 @@ class Scanner {
   }
 
   void record(const std::vector<std::string_view>& path, std::string_view alias) {
-    if (alias == "_" || !roots_.count(std::string(path[0]))) return;
+    if (alias == "_" || !is_root(path[0])) return;
     if (path.size() == 1) {
-      roots_.insert(std::string(alias));
+      add_root(alias);
     } else if (path.size() == 2 && path[1] == "self") {
-      roots_.insert(std::string(alias == "self" ? path[0] : alias));
+      add_root(alias == "self" ? path[0] : alias);
     } else if (path.size() == 2) {
-      if (const std::optional<Macro> m = macro_named(path[1])) imports_[std::string(alias)] = *m;
+      if (const std::optional<Macro> m = macro_named(path[1])) import(alias, *m);
     }
   }
 
   void extern_crate(uint32_t i) {
-    if (!is_ident(i) || !roots_.count(std::string(word(i)))) return;
-    if (is_word(i + 1, "as") && is_ident(i + 2)) roots_.insert(std::string(word(i + 2)));
+    if (!is_ident(i) || !is_root(word(i))) return;
+    if (is_word(i + 1, "as") && is_ident(i + 2)) add_root(word(i + 2));
   }
 
   // `#[…]` or `#![…]` at `i`.
@@ -203,19 +238,16 @@ class Scanner {
     }
   }
 
-  // `path ! (…)` at `i`, for `cfg!`.
-  void bang_at(uint32_t i) {
-    // Only where a path starts: not in the middle of `a::toolgate::cfg`,
-    // `<T>::toolgate::cfg` or `$crate::toolgate::cfg`.
-    if (i >= 2 && is_colon2(i - 2)) return;
-    if (i >= 1 && is_colon2(i) && (is_ident(i - 1) || is_punct(i - 1, '>'))) return;
-    if (i >= 1 && is_punct(i - 1, '$')) return;
-    const Path p = path_at(i, n_);
-    if (p.segments.empty() || !is_punct(p.next, '!') || !is_open(p.next + 1, 0)) return;
-    const std::optional<Macro> m = resolve(p);
-    if (!m || *m != Macro::Cfg) return;
-    const uint32_t group = p.next + 1;
-    add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[group])}, group);
+  // `path ! (…)` with its `!` at `bang`, for `cfg!`.
+  void bang_before(uint32_t bang) {
+    uint32_t i = bang - 1;
+    while (i >= 3 && is_colon2(i - 2) && is_ident(i - 3)) i -= 3;
+    if (i >= 2 && is_colon2(i - 2)) i -= 2;
+    // Not a path of its own: `<T>::toolgate::cfg`, `$crate::toolgate::cfg`.
+    if (i >= 1 && (is_punct(i - 1, '>') || is_punct(i - 1, '$'))) return;
+    const Path p = path_at(i, bang);
+    if (p.next != bang || resolve(p) != Macro::Cfg) return;
+    add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1);
   }
 
   void add(Macro macro, Bytes site, uint32_t group) {
@@ -236,8 +268,9 @@ class Scanner {
   const Source& s_;
   const std::vector<Token>& t_;
   const uint32_t n_;
-  std::set<std::string> roots_;
-  std::map<std::string, Macro> imports_;
+  // A handful of names each: a scan beats a tree, and takes a string_view.
+  std::vector<std::string> roots_;
+  std::vector<std::pair<std::string, Macro>> imports_;
   bool glob_ = false;
   Uses out_;
 };
