@@ -534,7 +534,8 @@ TEST(Package, FromCargoMetadata) {
 
 TEST(Package, OnlyItsOwnFiles) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / "toolgate-audit-files";
+  const fs::path root = fs::temp_directory_path() /
+                        ("toolgate-audit-files-" + std::to_string(std::random_device()()));
   fs::remove_all(root);
   for (const char* dir : {"pkg/src/deep", "pkg/tests", "pkg/lib", "pkg/src/.hidden", "outside"}) {
     fs::create_directories(root / dir);
