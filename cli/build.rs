@@ -40,10 +40,7 @@ fn main() {
     let includes = [&core, &native, &here];
 
     let cxx = compiler();
-    let mut flags: Vec<OsString> = ["-std=c++17", "-O2"]
-        .iter()
-        .map(OsString::from)
-        .collect();
+    let mut flags: Vec<OsString> = ["-std=c++17", "-O2"].iter().map(OsString::from).collect();
     for dir in &includes {
         flags.push("-iquote".into());
         flags.push(dir.as_os_str().to_owned());
