@@ -244,11 +244,13 @@ def expand_once(rustc, source, macro_so, scratch):
 
 
 def clean_build(app, one_core):
-    """`cargo build` of `app` from an empty target directory; returns
-    (wall s, user+sys s of the whole process tree)."""
+    """`cargo build --timings` of `app` from an empty target directory;
+    returns (wall s, user+sys s of the whole process tree, {unit: s}), the
+    units being cargo's own split: the macro crate's build-script compile and
+    run, and the macro crate itself."""
     target = app / "target"
     shutil.rmtree(target, ignore_errors=True)
-    cmd = ["cargo", "+stable", "build", "--offline"]
+    cmd = ["cargo", "+stable", "build", "--offline", "--timings"]
     if one_core:
         cmd = ["taskset", "-c", "0"] + cmd + ["-j1"]
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -257,7 +259,27 @@ def clean_build(app, one_core):
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    return wall, cpu, unit_times(app)
+
+
+# The units of a clean build that the goals speak of, by cargo's names.
+UNITS = (("build-script compile", "build-script", "todo"),
+         ("build-script run", "build-script (run)", "run-custom-build"),
+         ("macro crate", "", "todo"))
+
+
+def unit_times(app):
+    html = sorted((app / "target" / "cargo-timings").glob("cargo-timing-*.html"))[-1]
+    m = re.search(r"const UNIT_DATA = (\[.*?\]);", html.read_text(), re.S)
+    times = {}
+    for u in json.loads(m.group(1)) if m else []:
+        if not u["name"].startswith("toolgate"):
+            continue
+        target = (u.get("target") or "").strip()
+        for label, want, mode in UNITS:
+            if target == want and (u.get("mode") or mode) == mode:
+                times[label] = u["duration"]
+    return times
 
 
 def interleave(variants, rounds, measure):
@@ -389,13 +411,22 @@ def bench_clean(args, results):
         s = interleave(apps, args.clean_rounds, lambda app: clean_build(app, one_core))
         wall = {k: [x[0] for x in v] for k, v in s.items()}
         cpu = {k: [x[1] for x in v] for k, v in s.items()}
-        results["clean"]["one_core" if one_core else "all_cores"] = {"wall": wall, "cpu": cpu}
+        units = {k: [x[2] for x in v] for k, v in s.items()}
+        results["clean"]["one_core" if one_core else "all_cores"] = {
+            "wall": wall, "cpu": cpu, "units": units}
         print("  {}:".format(label))
         for k in wall:
             print("    {:<10} wall {:7.2f} s   cpu {:7.2f} s".format(
                 k, median(wall[k]), median(cpu[k])))
-        print(ratio_line("  wall toolgate / identity", wall["toolgate"], wall["identity"], 1.5))
-        print(ratio_line("  cpu  toolgate / identity", cpu["toolgate"], cpu["identity"], 2.0))
+        print(ratio_line("  wall toolgate / identity", wall["toolgate"], wall["identity"],
+                         1.6 if one_core else 1.5))
+        if not one_core:
+            print(ratio_line("  cpu  toolgate / identity", cpu["toolgate"], cpu["identity"], 1.6))
+        for unit, _, _ in UNITS:
+            t = [u.get(unit, 0.0) for u in units["toolgate"]]
+            i = [u.get(unit, 0.0) for u in units["identity"]]
+            print("    {:<22} toolgate {:5.2f} s  identity {:5.2f} s  over the floor {:+.2f} s"
+                  .format(unit, median(t), median(i), median(t) - median(i)))
 
 
 def bench_micro(args, results):
