@@ -1,215 +1,285 @@
-// Compiling the C++ half of the crate with nothing but the standard library:
-// finding a compiler, running it on every source, and archiving the objects.
+// The host's C++ compiler and archiver, found as the Rust ecosystem's C and
+// C++ build scripts find them for a host build (toolgate is always built for
+// the host, since rustc loads it), and the one compile and one archive that
+// make the library. Written as build.rs is, for a fast compile of its own.
 
-use std::ffi::OsString;
-use std::fs;
-use std::path::{Path, PathBuf};
+use std::env;
+use std::path::Path;
 use std::process::{Command, Stdio};
 
-/// A C++ compiler as a program and the words that come with it
-/// (`CXX="ccache g++"` is common).
-pub struct Cxx {
-    pub program: OsString,
-    pub args: Vec<OsString>,
-}
+use crate::{fail, fail_at, leak};
 
-impl Cxx {
-    fn command(&self) -> Command {
-        let mut command = Command::new(&self.program);
-        command.args(&self.args);
-        command
+// TODO(measure): the optimisation level, chosen by measuring the clean-build
+// cost (this compile) against the expansion cost (10,000 calls) with g++ and
+// clang++; the figures of that choice go here. -O1 until then.
+const OPTIMISE: &str = "-O1";
+const OPTIMISE_CL: &str = "/O1";
+
+/// Compiles `unit` into a static library in `out`, with `defines` (separated
+/// by spaces), for rustc to link on `host`.
+pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
+    let msvc = host.ends_with("-msvc");
+    let mut cxx = words(lookup("CXX", host));
+    if cxx.is_empty() {
+        cxx.push(default_compiler(msvc));
     }
-
-    /// `-print-file-name=NAME`: where the compiler would find the file.
-    pub fn print_file_name(&self, flags: &[OsString], name: &str) -> Option<PathBuf> {
-        let output = self
-            .command()
-            .args(flags)
-            .arg(format!("-print-file-name={}", name))
-            .stdin(Stdio::null())
-            .stderr(Stdio::null())
-            .output()
-            .ok()?;
-        if !output.status.success() {
-            return None;
-        }
-        let path = String::from_utf8(output.stdout).ok()?;
-        Some(PathBuf::from(path.trim()))
-    }
-
-    fn name(&self) -> String {
-        let mut words = vec![self.program.to_string_lossy().into_owned()];
-        words.extend(self.args.iter().map(|a| a.to_string_lossy().into_owned()));
-        words.join(" ")
-    }
-}
-
-pub fn words(value: &OsString) -> Vec<OsString> {
-    value
-        .to_string_lossy()
-        .split_whitespace()
-        .map(OsString::from)
-        .collect()
-}
-
-/// `CXX` when set, else the first of the usual names that runs.
-pub fn find(cxx: Option<OsString>) -> Result<Cxx, String> {
-    if let Some(value) = cxx {
-        let mut words = words(&value).into_iter();
-        if let Some(program) = words.next() {
-            return Ok(Cxx {
-                program,
-                args: words.collect(),
-            });
+    // The flag dialect follows the compiler's name, after any compiler cache
+    // or distributor in front of it, as the ecosystem decides it: asking the
+    // compiler would cost a run, and clang and clang-cl answer alike.
+    let mut compiler = "";
+    for word in &cxx {
+        let name = program_name(word);
+        if name != "ccache" && name != "sccache" && name != "distcc" && name != "icecc" {
+            compiler = word;
+            break;
         }
     }
-    for name in &["c++", "g++", "clang++"] {
-        let runs = Command::new(name)
+    let name = program_name(compiler);
+    let cl = name == "cl" || name.starts_with("clang-cl");
+
+    let object = leak(format!("{}/toolgate.{}", out, if cl { "obj" } else { "o" }));
+    let mut compile = command(&cxx);
+    let flags: &[&str] = if cl {
+        // /utf-8: the sources are UTF-8, which cl.exe would otherwise read in
+        // the machine's code page. The C runtime is the one Rust links.
+        &[
+            "/nologo",
+            "/c",
+            "/std:c++17",
+            "/EHs-c-",
+            "/GR-",
+            "/utf-8",
+            OPTIMISE_CL,
+            if crt_static() { "/MT" } else { "/MD" },
+        ]
+    } else {
+        &[
+            "-std=c++17",
+            "-fvisibility=hidden",
+            "-fno-exceptions",
+            "-fno-rtti",
+            OPTIMISE,
+            // Where all code is position-independent, clang refuses it.
+            if is_windows(host) { "" } else { "-fPIC" },
+        ]
+    };
+    for flag in flags {
+        if !flag.is_empty() {
+            compile.arg(flag);
+        }
+    }
+    for define in defines.split(' ') {
+        compile.arg(format!("{}{}", if cl { "/D" } else { "-D" }, define));
+    }
+    // Last, so that the user's -O or -g wins over ours.
+    compile.args(words(lookup("CXXFLAGS", host)));
+    if cl {
+        // Joined to their flags: clang-cl takes a lone /path that starts
+        // like one of its options (/work/… as /w) for that option.
+        compile
+            .arg(format!("/Fo{}", object))
+            .arg(format!("/Tp{}", unit));
+    } else {
+        compile.arg("-c").arg(unit).arg("-o").arg(object);
+    }
+    run(
+        compile,
+        "the C++ compiler",
+        "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or clang-cl for \
+         MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to use, and CXXFLAGS \
+         for its flags",
+    );
+
+    // The archiver: AR for the host, else the one that goes with the
+    // compiler, llvm-lib beside clang-cl (of its version: clang-cl-14 goes
+    // with llvm-lib-14) and lib.exe with cl.exe.
+    let mut ar = words(lookup("AR", host));
+    if ar.is_empty() {
+        ar.push(if !cl {
+            "ar"
+        } else if name.starts_with("clang-cl") {
+            let start = name_start(compiler);
+            leak(format!(
+                "{}llvm-lib{}",
+                &compiler[..start],
+                &compiler[start + 8..]
+            ))
+        } else {
+            "lib.exe"
+        });
+    }
+    let name = program_name(ar[0]);
+    let lib = name == "lib" || name.starts_with("llvm-lib");
+    let library = leak(format!(
+        "{}/{}",
+        out,
+        if msvc {
+            "toolgate_cpp.lib"
+        } else {
+            "libtoolgate_cpp.a"
+        }
+    ));
+    // Made afresh, so that no member of an older build survives in it.
+    if Path::new(library).exists() {
+        if let Err(e) = std::fs::remove_file(library) {
+            fail_at("could not remove the old", library, &e);
+        }
+    }
+    let mut archive = command(&ar);
+    if lib {
+        archive
+            .arg("/NOLOGO")
+            .arg(format!("/OUT:{}", library))
+            .arg(object);
+    } else {
+        archive.arg("crs").arg(library).arg(object);
+    }
+    run(
+        archive,
+        "the archiver",
+        if lib {
+            "install Visual Studio's C++ build tools (for lib.exe) or LLVM (for llvm-lib), or \
+             set AR (or HOST_AR, AR_<host triple>) to the archiver to use"
+        } else {
+            "install binutils (for `ar`) or your platform's archiver, or set AR (or HOST_AR, \
+             AR_<host triple>) to the archiver to use"
+        },
+    );
+}
+
+/// The value of the first of `NAME_<host>`, `NAME_<host with underscores>`,
+/// `HOST_NAME` and `NAME` that is set, each watched for changes, so that a
+/// value meant for a cross-compiled target does not reach this host build.
+/// Set to nothing still counts: an empty `HOST_CXXFLAGS` means no flags, not
+/// those of `CXXFLAGS`.
+fn lookup(name: &str, host: &str) -> &'static str {
+    let hyphens = format!("{}_{}", name, host);
+    let mut underscores = String::new();
+    for c in hyphens.chars() {
+        underscores.push(if c == '-' { '_' } else { c });
+    }
+    let names = [&hyphens, &underscores, &format!("HOST_{}", name), name];
+    print!(
+        "cargo:rerun-if-env-changed={}\ncargo:rerun-if-env-changed={}\n\
+         cargo:rerun-if-env-changed={}\ncargo:rerun-if-env-changed={}\n",
+        names[0], names[1], names[2], names[3]
+    );
+    for name in &names {
+        match env::var(name) {
+            Ok(value) => return leak(value),
+            Err(env::VarError::NotPresent) => {}
+            Err(_) => fail_at("cannot read", name, &"it is not valid Unicode"),
+        }
+    }
+    ""
+}
+
+/// A command line split at white space, except that one naming a file is one
+/// word, so that a compiler under `C:\Program Files\…` needs no quoting.
+fn words(line: &'static str) -> Vec<&'static str> {
+    let mut words = Vec::new();
+    if !line.is_empty() && Path::new(line).is_file() {
+        words.push(line);
+    } else {
+        for word in line.split_whitespace() {
+            words.push(word);
+        }
+    }
+    words
+}
+
+/// The first of the usual names that runs.
+fn default_compiler(msvc: bool) -> &'static str {
+    let names: &[&'static str] = if msvc {
+        &["cl.exe", "c++", "g++", "clang++"]
+    } else {
+        &["c++", "g++", "clang++"]
+    };
+    for name in names {
+        let status = Command::new(name)
             .arg("--version")
             .stdin(Stdio::null())
             .stdout(Stdio::null())
             .stderr(Stdio::null())
-            .status()
-            .map_or(false, |status| status.success());
-        if runs {
-            return Ok(Cxx {
-                program: OsString::from(name),
-                args: Vec::new(),
-            });
+            .status();
+        // cl.exe knows no --version and fails on it: that it starts is enough.
+        match status {
+            Ok(status) if status.success() || *name == "cl.exe" => return name,
+            _ => {}
         }
     }
-    Err(
-        "toolgate is written in C++ and needs a C++17 compiler, but none of `c++`, `g++` \
-         and `clang++` runs here; install one (g++ or clang++, e.g. from your system's \
-         packages), or set CXX to the compiler to use"
-            .to_string(),
-    )
+    fail(if msvc {
+        "toolgate is written in C++ and needs a C++17 compiler, but none of `cl.exe`, `c++`, \
+         `g++` and `clang++` runs here; build from a Visual Studio developer prompt, where \
+         cl.exe is on PATH, or set CXX (or HOST_CXX) to the compiler to use"
+    } else {
+        "toolgate is written in C++ and needs a C++17 compiler, but none of `c++`, `g++` and \
+         `clang++` runs here; install one (g++ or clang++, e.g. from your system's packages), \
+         or set CXX (or HOST_CXX) to the compiler to use"
+    })
 }
 
-/// Compiles every source into `out_dir`, all at once (the caller hands over no
-/// more sources than it has jobs), and returns the objects in the order of
-/// `sources`. Every failure is reported, not only the first, each with the
-/// compiler's own messages; a message that several files share (a bad flag, a
-/// missing header) is shown once.
-pub fn compile(
-    cxx: &Cxx,
-    flags: &[OsString],
-    sources: &[PathBuf],
-    out_dir: &Path,
-) -> Result<Vec<PathBuf>, String> {
-    let objects: Vec<PathBuf> = sources
-        .iter()
-        .map(|source| {
-            out_dir
-                .join(source.file_stem().unwrap_or_default())
-                .with_extension("o")
-        })
-        .collect();
-    let mut running = Vec::new();
-    for (source, object) in sources.iter().zip(&objects) {
-        let mut command = cxx.command();
-        command
-            .args(flags)
-            .arg("-c")
-            .arg(source)
-            .arg("-o")
-            .arg(object)
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        let child = command.spawn().map_err(|e| {
-            format!(
-                "could not run the C++ compiler `{}`: {}; install a C++17 compiler (g++ or \
-                 clang++), or set CXX to one that is installed",
-                cxx.name(),
-                e
-            )
-        })?;
-        running.push((source, command, child));
-    }
-    // Each child's output is read in turn; one that fills its pipe meanwhile
-    // only waits, since none of them waits on another.
-    let mut report = String::new();
-    let mut shown: Vec<String> = Vec::new();
-    for (source, command, child) in running {
-        let output = child.wait_with_output().map_err(|e| {
-            format!(
-                "the C++ compiler `{}` could not be waited for: {}",
-                cxx.name(),
-                e
-            )
-        })?;
-        if output.status.success() {
-            continue;
+fn is_windows(host: &str) -> bool {
+    for part in host.split('-') {
+        if part == "windows" {
+            return true;
         }
-        let text = format!(
-            "{}{}",
+    }
+    false
+}
+
+/// Whether Rust links the C runtime statically here, as cl.exe's /MT does.
+fn crt_static() -> bool {
+    let features = match env::var("CARGO_CFG_TARGET_FEATURE") {
+        Ok(features) => features,
+        Err(_) => return false,
+    };
+    for feature in features.split(',') {
+        if feature == "crt-static" {
+            return true;
+        }
+    }
+    false
+}
+
+/// Where the file name begins in a path, after either separator.
+fn name_start(word: &str) -> usize {
+    let bytes = word.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
+    }
+    start
+}
+
+/// The lowercase file name of a program, without `.exe`.
+fn program_name(word: &str) -> String {
+    let mut name = word[name_start(word)..].to_ascii_lowercase();
+    if name.ends_with(".exe") {
+        name.truncate(name.len() - 4);
+    }
+    name
+}
+
+fn command(words: &[&str]) -> Command {
+    let mut command = Command::new(words[0]);
+    command.args(&words[1..]).stdin(Stdio::null());
+    command
+}
+
+/// Runs `command`, which must succeed, or ends the build with what it printed.
+fn run(mut command: Command, what: &str, advice: &str) {
+    let problem = match command.output() {
+        Ok(output) if output.status.success() => return,
+        Ok(output) => format!(
+            "{} failed ({}):\n    {:?}\n{}{}",
+            what,
+            output.status,
+            command,
             String::from_utf8_lossy(&output.stdout),
             String::from_utf8_lossy(&output.stderr)
-        );
-        if shown.contains(&text) {
-            report.push_str(&format!("{} failed the same way\n", source.display()));
-            continue;
-        }
-        report.push_str(&format!(
-            "the C++ compiler failed ({}) on {}:\n{:?}\n{}\n",
-            output.status,
-            source.display(),
-            command,
-            text.trim_end()
-        ));
-        shown.push(text);
-    }
-    if report.is_empty() {
-        return Ok(objects);
-    }
-    report.push_str(
-        "toolgate needs a working C++17 compiler; set CXX to choose another one, and CXXFLAGS \
-         for its flags",
-    );
-    Err(report)
-}
-
-/// `ar crs library objects…`, from scratch so that no member of an older
-/// build (a source since removed) survives.
-pub fn archive(ar: Option<OsString>, objects: &[PathBuf], library: &Path) -> Result<(), String> {
-    let mut words = ar.as_ref().map(words).unwrap_or_default().into_iter();
-    let program = words.next().unwrap_or_else(|| OsString::from("ar"));
-    match fs::remove_file(library) {
-        Ok(()) => {}
-        Err(ref e) if e.kind() == std::io::ErrorKind::NotFound => {}
-        Err(e) => {
-            return Err(format!(
-                "could not remove the old {}: {}",
-                library.display(),
-                e
-            ))
-        }
-    }
-    let mut command = Command::new(&program);
-    command
-        .args(words)
-        .arg("crs")
-        .arg(library)
-        .args(objects)
-        .stdin(Stdio::null());
-    let output = command.output().map_err(|e| {
-        format!(
-            "could not run the archiver `{}`: {}; install binutils (or your platform's `ar`), \
-             or set AR to the archiver to use",
-            program.to_string_lossy(),
-            e
-        )
-    })?;
-    if output.status.success() {
-        return Ok(());
-    }
-    Err(format!(
-        "the archiver failed ({}):\n{:?}\n{}{}set AR to another archiver if this one cannot \
-         make a static library",
-        output.status,
-        command,
-        String::from_utf8_lossy(&output.stdout),
-        String::from_utf8_lossy(&output.stderr)
-    ))
+        ),
+        Err(e) => format!("could not run {} ({}):\n    {:?}\n", what, e, command),
+    };
+    fail(&format!("{}{}", problem, advice))
 }
