@@ -9,11 +9,16 @@ use std::process::{Command, Stdio};
 
 use crate::{fail, fail_at, leak};
 
-// TODO(measure): the optimisation level, chosen by measuring the clean-build
-// cost (this compile) against the expansion cost (10,000 calls) with g++ and
-// clang++; the figures of that choice go here. -O1 until then.
-const OPTIMISE: &str = "-O1";
-const OPTIMISE_CL: &str = "/O1";
+// No optimisation: every clean build of every user pays this compile, and a
+// macro call pays the difference only in microseconds. Measured on the whole
+// library as one unit (compiler instructions under callgrind, which the
+// machine's load leaves alone; 1e9 is about 0.45 s here): g++ 12 needs 0.77e9
+// at -O0, 1.06e9 at -Og and 1.45e9 at -O1; clang++ 14 0.40e9 at -O0 and
+// 2.0e9 at -O1. A `since` through the C ABI costs 1.9 us at -O0 against
+// 0.8 us at -O1, `attr(…, const)` 6.2 us against 1.9 us: -O1 pays for its
+// compile only past 250,000 `since` or 65,000 `const` calls in one build.
+const OPTIMISE: &str = "-O0";
+const OPTIMISE_CL: &str = "/Od";
 
 /// Compiles `unit` into a static library in `out`, with `defines` (separated
 /// by spaces), for rustc to link on `host`.
@@ -39,30 +44,30 @@ pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
 
     let object = leak(format!("{}/toolgate.{}", out, if cl { "obj" } else { "o" }));
     let mut compile = command(&cxx);
-    let flags: &[&str] = if cl {
+    // Arrays of their own, not temporaries: rustc 1.63 does not extend the
+    // life of a temporary behind an `if`.
+    let cl_flags = [
         // /utf-8: the sources are UTF-8, which cl.exe would otherwise read in
         // the machine's code page. The C runtime is the one Rust links.
-        &[
-            "/nologo",
-            "/c",
-            "/std:c++17",
-            "/EHs-c-",
-            "/GR-",
-            "/utf-8",
-            OPTIMISE_CL,
-            if crt_static() { "/MT" } else { "/MD" },
-        ]
-    } else {
-        &[
-            "-std=c++17",
-            "-fvisibility=hidden",
-            "-fno-exceptions",
-            "-fno-rtti",
-            OPTIMISE,
-            // Where all code is position-independent, clang refuses it.
-            if is_windows(host) { "" } else { "-fPIC" },
-        ]
-    };
+        "/nologo",
+        "/c",
+        "/std:c++17",
+        "/EHs-c-",
+        "/GR-",
+        "/utf-8",
+        OPTIMISE_CL,
+        if crt_static() { "/MT" } else { "/MD" },
+    ];
+    let gnu_flags = [
+        "-std=c++17",
+        "-fvisibility=hidden",
+        "-fno-exceptions",
+        "-fno-rtti",
+        OPTIMISE,
+        // Where all code is position-independent, clang refuses it.
+        if is_windows(host) { "" } else { "-fPIC" },
+    ];
+    let flags: &[&str] = if cl { &cl_flags } else { &gnu_flags };
     for flag in flags {
         if !flag.is_empty() {
             compile.arg(flag);
