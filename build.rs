@@ -35,7 +35,7 @@ fn main() {
          cargo:rerun-if-env-changed=TOOLGATE_FAULT_INJECTION\ncargo:rerun-if-changed={}\n",
         core
     );
-    let unit = unit(core, out);
+    let units = units(core, out);
 
     let version = match probe::probe(&var_os) {
         Ok(version) => version,
@@ -70,7 +70,7 @@ fn main() {
         }
     ));
 
-    cxx::build(host, unit, out, defines);
+    cxx::build(host, &units, out, defines);
     print!(
         "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=toolgate_cpp\n\
          cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}\n",
@@ -78,55 +78,84 @@ fn main() {
     );
 }
 
-/// Writes the one unit that includes every source in `core`, in an order that
-/// does not depend on the file system, and returns its path. It is rewritten
-/// only when its text changes, so that a compiler cache finds the very file
-/// it saw before.
-fn unit(core: &str, out: &str) -> &'static str {
+/// Writes the units that include every source in `core`, in an order that
+/// does not depend on the file system, and returns their paths. One unit on
+/// one job; with more, two, compiled at once: each parses the headers again
+/// (an eighth more work in all), but the clean build waits only for the
+/// larger half (measured with g++: 0.77e9 compiler instructions for one unit,
+/// 0.45e9 and 0.46e9 for two). A unit is rewritten only when its text
+/// changes, so that a compiler cache finds the very file it saw before.
+fn units(core: &str, out: &str) -> Vec<&'static str> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
         Err(e) => fail_at("could not list", core, &e),
     };
-    let mut sources: Vec<&str> = Vec::new();
+    // (size, name), largest first, then by name.
+    let mut sources: Vec<(u64, &str)> = Vec::new();
     for entry in entries {
-        let name = match entry {
-            Ok(entry) => leak_os(entry.file_name()),
+        let entry = match entry {
+            Ok(entry) => entry,
             Err(e) => fail_at("could not list", core, &e),
         };
+        let name = leak_os(entry.file_name());
         let source = name.ends_with(".cpp");
         if source || name.ends_with(".h") {
             println!("cargo:rerun-if-changed={}/{}", core, name);
         }
         if source {
+            let size = match entry.metadata() {
+                Ok(meta) => meta.len(),
+                Err(_) => 0,
+            };
             let mut at = sources.len();
-            while at > 0 && sources[at - 1] > name {
+            while at > 0
+                && (sources[at - 1].0 < size
+                    || (sources[at - 1].0 == size && sources[at - 1].1 > name))
+            {
                 at -= 1;
             }
-            sources.insert(at, name);
+            sources.insert(at, (size, name));
         }
     }
     if sources.is_empty() {
         fail_at("no C++ sources in", core, &"the package is incomplete");
     }
-    let mut text = String::new();
-    for name in sources {
-        text.push_str("#include \"");
-        text.push_str(core);
-        text.push('/');
-        text.push_str(name);
-        text.push_str("\"\n");
-    }
-    let unit = leak(format!("{}/toolgate.cpp", out));
-    let same = match fs::read(unit) {
-        Ok(old) => old == text.as_bytes(),
-        Err(_) => false,
+    let jobs = match env::var("NUM_JOBS") {
+        Ok(jobs) => jobs.parse().unwrap_or(1),
+        Err(_) => 1,
     };
-    if !same {
-        if let Err(e) = fs::write(unit, text) {
-            fail_at("could not write", unit, &e);
-        }
+    let count = if jobs > 1 && sources.len() > 1 { 2 } else { 1 };
+    // Each source to the lighter unit, by size as a stand-in for its cost.
+    let mut texts = vec![String::new(); count];
+    let mut weights = vec![0u64; count];
+    for (size, name) in sources {
+        let k = if count == 2 && weights[1] < weights[0] {
+            1
+        } else {
+            0
+        };
+        weights[k] += size;
+        texts[k].push_str("#include \"");
+        texts[k].push_str(core);
+        texts[k].push('/');
+        texts[k].push_str(name);
+        texts[k].push_str("\"\n");
     }
-    unit
+    let mut units = Vec::new();
+    for (k, text) in texts.into_iter().enumerate() {
+        let unit = leak(format!("{}/toolgate{}.cpp", out, k));
+        let same = match fs::read(unit) {
+            Ok(old) => old == text.as_bytes(),
+            Err(_) => false,
+        };
+        if !same {
+            if let Err(e) = fs::write(unit, text) {
+                fail_at("could not write", unit, &e);
+            }
+        }
+        units.push(unit);
+    }
+    units
 }
 
 /// A variable that cargo sets for every build script.

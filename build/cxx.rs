@@ -20,9 +20,9 @@ use crate::{fail, fail_at, leak};
 const OPTIMISE: &str = "-O0";
 const OPTIMISE_CL: &str = "/Od";
 
-/// Compiles `unit` into a static library in `out`, with `defines` (separated
-/// by spaces), for rustc to link on `host`.
-pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
+/// Compiles `units`, all at once, into a static library in `out`, with
+/// `defines` (separated by spaces), for rustc to link on `host`.
+pub fn build(host: &'static str, units: &[&str], out: &str, defines: &str) {
     let msvc = host.ends_with("-msvc");
     let mut cxx = words(lookup("CXX", host));
     if cxx.is_empty() {
@@ -42,8 +42,6 @@ pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
     let name = program_name(compiler);
     let cl = name == "cl" || name.starts_with("clang-cl");
 
-    let object = leak(format!("{}/toolgate.{}", out, if cl { "obj" } else { "o" }));
-    let mut compile = command(&cxx);
     // Arrays of their own, not temporaries: rustc 1.63 does not extend the
     // life of a temporary behind an `if`.
     let cl_flags = [
@@ -68,32 +66,52 @@ pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
         if is_windows(host) { "" } else { "-fPIC" },
     ];
     let flags: &[&str] = if cl { &cl_flags } else { &gnu_flags };
-    for flag in flags {
-        if !flag.is_empty() {
-            compile.arg(flag);
+    let user_flags = words(lookup("CXXFLAGS", host));
+    let mut objects = Vec::new();
+    let mut running = Vec::new();
+    for unit in units {
+        let object = leak(format!(
+            "{}.{}",
+            &unit[..unit.len() - 4],
+            if cl { "obj" } else { "o" }
+        ));
+        let mut compile = command(&cxx);
+        for flag in flags {
+            if !flag.is_empty() {
+                compile.arg(flag);
+            }
         }
+        for define in defines.split(' ') {
+            compile.arg(format!("{}{}", if cl { "/D" } else { "-D" }, define));
+        }
+        // Last, so that the user's -O or -g wins over ours.
+        compile.args(&user_flags);
+        if cl {
+            // Joined to their flags: clang-cl takes a lone /path that starts
+            // like one of its options (/work/… as /w) for that option.
+            compile
+                .arg(format!("/Fo{}", object))
+                .arg(format!("/Tp{}", unit));
+        } else {
+            compile.arg("-c").arg(unit).arg("-o").arg(object);
+        }
+        compile.stdout(Stdio::piped()).stderr(Stdio::piped());
+        let child = compile.spawn();
+        running.push((compile, child));
+        objects.push(object);
     }
-    for define in defines.split(' ') {
-        compile.arg(format!("{}{}", if cl { "/D" } else { "-D" }, define));
+    // Each child's output is read in turn; one that fills its pipe meanwhile
+    // only waits, since none of them waits on another.
+    for (compile, child) in running {
+        finish(
+            compile,
+            child.and_then(|child| child.wait_with_output()),
+            "the C++ compiler",
+            "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or clang-cl \
+             for MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to use, and \
+             CXXFLAGS for its flags",
+        );
     }
-    // Last, so that the user's -O or -g wins over ours.
-    compile.args(words(lookup("CXXFLAGS", host)));
-    if cl {
-        // Joined to their flags: clang-cl takes a lone /path that starts
-        // like one of its options (/work/… as /w) for that option.
-        compile
-            .arg(format!("/Fo{}", object))
-            .arg(format!("/Tp{}", unit));
-    } else {
-        compile.arg("-c").arg(unit).arg("-o").arg(object);
-    }
-    run(
-        compile,
-        "the C++ compiler",
-        "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or clang-cl for \
-         MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to use, and CXXFLAGS \
-         for its flags",
-    );
 
     // The archiver: AR for the host, else the one that goes with the
     // compiler, llvm-lib beside clang-cl (of its version: clang-cl-14 goes
@@ -135,9 +153,9 @@ pub fn build(host: &'static str, unit: &str, out: &str, defines: &str) {
         archive
             .arg("/NOLOGO")
             .arg(format!("/OUT:{}", library))
-            .arg(object);
+            .args(&objects);
     } else {
-        archive.arg("crs").arg(library).arg(object);
+        archive.arg("crs").arg(library).args(&objects);
     }
     run(
         archive,
@@ -274,7 +292,19 @@ fn command(words: &[&str]) -> Command {
 
 /// Runs `command`, which must succeed, or ends the build with what it printed.
 fn run(mut command: Command, what: &str, advice: &str) {
-    let problem = match command.output() {
+    let output = command.output();
+    finish(command, output, what, advice)
+}
+
+/// What `command` gave, which must be success, or the end of the build with
+/// what it printed.
+fn finish(
+    command: Command,
+    output: std::io::Result<std::process::Output>,
+    what: &str,
+    advice: &str,
+) {
+    let problem = match output {
         Ok(output) if output.status.success() => return,
         Ok(output) => format!(
             "{} failed ({}):\n    {:?}\n{}{}",
