@@ -4,21 +4,29 @@
 //
 // `from_output` only reads text, so that real outputs of real compilers can be
 // tested as data; `probe` is the thin shell that runs commands and reads files.
+//
+// This file is compiled into the build script, whose own compile every clean
+// build waits for: it is written with plain loops and matches rather than
+// closures, iterator adapters and generic helpers, each of which would be
+// instantiated and compiled anew in the build script. The derived traits are
+// for the tests' comparisons only: deriving them in the build script cost
+// about a sixth of its compile time beyond the floor's (rustc checks each
+// derived impl against every impl of its trait in the standard library).
 
 use std::ffi::OsString;
 use std::fmt;
 use std::fs;
-use std::path::PathBuf;
+use std::path::Path;
 use std::process::Command;
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub struct Date {
     pub year: u16,
     pub month: u8,
     pub day: u8,
 }
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub enum Channel {
     Stable,
     Beta,
@@ -27,14 +35,14 @@ pub enum Channel {
 }
 
 /// 1.minor.patch; the major number is always 1.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub struct Version {
     pub channel: Channel,
     pub minor: u16,
     pub patch: u16,
 }
 
-#[derive(Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Error {
     pub message: String,
 }
@@ -49,7 +57,7 @@ impl fmt::Display for Date {
 impl fmt::Display for Version {
     fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
         write!(f, "1.{}.{} ", self.minor, self.patch)?;
-        match self.channel {
+        match &self.channel {
             Channel::Stable => f.write_str("stable"),
             Channel::Beta => f.write_str("beta"),
             Channel::Nightly(date) => write!(f, "nightly {}", date),
@@ -75,24 +83,43 @@ pub const MANIFEST: &str = "lib/rustlib/multirust-channel-manifest.toml";
 /// only serves the messages. `manifest` is the text of the toolchain manifest
 /// found under the compiler's sysroot, if any; only a nightly looks at it.
 pub fn from_output(command: &str, output: &str, manifest: Option<&str>) -> Result<Version, Error> {
-    let fail = |problem: String| unreadable(command, output, &problem);
-    let release = field(output, "release").ok_or_else(|| fail("no `release:` line".into()))?;
-    let (numbers, suffix) = match release.find('-') {
-        Some(i) => release.split_at(i),
-        None => (release, ""),
+    match read(output, manifest) {
+        Ok(version) => Ok(version),
+        Err(problem) => Err(Error {
+            message: format!(
+                "could not read the Rust compiler's version: {}\n`{}` printed:\n{}\n{}",
+                problem,
+                command,
+                quote(output),
+                ADVICE
+            ),
+        }),
+    }
+}
+
+fn read(output: &str, manifest: Option<&str>) -> Result<Version, String> {
+    let release = match field(output, "release") {
+        Some(release) => release,
+        None => return Err(String::from("no `release:` line")),
     };
-    let (minor, patch) = parse_numbers(numbers)
-        .ok_or_else(|| fail(format!("release `{}` is not of the form 1.Y.Z", release)))?;
-    let channel = match suffix {
+    let dash = match release.find('-') {
+        Some(dash) => dash,
+        None => release.len(),
+    };
+    let (minor, patch) = match parse_numbers(&release[..dash]) {
+        Some(numbers) => numbers,
+        None => return Err(format!("release `{}` is not of the form 1.Y.Z", release)),
+    };
+    let channel = match &release[dash..] {
         "" => Channel::Stable,
-        "-nightly" => Channel::Nightly(nightly_date(output, release, manifest).map_err(fail)?),
+        "-nightly" => Channel::Nightly(nightly_date(output, release, manifest)?),
         "-dev" => Channel::Dev,
-        _ if is_beta(suffix) => Channel::Beta,
+        suffix if is_beta(suffix) => Channel::Beta,
         _ => {
-            return Err(fail(format!(
+            return Err(format!(
                 "release `{}` has a channel other than -beta.N, -nightly or -dev",
                 release
-            )))
+            ))
         }
     };
     Ok(Version {
@@ -104,61 +131,76 @@ pub fn from_output(command: &str, output: &str, manifest: Option<&str>) -> Resul
 
 /// Whether a `-vV` output is a nightly's, which is when the manifest matters.
 pub fn is_nightly(output: &str) -> bool {
-    field(output, "release").map_or(false, |release| release.ends_with("-nightly"))
-}
-
-fn unreadable(command: &str, output: &str, problem: &str) -> Error {
-    Error {
-        message: format!(
-            "could not read the Rust compiler's version: {}\n`{}` printed:\n{}\n{}",
-            problem,
-            command,
-            quote(output),
-            ADVICE
-        ),
+    match field(output, "release") {
+        Some(release) => release.ends_with("-nightly"),
+        None => false,
     }
 }
 
+/// `text` indented, one line at a time, or a note that it is empty.
 fn quote(text: &str) -> String {
     if text.trim().is_empty() {
-        return "    (nothing)".to_string();
+        return String::from("    (nothing)");
     }
-    let lines: Vec<String> = text.lines().map(|line| format!("    {}", line)).collect();
-    lines.join("\n")
+    let mut quoted = String::new();
+    for line in text.lines() {
+        quoted.push_str("\n    ");
+        quoted.push_str(line);
+    }
+    quoted.split_off(1)
 }
 
 /// The value of the line `name: value`.
 fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
-    output.lines().find_map(|line| {
-        let rest = line.strip_prefix(name)?.strip_prefix(':')?;
-        Some(rest.trim())
-    })
+    for line in output.lines() {
+        if let Some(rest) = line.strip_prefix(name) {
+            if let Some(value) = rest.strip_prefix(":") {
+                return Some(value.trim());
+            }
+        }
+    }
+    None
 }
 
 /// "1.Y.Z" into (Y, Z).
 fn parse_numbers(numbers: &str) -> Option<(u16, u16)> {
-    let mut parts = numbers.split('.');
-    let major = parts.next()?;
-    let minor = parts.next()?;
-    let patch = parts.next()?;
-    if parts.next().is_some() || major != "1" {
+    let rest = numbers.strip_prefix("1.")?.as_bytes();
+    let mut dot = 0;
+    while dot < rest.len() && rest[dot] != b'.' {
+        dot += 1;
+    }
+    if dot == rest.len() {
         return None;
     }
-    Some((number(minor)?, number(patch)?))
+    Some((number(&rest[..dot])?, number(&rest[dot + 1..])?))
 }
 
-fn number(digits: &str) -> Option<u16> {
-    if digits.is_empty() || !digits.bytes().all(|b| b.is_ascii_digit()) {
+/// Decimal digits, at most u16::MAX.
+fn number(digits: &[u8]) -> Option<u16> {
+    if digits.is_empty() {
         return None;
     }
-    digits.parse().ok()
+    let mut n: u32 = 0;
+    for &b in digits {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n * 10 + (b - b'0') as u32;
+        if n > u16::MAX as u32 {
+            return None;
+        }
+    }
+    Some(n as u16)
 }
 
 /// "-beta.N"; the first betas of all printed a bare "-beta".
 fn is_beta(suffix: &str) -> bool {
     match suffix.strip_prefix("-beta") {
         Some("") => true,
-        Some(rest) => rest.strip_prefix('.').and_then(number).is_some(),
+        Some(rest) => match rest.strip_prefix(".") {
+            Some(n) => number(n.as_bytes()).is_some(),
+            None => false,
+        },
         None => false,
     }
 }
@@ -171,20 +213,28 @@ fn is_beta(suffix: &str) -> bool {
 // when its rustc is this very compiler: the version line of `-vV`, which must
 // itself agree with `release:` (a stand-in may rewrite one and not the other).
 fn nightly_date(output: &str, release: &str, manifest: Option<&str>) -> Result<Date, String> {
-    let own = output
-        .lines()
-        .next()
-        .and_then(|line| line.trim().strip_prefix("rustc "))
-        .filter(|own| own.split(' ').next() == Some(release));
-    if let (Some(manifest), Some(own)) = (manifest, own) {
-        if let Some(date) = manifest_date(manifest, own) {
-            return Ok(date);
+    if let Some(manifest) = manifest {
+        let first = match output.lines().next() {
+            Some(line) => line.trim(),
+            None => "",
+        };
+        if let Some(own) = first.strip_prefix("rustc ") {
+            let word = match own.find(' ') {
+                Some(i) => &own[..i],
+                None => own,
+            };
+            if word == release {
+                if let Some(date) = manifest_date(manifest, own) {
+                    return Ok(date);
+                }
+            }
         }
     }
     match field(output, "commit-date") {
-        None | Some("unknown") => Err("a nightly that names no commit-date, and no toolchain \
-                                       manifest of its own that dates it"
-            .to_string()),
+        None | Some("unknown") => Err(String::from(
+            "a nightly that names no commit-date, and no toolchain manifest of its own that \
+             dates it",
+        )),
         Some(text) => match parse_date(text) {
             Some(date) => Ok(next_day(date)),
             None => Err(format!(
@@ -202,14 +252,19 @@ fn manifest_date(manifest: &str, own_version: &str) -> Option<Date> {
     let mut rustc = None;
     for line in manifest.lines() {
         let line = line.trim();
-        if let Some(header) = line.strip_prefix('[') {
-            section = header.trim_end_matches(']').trim();
+        if let Some(mut header) = line.strip_prefix("[") {
+            while let Some(rest) = header.strip_suffix("]") {
+                header = rest;
+            }
+            section = header.trim();
             continue;
         }
-        match key_value(line) {
-            Some(("date", value)) if section.is_empty() => date = Some(value),
-            Some(("version", value)) if section == "pkg.rustc" => rustc = Some(value),
-            _ => {}
+        if let Some((key, value)) = key_value(line) {
+            if key == "date" && section.is_empty() {
+                date = Some(value);
+            } else if key == "version" && section == "pkg.rustc" {
+                rustc = Some(value);
+            }
         }
         if date.is_some() && rustc.is_some() {
             break;
@@ -223,9 +278,12 @@ fn manifest_date(manifest: &str, own_version: &str) -> Option<Date> {
 
 /// `key = "value"`
 fn key_value(line: &str) -> Option<(&str, &str)> {
-    let (key, value) = line.split_once('=')?;
-    let value = value.trim().strip_prefix('"')?.strip_suffix('"')?;
-    Some((key.trim(), value))
+    let equals = line.find('=')?;
+    let value = line[equals + 1..]
+        .trim()
+        .strip_prefix("\"")?
+        .strip_suffix("\"")?;
+    Some((line[..equals].trim(), value))
 }
 
 /// YYYY-MM-DD, a real day of the calendar.
@@ -234,9 +292,9 @@ fn parse_date(text: &str) -> Option<Date> {
     if b.len() != 10 || b[4] != b'-' || b[7] != b'-' {
         return None;
     }
-    let year = number(&text[0..4])?;
-    let month = number(&text[5..7])? as u8;
-    let day = number(&text[8..10])? as u8;
+    let year = number(&b[0..4])?;
+    let month = number(&b[5..7])? as u8;
+    let day = number(&b[8..10])? as u8;
     if year == 0 || month == 0 || month > 12 || day == 0 || day > days_in_month(year, month) {
         return None;
     }
@@ -277,62 +335,59 @@ fn next_day(date: Date) -> Date {
 /// Asks the compiler that cargo names, as cargo would run it, for its version.
 /// `env` reads the build's environment, so that tests can supply their own.
 pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Version, Error> {
-    let prefix = compiler_command(env);
-    let output = run(&prefix, &["-vV"])?;
-    let manifest = if is_nightly(&output) {
-        run(&prefix, &["--print", "sysroot"])
-            .ok()
-            .and_then(|sysroot| {
-                fs::read_to_string(PathBuf::from(sysroot.trim()).join(MANIFEST)).ok()
-            })
-    } else {
-        None
-    };
-    from_output(&describe(&prefix, &["-vV"]), &output, manifest.as_deref())
-}
-
-/// `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`, the order in which cargo
-/// nests them; an empty variable counts as unset, as it does for cargo.
-fn compiler_command(env: &dyn Fn(&str) -> Option<OsString>) -> Vec<OsString> {
-    let set = |name: &str| env(name).filter(|value| !value.is_empty());
+    // `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`, the order in which
+    // cargo nests them; an empty variable counts as unset, as it does for cargo.
     let mut prefix = Vec::new();
-    prefix.extend(set("RUSTC_WRAPPER"));
-    prefix.extend(set("RUSTC_WORKSPACE_WRAPPER"));
-    prefix.push(set("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
-    prefix
-}
-
-fn describe(prefix: &[OsString], args: &[&str]) -> String {
-    let mut words: Vec<String> = prefix
-        .iter()
-        .map(|w| w.to_string_lossy().into_owned())
-        .collect();
-    words.extend(args.iter().map(|arg| arg.to_string()));
-    words.join(" ")
-}
-
-fn run(prefix: &[OsString], args: &[&str]) -> Result<String, Error> {
-    let command = describe(prefix, args);
-    let output = Command::new(&prefix[0])
-        .args(&prefix[1..])
-        .args(args)
-        .output()
-        .map_err(|e| Error {
-            message: format!("could not run `{}`: {}\n{}", command, e, ADVICE),
-        })?;
-    let stdout = String::from_utf8_lossy(&output.stdout).into_owned();
-    if !output.status.success() {
-        let stderr = String::from_utf8_lossy(&output.stderr);
-        return Err(Error {
-            message: format!(
-                "`{}` failed ({})\nits output:\n{}\nits error output:\n{}\n{}",
-                command,
-                output.status,
-                quote(&stdout),
-                quote(&stderr),
-                ADVICE
-            ),
-        });
+    for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER", "RUSTC"] {
+        match env(name) {
+            Some(value) if !value.is_empty() => prefix.push(value),
+            _ if *name == "RUSTC" => prefix.push(OsString::from("rustc")),
+            _ => {}
+        }
     }
-    Ok(stdout)
+    let output = run(&prefix, "-vV")?;
+    let mut manifest = None;
+    if is_nightly(&output) {
+        if let Ok(sysroot) = run(&prefix, "--print sysroot") {
+            manifest = fs::read_to_string(Path::new(sysroot.trim()).join(MANIFEST)).ok();
+        }
+    }
+    from_output(&describe(&prefix, "-vV"), &output, manifest.as_deref())
+}
+
+/// The command as people would type it.
+fn describe(prefix: &[OsString], args: &str) -> String {
+    let mut line = String::new();
+    for word in prefix {
+        line.push_str(&word.to_string_lossy());
+        line.push(' ');
+    }
+    line.push_str(args);
+    line
+}
+
+/// Runs `prefix` with `args`, words split at spaces, for its standard output.
+fn run(prefix: &[OsString], args: &str) -> Result<String, Error> {
+    let mut command = Command::new(&prefix[0]);
+    command.args(&prefix[1..]).args(args.split(' '));
+    let message = match command.output() {
+        Ok(output) if output.status.success() => {
+            return Ok(String::from_utf8_lossy(&output.stdout).into_owned())
+        }
+        Ok(output) => format!(
+            "`{}` failed ({})\nits output:\n{}\nits error output:\n{}\n{}",
+            describe(prefix, args),
+            output.status,
+            quote(&String::from_utf8_lossy(&output.stdout)),
+            quote(&String::from_utf8_lossy(&output.stderr)),
+            ADVICE
+        ),
+        Err(e) => format!(
+            "could not run `{}`: {}\n{}",
+            describe(prefix, args),
+            e,
+            ADVICE
+        ),
+    };
+    Err(Error { message })
 }
