@@ -1,17 +1,41 @@
 #!/usr/bin/env bash
-# The C++ compiler that the build picks: CXX when set, else the first of c++,
-# g++ and clang++ on PATH; none at all is a build error that says what to do.
-# Each case builds the fixture crate from clean in a PATH that holds only what
-# that case allows, and reads back which compiler made the objects.
+# The C++ compiler, flags and archiver that the build picks, looked up for the
+# host as the ecosystem's build scripts do: CXX_<host triple>, then the same
+# with underscores, then HOST_CXX, then CXX, else the first of c++, g++ and
+# clang++ on PATH; the same for CXXFLAGS and AR (else `ar`). A tool that is
+# missing or fails is a build error that names the command. Each case builds
+# the fixture crate from clean in a PATH that holds only what that case
+# allows, and reads back which compiler made the objects; every archive built
+# must need nothing but the C library, and the macro crate no C++ runtime.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work="$root/target/hardening-cxx"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/tools"
 sysroot=$(rustup run stable rustc --print sysroot)
+host=$(rustup run stable rustc -vV | sed -n 's/^host: //p')
+under=${host//-/_}
+. "$here/symbols.sh"
 fail=0
+
+# Stand-ins: a compiler and an archiver for another target, which must never
+# run for this host build, and wrappers that log their command line and run
+# the rest of it, as ccache does.
+cat >"$work/tools/cross-c++" <<'EOF'
+#!/bin/sh
+echo "cross-c++: makes code for another target; a host build must not use it" >&2
+exit 1
+EOF
+sed 's/cross-c++/cross-ar/' "$work/tools/cross-c++" >"$work/tools/cross-ar"
+cat >"$work/tools/wrap" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/wrap.log"
+exec "\$@"
+EOF
+sed 's/exec "\$@"/exec ar "$@"/' "$work/tools/wrap" >"$work/tools/wrap-ar"
+chmod +x "$work/tools/"*
 
 # A bin directory with the Rust toolchain, the linker's tools and `extra`.
 bin_with() {
@@ -26,20 +50,52 @@ bin_with() {
   echo "$dir"
 }
 
-# Builds the fixture; prints the build's output; returns its status.
+# Builds the fixture; prints the build's output; returns its status. Only the
+# case's own variables reach the build.
 build() {
-  local name=$1 path=$2
+  local name=$1 path=$2 var unset=()
   shift 2
-  rm -f "$here/fixture/Cargo.lock"
-  (cd "$here/fixture" && env -u CXX PATH="$path" CARGO_TARGET_DIR="$work/target-$name" "$@" \
-    cargo build --quiet 2>&1)
+  for var in CXX CXXFLAGS AR; do
+    unset+=(-u "$var" -u "HOST_$var" -u "${var}_$host" -u "${var}_$under")
+  done
+  rm -f "$here/fixture/Cargo.lock" "$work/wrap.log"
+  (cd "$here/fixture" && env "${unset[@]}" PATH="$path" CARGO_TARGET_DIR="$work/target-$name" \
+    "$@" cargo build --quiet 2>&1)
 }
 
 # Which compiler made the C++ objects: GCC and clang both sign .comment.
 made_by() {
-  local archive
-  archive=$(find "$work/target-$1" -name libtoolgate_cpp.a | head -n 1)
-  readelf -p .comment "$archive" 2>/dev/null | grep -o -m1 -E 'clang version|GCC:' || true
+  readelf -p .comment "$(archive "$1")" 2>/dev/null | grep -o -m1 -E 'clang version|GCC:' || true
+}
+
+archive() {
+  find "$work/target-$1" -name libtoolgate_cpp.a | head -n 1
+}
+
+# What the library needs of the platform: the C library only, no debug
+# information unless asked for, and no other library named to the linker;
+# the macro crate loads no C++ runtime.
+expect_self_contained() {
+  local name=$1 output lib
+  check_c_only "$name" nm "$(archive "$name")" toolgate_expand >/dev/null || {
+    check_c_only "$name" nm "$(archive "$name")" toolgate_expand || true
+    fail=1
+  }
+  if readelf -S "$(archive "$name")" | grep -q '\.debug_info'; then
+    echo "FAIL [$name]: the archive carries debug information nobody asked for"
+    fail=1
+  fi
+  output=$(find "$work/target-$name" -path '*/build/toolgate-*/output' | head -n 1)
+  if [ "$(grep '^cargo:rustc-link-lib' "$output")" != "cargo:rustc-link-lib=static=toolgate_cpp" ]; then
+    grep '^cargo:rustc-link' "$output"
+    echo "FAIL [$name]: the build links more than the library's own archive"
+    fail=1
+  fi
+  lib=$(find "$work/target-$name" -name 'libtoolgate-*.so' | head -n 1)
+  if readelf -d "$lib" | grep -E 'NEEDED.*lib(std)?c\+\+'; then
+    echo "FAIL [$name]: the macro crate needs a C++ runtime"
+    fail=1
+  fi
 }
 
 expect_built() {
@@ -57,30 +113,109 @@ expect_built() {
     fail=1
     return
   fi
+  expect_self_contained "$name"
   echo "ok   [$name]: built with $want"
 }
 
+# WANT: what the error must say, in parts separated by `|`.
 expect_error() {
-  local name=$1 path=$2 want=$3 out
+  local name=$1 path=$2 want=$3 out part parts
   shift 3
   if out=$(build "$name" "$path" "$@"); then
     echo "FAIL [$name]: the build passed"
     fail=1
     return
   fi
-  if ! grep -qF "$want" <<<"$out" || grep -q 'panicked' <<<"$out"; then
-    printf '%s\n' "$out"
-    echo "FAIL [$name]: expected a build error saying: $want"
+  IFS='|' read -r -a parts <<<"$want"
+  for part in "${parts[@]}"; do
+    if ! grep -qF -- "$part" <<<"$out" || grep -q 'panicked' <<<"$out"; then
+      printf '%s\n' "$out"
+      echo "FAIL [$name]: expected a build error saying: $part"
+      fail=1
+      return
+    fi
+  done
+  echo "ok   [$name]: build error: ${want//|/ … }"
+}
+
+# The last build's wrapper log holds a command line with WANT in it.
+expect_logged() {
+  local name=$1 want=$2
+  if ! grep -qF -- "$want" "$work/wrap.log" 2>/dev/null; then
+    cat "$work/wrap.log" 2>/dev/null || echo "  (the wrapper did not run)"
+    echo "FAIL [$name]: the wrapper did not run a command with $want"
     fail=1
     return
   fi
-  echo "ok   [$name]: build error: $want"
+  echo "ok   [$name]: went through the wrapper"
 }
 
+# The GCC-built archive of case NAME was compiled with the library's flags,
+# and with the user's flag FLAG after them (GCC records them in order).
+expect_switches() {
+  local name=$1 flag=$2 switches want
+  switches="$(readelf -p .GCC.command.line "$(archive "$name")" 2>/dev/null | tr -s ' \n' ' ') "
+  for want in -std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -fno-rtti; do
+    if [[ $switches != *" $want "* ]]; then
+      echo "  recorded: $switches"
+      echo "FAIL [$name]: not compiled with $want"
+      fail=1
+      return
+    fi
+  done
+  if [[ " ${switches#* -fno-rtti }" != *" $flag "* ]]; then
+    echo "  recorded: $switches"
+    echo "FAIL [$name]: $flag does not come after the library's flags"
+    fail=1
+    return
+  fi
+  echo "ok   [$name]: compiled with the library's flags, then $flag"
+}
+
+cross=$work/tools/cross-c++
+both=$(bin_with both g++ clang++)
+
+# Which compiler: named, or found on PATH.
 expect_built cxx-clang "$(bin_with clang clang++)" "clang version" CXX=clang++
-expect_built cxx-gxx "$(bin_with gxx g++ clang++)" "GCC:" CXX=g++
+expect_built cxx-gxx "$both" "GCC:" CXX=g++
 expect_built path-gxx "$(bin_with gxx-only g++)" "GCC:"
 expect_built path-clang "$(bin_with clang-only clang++)" "clang version"
-expect_error cxx-missing "$(bin_with none)" "no-such-c++" CXX=no-such-c++
-expect_error none "$(bin_with none)" "C++17 compiler"
+# The host's own names win over a CXX meant for a cross-compiled target.
+expect_built triple-over-cxx "$both" "clang version" CXX="$cross" "CXX_$host=clang++"
+expect_built underscores-over-cxx "$both" "GCC:" CXX="$cross" "CXX_$under=g++"
+expect_built hyphens-over-underscores "$both" "clang version" "CXX_$host=clang++" "CXX_$under=$cross"
+expect_built host-over-cxx "$both" "GCC:" CXX="$cross" HOST_CXX=g++
+expect_built triple-over-host "$both" "clang version" HOST_CXX="$cross" "CXX_$host=clang++"
+# Setting one of the names later reruns the build, in the same target dir.
+expect_built rerun "$both" "GCC:" CXX=g++
+expect_built rerun "$both" "clang version" CXX=g++ "CXX_$under=clang++"
+# A compiler cache or distributor in front of the compiler.
+expect_built wrapper "$both" "GCC:" CXX="$work/tools/wrap g++"
+expect_logged wrapper "g++ -std=c++17"
+# Flags: the host's own, last; an empty one still counts.
+expect_built flags "$both" "GCC:" CXX=g++ CXXFLAGS=-fno-such-flag \
+  "CXXFLAGS_$host=-frecord-gcc-switches -fno-strict-aliasing"
+expect_switches flags -fno-strict-aliasing
+expect_built flags-underscores "$both" "GCC:" CXX=g++ HOST_CXXFLAGS=-fno-such-flag \
+  "CXXFLAGS_$under=-Wall"
+expect_built flags-host-empty "$both" "GCC:" CXX=g++ CXXFLAGS=-fno-such-flag HOST_CXXFLAGS=
+expect_error flags-reach-compiler "$both" "the C++ compiler failed|-fno-such-flag" CXX=g++ \
+  CXXFLAGS=-fno-such-flag
+# The archiver: the host's own, else `ar`.
+expect_built ar-host-over-ar "$both" "GCC:" CXX=g++ AR="$work/tools/cross-ar" \
+  HOST_AR="$work/tools/wrap-ar"
+expect_logged ar-host-over-ar "crs "
+expect_built ar-triple "$both" "GCC:" CXX=g++ HOST_AR="$work/tools/cross-ar" \
+  "AR_$host=$work/tools/wrap-ar"
+expect_logged ar-triple "libtoolgate_cpp.a"
+# What is missing or fails is named, with what to do.
+expect_error cxx-missing "$(bin_with none)" "could not run the C++ compiler|no-such-c++|set CXX" \
+  CXX=no-such-c++
+expect_error cxx-fails "$both" "the C++ compiler failed|cross-c++: makes code for|set CXX" \
+  CXX="$cross"
+expect_error none "$(bin_with none)" "C++17 compiler|none of \`c++\`, \`g++\` and \`clang++\`|set CXX"
+expect_error ar-missing "$both" 'could not run the archiver|"no-such-ar" "crs"|set AR' \
+  CXX=g++ AR=no-such-ar
+expect_error ar-fails "$both" "the archiver failed|cross-ar: makes code for|set AR" \
+  CXX=g++ AR="$work/tools/cross-ar"
 exit "$fail"

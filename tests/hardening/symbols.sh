@@ -1,0 +1,60 @@
+# Sourced by cxx.sh and msvc.sh: what an archive of the library may leave for
+# the linker to find. The library links no C++ runtime on any platform, so
+# every symbol it uses and does not define must come from the C library (or
+# be one of the few helpers that a C compiler itself emits calls to); any
+# other, and any C++ runtime symbol by name, fails.
+
+# C library functions a library of this kind may call. On MSVC, time() and
+# snprintf() are inline functions of the real headers over _time64 and
+# __stdio_common_vsprintf; the declaration-only stand-in headers leave the
+# plain names.
+c_library=(
+  memcpy memmove memset memcmp memchr strlen strcmp strncmp strchr strrchr strstr
+  malloc calloc realloc free getenv abort qsort bsearch strtol strtoul strtoll strtoull
+  time _time64 snprintf vsnprintf __stdio_common_vsprintf
+)
+# Emitted by the C compiler, resolved by the C library or the linker: the
+# stack protector and the GOT (GNU); stack probes, the floating-point marker
+# and /GS buffer checks (MSVC).
+compiler_helpers=(
+  __stack_chk_fail _GLOBAL_OFFSET_TABLE_
+  __chkstk _fltused __security_cookie __security_check_cookie __GSHandlerCheck
+)
+
+# check_c_only LABEL NM ARCHIVE ENTRY: ARCHIVE, read with NM (nm or llvm-nm),
+# defines ENTRY and needs only the symbols above. Prints what it found;
+# returns 1 on any other.
+check_c_only() {
+  local label=$1 nm=$2 archive=$3 entry=$4 symbol bad=() allowed
+  if [ ! -f "$archive" ]; then
+    echo "FAIL [$label]: no archive at $archive"
+    return 1
+  fi
+  if ! "$nm" --defined-only "$archive" | grep -qE "^[0-9a-f]+ T $entry\$"; then
+    "$nm" --defined-only "$archive"
+    echo "FAIL [$label]: $archive does not define $entry"
+    return 1
+  fi
+  local undefined
+  undefined=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u)
+  for symbol in $undefined; do
+    case $symbol in
+      _Z* | \?* | __cxa_* | __gxx_* | _Unwind_* | __CxxFrameHandler* | __std_terminate | \
+        _purecall | _CxxThrowException | __RTDynamicCast | __RTtypeid | __std_type_info_*)
+        bad+=("$symbol (C++ runtime)")
+        continue
+        ;;
+    esac
+    allowed=0
+    for ok in "${c_library[@]}" "${compiler_helpers[@]}"; do
+      [ "$symbol" = "$ok" ] && allowed=1 && break
+    done
+    [ "$allowed" = 1 ] || bad+=("$symbol (not a C library function)")
+  done
+  if [ ${#bad[@]} -gt 0 ]; then
+    printf '  needs %s\n' "${bad[@]}"
+    echo "FAIL [$label]: $archive needs more than the C library"
+    return 1
+  fi
+  echo "ok   [$label]: defines $entry; needs only" $undefined
+}
