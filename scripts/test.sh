@@ -60,6 +60,7 @@ stage "cargo test on every toolchain" bash tests/e2e/run.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh
+stage "MSVC compile with clang-cl" bash tests/hardening/msvc.sh
 stage "cargo toolgate" bash tests/cli/run.sh
 stage "fuzzing" bash fuzz/build-and-run.sh
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The library as the build makes it on an MSVC host: build.rs itself runs, in
+# the environment cargo gives a build script for x86_64-pc-windows-msvc, with
+# clang-cl behind a compiler-cache wrapper, and must compile with cl.exe's
+# flags, archive with the llvm-lib of the same version, and name the archive
+# to rustc; the archive must define the entry point and need only C library
+# functions. There is no Windows machine and no Windows SDK here: the C
+# headers are declaration-only stand-ins (msvc-include/) and nothing is
+# linked or run, so this shows that the library compiles for MSVC without a
+# C++ runtime, not that toolgate works on Windows.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work="$root/target/hardening-msvc"
+rm -rf "$work"
+mkdir -p "$work/bin"
+. "$here/symbols.sh"
+
+# The first of NAMES on PATH, or a stop that says what to install.
+tool() {
+  local package=$1 name
+  shift
+  for name in "$@"; do
+    if command -v "$name" >/dev/null; then
+      command -v "$name"
+      return
+    fi
+  done
+  echo "error: none of $* found; install $package (apt-get install $package)" >&2
+  exit 1
+}
+clang_cl=$(tool clang-tools-14 clang-cl-14 clang-cl)
+cl_name=$(basename "$clang_cl")
+lib_name=${cl_name/clang-cl/llvm-lib}
+llvm_lib=$(tool llvm-14 "$lib_name")
+nm=$(tool llvm-14 llvm-nm-14 llvm-nm)
+rustc=$(rustup which rustc --toolchain stable)
+
+"$rustc" --edition=2021 -o "$work/build-script" "$root/build.rs"
+
+# bin/ holds clang-cl under its own name (its name sets its mode) and, beside
+# it, the llvm-lib of the same version that build.rs must pick; and a
+# compiler cache for CXX's first word, so that the dialect must follow the
+# compiler after it. The last two log their command lines.
+ln -s "$clang_cl" "$work/bin/$cl_name"
+logging() {
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec %s "$@"\n' "$work/$1.log" "$2" >"$work/bin/$1"
+  chmod +x "$work/bin/$1"
+}
+logging ccache ""
+logging "$lib_name" "$llvm_lib"
+
+host=x86_64-pc-windows-msvc
+fail=0
+
+# One run of the build script with the target features FEATURES, which must
+# choose the C runtime flag RUNTIME.
+run_build() {
+  local name=$1 features=$2 runtime=$3 out="$work/out-$1" line flag links
+  mkdir -p "$out"
+  : >"$work/ccache.log"
+  : >"$work/$lib_name.log"
+  if ! env -i PATH="$PATH" HOME="$HOME" \
+    CARGO_MANIFEST_DIR="$root" OUT_DIR="$out" HOST="$host" TARGET="$host" \
+    CARGO_CFG_TARGET_ENV=msvc CARGO_CFG_TARGET_FEATURE="$features" RUSTC="$rustc" \
+    CXX="$work/bin/ccache $work/bin/$cl_name" \
+    "CXXFLAGS_$host=--target=$host /clang:-nostdinc /I$here/msvc-include" \
+    "$work/build-script" >"$work/$name.stdout" 2>"$work/$name.stderr"; then
+    cat "$work/$name.stderr"
+    echo "FAIL [$name]: the build script failed"
+    fail=1
+    return
+  fi
+  line=$(cat "$work/ccache.log")
+  for flag in "$work/bin/$cl_name" /nologo /c /std:c++17 /EHs-c- /GR- "$runtime" \
+    /DTOOLGATE_CHANNEL= "/Fo$out/toolgate.obj" "/Tp$out/toolgate.cpp"; do
+    if ! grep -qF -- " $flag" <<<" $line"; then
+      echo "  $line"
+      echo "FAIL [$name]: the compiler was not given $flag"
+      fail=1
+    fi
+  done
+  if grep -qE -- ' -f| -std=| -c | -o ' <<<" $line "; then
+    echo "  $line"
+    echo "FAIL [$name]: clang-cl was given GNU flags"
+    fail=1
+  fi
+  line=$(cat "$work/$lib_name.log")
+  if [ "$line" != "/NOLOGO /OUT:$out/toolgate_cpp.lib $out/toolgate.obj" ]; then
+    echo "  $line"
+    echo "FAIL [$name]: the archive was not made by $lib_name beside $cl_name"
+    fail=1
+  fi
+  links=$(grep '^cargo:rustc-link' "$work/$name.stdout")
+  if [ "$links" != "cargo:rustc-link-search=native=$out
+cargo:rustc-link-lib=static=toolgate_cpp" ]; then
+    printf '%s\n' "$links"
+    echo "FAIL [$name]: the build script does not link the archive alone"
+    fail=1
+  fi
+  check_c_only "$name" "$nm" "$out/toolgate_cpp.lib" toolgate_expand || fail=1
+  echo "ok   [$name]: $cl_name with cl.exe's flags and $runtime, archived by $lib_name"
+}
+
+run_build msvc-dll-crt "fxsr,sse,sse2" /MD
+run_build msvc-static-crt "crt-static,fxsr,sse,sse2" /MT
+exit "$fail"
