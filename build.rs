@@ -143,7 +143,11 @@ fn units(core: &str, out: &str) -> Vec<&'static str> {
     }
     let mut units = Vec::new();
     for (k, text) in texts.into_iter().enumerate() {
-        let unit = leak(format!("{}/toolgate{}.cpp", out, k));
+        let unit = if count == 1 {
+            leak(format!("{}/toolgate.cpp", out))
+        } else {
+            leak(format!("{}/toolgate{}.cpp", out, k))
+        };
         let same = match fs::read(unit) {
             Ok(old) => old == text.as_bytes(),
             Err(_) => false,

@@ -30,13 +30,19 @@ check_c_only() {
     echo "FAIL [$label]: no archive at $archive"
     return 1
   fi
-  if ! "$nm" --defined-only "$archive" | grep -qE "^[0-9a-f]+ T $entry\$"; then
+  # Read whole before any grep: a grep -q that stops early would break nm's
+  # pipe, and pipefail would take that for a missing entry.
+  local defined
+  defined=$("$nm" --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sort -u)
+  if ! grep -qxF "$entry" <<<"$defined"; then
     "$nm" --defined-only "$archive"
     echo "FAIL [$label]: $archive does not define $entry"
     return 1
   fi
+  # What the members need of each other is no need of the archive's.
   local undefined
-  undefined=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u)
+  undefined=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u |
+    comm -23 - <(printf '%s\n' "$defined"))
   for symbol in $undefined; do
     case $symbol in
       _Z* | \?* | __cxa_* | __gxx_* | _Unwind_* | __CxxFrameHandler* | __std_terminate | \
