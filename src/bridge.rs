@@ -114,8 +114,13 @@ impl Call {
     }
 
     fn is_empty(&self, handle: u32) -> Option<bool> {
-        if let Some(Some((begin, end))) = self.fetched.get(handle as usize) {
-            return Some(begin == end);
+        if handle & GROUP_CONTENTS == 0 {
+            // Asked of the stream itself: a copy would cost rustc two more calls.
+            let root = handle as usize;
+            if let Some((begin, end)) = *self.fetched.get(root)? {
+                return Some(begin == end);
+            }
+            return Some(self.roots.get(root)?.as_ref()?.is_empty());
         }
         Some(self.stream(handle)?.is_empty())
     }
