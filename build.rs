@@ -27,7 +27,7 @@ use probe::Channel;
 fn main() {
     let out = var("OUT_DIR");
     let host = var("HOST");
-    let core = leak(format!("{}/src/core", var("CARGO_MANIFEST_DIR")));
+    let core = cat(var("CARGO_MANIFEST_DIR"), "/src/core");
     // The directory as well as each file in it, so that a source added is seen.
     print!(
         "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build\n\
@@ -176,6 +176,13 @@ fn var(name: &str) -> &'static str {
 
 fn var_os(name: &str) -> Option<OsString> {
     env::var_os(name)
+}
+
+/// `a` then `b`, kept until the script exits.
+fn cat(a: &str, b: &str) -> &'static str {
+    let mut text = String::from(a);
+    text.push_str(b);
+    leak(text)
 }
 
 /// `text`, kept until the script exits. Through the bytes, because

@@ -7,7 +7,7 @@ use std::env;
 use std::path::Path;
 use std::process::{Command, Stdio};
 
-use crate::{fail, fail_at, leak};
+use crate::{cat, fail, fail_at, leak};
 
 // No optimisation: every clean build of every user pays this compile, and a
 // macro call pays the difference only in microseconds. Measured on the whole
@@ -133,15 +133,14 @@ pub fn build(host: &'static str, units: &[&str], out: &str, defines: &str) {
     }
     let name = program_name(ar[0]);
     let lib = name == "lib" || name.starts_with("llvm-lib");
-    let library = leak(format!(
-        "{}/{}",
+    let library = cat(
         out,
         if msvc {
-            "toolgate_cpp.lib"
+            "/toolgate_cpp.lib"
         } else {
-            "libtoolgate_cpp.a"
-        }
-    ));
+            "/libtoolgate_cpp.a"
+        },
+    );
     // Made afresh, so that no member of an older build survives in it.
     if Path::new(library).exists() {
         if let Err(e) = std::fs::remove_file(library) {
