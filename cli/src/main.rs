@@ -127,20 +127,20 @@ extern "C" fn probe_compiler(
     let held = unsafe { &mut *(ctx as *mut Held) };
     match result {
         Ok(v) => {
-            let (channel, date) = match v.channel {
-                Channel::Stable => (0, None),
-                Channel::Beta => (1, None),
-                Channel::Nightly(date) => (2, Some(date)),
-                Channel::Dev => (3, None),
+            let (channel, year, month, day) = match &v.channel {
+                Channel::Stable => (0, 0, 0, 0),
+                Channel::Beta => (1, 0, 0, 0),
+                Channel::Nightly(date) => (2, date.year, date.month, date.day),
+                Channel::Dev => (3, 0, 0, 0),
             };
             unsafe {
                 *out = RawVersion {
                     channel,
                     minor: v.minor,
                     patch: v.patch,
-                    year: date.map_or(0, |d| d.year),
-                    month: date.map_or(0, |d| d.month),
-                    day: date.map_or(0, |d| d.day),
+                    year,
+                    month,
+                    day,
                 };
             }
             1
