@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the whole library and runs it for a
-# bounded time. Fails on any crash, leak, UB report or broken invariant.
+# Builds the libFuzzer targets and runs each for a bounded time, side by side.
+# Fails on any crash, leak, UB report, timeout or broken invariant.
 #
-#   FUZZ_SECONDS   how long to fuzz (default 60)
-#   FUZZ_JOBS      parallel fuzzing processes (default 1)
+#   entry   fuzz_entry.cpp: token trees into every entry point of the library
+#   lexer   fuzz_lexer.cpp: arbitrary bytes into the command-line tool's lexer
+#
+#   FUZZ_TARGETS   which targets to run (default "entry lexer")
+#   FUZZ_SECONDS   how long to fuzz each (default 60)
+#   FUZZ_JOBS      parallel fuzzing processes for each target (default 1)
 #   FUZZ_BUILD     build directory (default target/fuzz)
+#   FUZZ_CORE      the library's sources (default src/core), so that a
+#                  mutated copy can be checked for being caught
 #   CXX            the clang++ to use (default clang++)
 #   extra arguments go to libFuzzer as flags (e.g. -seed=1); to replay a
-#   reproducer, run target/fuzz/fuzz_entry FILE after a build
+#   reproducer, run target/fuzz/fuzz_entry FILE (or fuzz_lexer) after a build
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
+targets="${FUZZ_TARGETS:-entry lexer}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 build="${FUZZ_BUILD:-$root/target/fuzz}"
+core="${FUZZ_CORE:-$root/src/core}"
 cxx="${CXX:-clang++}"
 
 die() {
@@ -24,11 +32,18 @@ die() {
 
 [[ "$seconds" =~ ^[0-9]+$ ]] || die "FUZZ_SECONDS must be a whole number of seconds, got '$seconds'"
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "FUZZ_JOBS must be a positive number, got '$jobs'"
+for target in $targets; do
+  [[ "$target" == entry || "$target" == lexer ]] ||
+    die "FUZZ_TARGETS names 'entry' and 'lexer' only, got '$target'"
+done
+[[ -n "${targets// /}" ]] || die "FUZZ_TARGETS is empty"
+[[ -d "$core" ]] || die "FUZZ_CORE '$core' is not a directory"
+core="$(cd "$core" && pwd)"
 command -v "$cxx" >/dev/null 2>&1 ||
   die "'$cxx' not found: install clang (with its libFuzzer runtime, e.g. Debian's clang and libclang-rt-dev)"
 "$cxx" --version 2>/dev/null | grep -qi clang || die "'$cxx' is not clang; libFuzzer needs clang++"
 
-mkdir -p "$build/obj" "$build/corpus" "$build/artifacts"
+mkdir -p "$build/obj"
 
 # libFuzzer ships with clang's runtime; without it -fsanitize=fuzzer fails at
 # link time, which must not pass for a skipped run.
@@ -41,68 +56,122 @@ $(cat "$build/probe.log")"
 
 # shellcheck disable=SC2054  # the commas belong to -fsanitize
 flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-  -fno-omit-frame-pointer -O1 -g -Wall -Wextra -Wpedantic -Werror -iquote "$root/src/core")
+  -fno-omit-frame-pointer -O2 -g -Wall -Wextra -Wpedantic -Werror)
 defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
   -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0)
-# The library is fuzzed as users compile it; the harness is ordinary C++.
-core_flags=(-fno-exceptions -fno-rtti)
+# The library is fuzzed as users compile it; the harnesses and the native
+# layer are ordinary C++.
+core_flags=(-fno-exceptions -fno-rtti -iquote "$core" "${defines[@]}")
+# No tracing of comparisons in the entry target: the library compares numbers
+# it parsed and tokens it made, not bytes of the input, and its keywords reach
+# the fuzzer through the memcmp hooks anyway. Without it every input ran a
+# third faster, to the same coverage in the same time. The lexer compares the
+# input's own bytes, and keeps it.
+entry_flags=(-fno-sanitize-coverage=trace-cmp)
 
 echo "fuzz: building into $build"
-objs=()
 pids=()
-for src in "$root"/src/core/*.cpp "$here/fuzz_entry.cpp"; do
-  obj="$build/obj/$(basename "$src" .cpp).o"
-  objs+=("$obj")
-  own=()
-  [[ "$src" == "$root"/src/core/* ]] && own=("${core_flags[@]}")
+compile() { # SOURCE OBJECT FLAGS...
+  local src="$1" obj="$2"
+  shift 2
   # -fsanitize=fuzzer on a compile only instruments; the link adds the driver.
-  "$cxx" "${flags[@]}" "${own[@]}" "${defines[@]}" -c "$src" -o "$obj" &
+  "$cxx" "${flags[@]}" "$@" -c "$src" -o "$obj" &
   pids+=($!)
+}
+entry_objs=()
+lexer_objs=()
+for target in $targets; do
+  if [[ "$target" == entry ]]; then
+    for src in "$core"/*.cpp; do
+      obj="$build/obj/core-$(basename "$src" .cpp).o"
+      entry_objs+=("$obj")
+      compile "$src" "$obj" "${core_flags[@]}" "${entry_flags[@]}"
+    done
+    entry_objs+=("$build/obj/fuzz_entry.o")
+    compile "$here/fuzz_entry.cpp" "$build/obj/fuzz_entry.o" -iquote "$core" "${defines[@]}" \
+      "${entry_flags[@]}"
+  else
+    lexer_objs=("$build/obj/native-lexer.o" "$build/obj/fuzz_lexer.o")
+    compile "$root/native/lexer.cpp" "$build/obj/native-lexer.o" -iquote "$root/native"
+    compile "$here/fuzz_lexer.cpp" "$build/obj/fuzz_lexer.o" -iquote "$root/native"
+  fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || die "compilation failed"; done
-"$cxx" "${flags[@]}" "${objs[@]}" -o "$build/fuzz_entry"
+for target in $targets; do
+  if [[ "$target" == entry ]]; then
+    "$cxx" "${flags[@]}" "${entry_objs[@]}" -o "$build/fuzz_entry"
+  else
+    "$cxx" "${flags[@]}" "${lexer_objs[@]}" -o "$build/fuzz_lexer"
+  fi
+done
 
-# A working corpus: what earlier runs found, plus the committed seeds.
-cp -n "$here"/seeds/* "$build/corpus/" 2>/dev/null || true
-
-log="$build/fuzz.log"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
-args=(-max_total_time="$seconds" -print_final_stats=1 -detect_leaks=1
-  -max_len=4096 -timeout=25 -rss_limit_mb=4096
-  -dict="$here/toolgate.dict" -artifact_prefix="$build/artifacts/")
-echo "fuzz: running for ${seconds}s (${jobs} job(s)); log in $log"
-rm -f "$build"/fuzz-*.log
+# One target: its corpus (what earlier runs found, plus the committed seeds),
+# dictionary and logs apart from the other's, for they run side by side.
+run() { # TARGET, then libFuzzer flags
+  local target="$1" name seeds dict dir
+  shift
+  if [[ "$target" == entry ]]; then
+    name=fuzz_entry seeds="$here/seeds" dict="$here/toolgate.dict" dir="$build"
+  else
+    name=fuzz_lexer seeds="$here/seeds-lexer" dict="$here/lexer.dict" dir="$build/lexer"
+  fi
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  cp -n "$seeds"/* "$dir/corpus/" 2>/dev/null || true
+  rm -f "$dir"/fuzz-*.log
+  local args=(-max_total_time="$seconds" -print_final_stats=1 -detect_leaks=1
+    -max_len=4096 -timeout=25 -rss_limit_mb=4096
+    -dict="$dict" -artifact_prefix="$dir/artifacts/")
+  if ((jobs > 1)); then
+    # Each job logs to fuzz-N.log in the working directory.
+    (cd "$dir" && "$build/$name" "${args[@]}" -jobs="$jobs" -workers="$jobs" \
+      "$dir/corpus" "$@") >"$dir/fuzz.log" 2>&1
+  else
+    "$build/$name" "${args[@]}" "$dir/corpus" "$@" >"$dir/fuzz.log" 2>&1
+  fi
+}
+
+echo "fuzz: running $targets for ${seconds}s each (${jobs} job(s) each)"
 start=$(date +%s)
-status=0
-if ((jobs > 1)); then
-  # Each job logs to fuzz-N.log in the working directory.
-  (cd "$build" && "$build/fuzz_entry" "${args[@]}" -jobs="$jobs" -workers="$jobs" \
-    "$build/corpus" "$@") >"$log" 2>&1 || status=$?
-  stats=("$build"/fuzz-*.log)
-else
-  "$build/fuzz_entry" "${args[@]}" "$build/corpus" "$@" >"$log" 2>&1 || status=$?
-  stats=("$log")
-fi
+declare -A status=()
+declare -A running=()
+for target in $targets; do
+  run "$target" "$@" &
+  running[$target]=$!
+done
+for target in $targets; do
+  status[$target]=0
+  wait "${running[$target]}" || status[$target]=$?
+done
 elapsed=$(($(date +%s) - start))
 
-grep -vE '^#[0-9]+' "$log" | tail -n 20
-runs=$(awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "${stats[@]}")
-# No coverage line yet (a crash during the first inputs) must not end the
-# script here under pipefail, before it says why it failed.
-cov=$({ grep -ho 'cov: [0-9]*' "${stats[@]}" || true; } | awk '$2 > m { m = $2 } END { print m + 0 }')
-ft=$({ grep -ho 'ft: [0-9]*' "${stats[@]}" || true; } | awk '$2 > m { m = $2 } END { print m + 0 }')
-echo "fuzz: ${runs} inputs executed in ${elapsed}s (cov: ${cov}, ft: ${ft})"
-
-if ((status != 0)) ||
-  grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|invariant broken' \
-    "$log" "${stats[@]}"; then
-  echo "fuzz: FAILED (exit status $status); reproducers in $build/artifacts/:" >&2
-  ls -l "$build/artifacts/" >&2 || true
-  exit 1
-fi
-if ! grep -q 'stat::number_of_executed_units' "${stats[@]}"; then
-  die "libFuzzer printed no final stats; the run did not finish"
-fi
+failed=0
+for target in $targets; do
+  dir="$build"
+  [[ "$target" == lexer ]] && dir="$build/lexer"
+  log="$dir/fuzz.log"
+  stats=("$log")
+  ((jobs > 1)) && stats=("$dir"/fuzz-*.log)
+  echo "fuzz $target: log in $log"
+  grep -vE '^#[0-9]+' "$log" | tail -n 12
+  runs=$(awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "${stats[@]}")
+  # No coverage line yet (a crash during the first inputs) must not end the
+  # script here under pipefail, before it says why it failed.
+  cov=$({ grep -ho 'cov: [0-9]*' "${stats[@]}" || true; } | awk '$2 > m { m = $2 } END { print m + 0 }')
+  ft=$({ grep -ho 'ft: [0-9]*' "${stats[@]}" || true; } | awk '$2 > m { m = $2 } END { print m + 0 }')
+  echo "fuzz $target: ${runs} inputs executed in ${elapsed}s, $((runs / (elapsed > 0 ? elapsed : 1))) a second (cov: ${cov}, ft: ${ft})"
+  if ((status[$target] != 0)) ||
+    grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|invariant broken' \
+      "$log" "${stats[@]}"; then
+    echo "fuzz $target: FAILED (exit status ${status[$target]}); reproducers in $dir/artifacts/:" >&2
+    ls -l "$dir/artifacts/" >&2 || true
+    failed=1
+  elif ! grep -q 'stat::number_of_executed_units' "${stats[@]}"; then
+    echo "fuzz $target: libFuzzer printed no final stats; the run did not finish" >&2
+    failed=1
+  fi
+done
+((failed == 0)) || exit 1
 echo "fuzz: OK"

@@ -16,22 +16,26 @@
 //   0x05 n b*   an identifier whose text is the next n bytes, verbatim
 //   0x06 k n n  n (16 bits) levels of `kw(`, kw from `not any all` or all three
 //               in turn (k mod 4); the groups stay open
-//   0x07 n n    n (16 bits) nested invisible groups, left open
+//   0x07 n n    nested invisible groups, left open: n mod 64 of them, or for
+//               n from 0xF000 up to kMaxNesting (see `rare_depth`)
 //   0x08        the next group's contents are served lazily by the server
 //   0x09        opens a lazy run: its trees are spliced into the enclosing
 //               stream as a stream the server has not handed over yet
 //   0x0A        the current top-level stream (arguments or item) is lazy
 //   0x0B        the next lazy stream fails when the server is asked for it
 //   0x0C k n n  a lazy chain n (16 bits) levels deep of `kw(` (k mod 4: not,
-//               any, all) or of invisible groups (k mod 4 == 3; at most 8191
-//               levels), made level by level as the library reads it; what
-//               follows up to the next closing byte is its innermost content
+//               any, all), or of invisible groups (k mod 4 == 3; as deep as
+//               `rare_depth` says, at most kMaxInvisibleChain), made level by
+//               level as the library reads it; what follows up to the next
+//               closing byte is its innermost content
 //   0x0D n      repeats the last tree of the current stream n + 1 more times
 //   0x0E n      once every call has run, runs each again in an arena whose
-//               allocation number n (from 0) and all after it fail
+//               allocation number n mod A (from 0) and all after it fail,
+//               where A is how many allocations the call made the first time
 //
-// Native trees (groups, 0x06, 0x07, runs) nest at most kMaxNesting deep: see
-// its comment. Every token gets its own span id, from 1 up.
+// Native trees (groups, 0x06, 0x07, runs) nest at most kMaxNesting deep, and
+// an input makes at most kMaxWeight trees: see their comments. Every token
+// gets its own span id, from 1 up; 0x0D repeats a tree with its spans.
 #include <algorithm>  // min
 #include <cstddef>    // size_t
 #include <cstdint>    // uint8_t, uint32_t
@@ -62,16 +66,25 @@ using toolgate::proc_macro::Span;
 using toolgate::proc_macro::TokenStream;
 using toolgate::proc_macro::TokenTree;
 
-// Trees are plain values in an arena, copied shallowly and never destroyed,
-// so depth costs the library nothing but the levels it walks. What still
-// recurses per level is this harness's comparison of trees; 2000 levels keep
-// that far from the end of any stack while crossing every bound the library
-// has (65 levels of selectors) many times over. The compiler's streams nest
-// without a limit; the lazy chains (0x0C) stand in for them.
-constexpr size_t kMaxNesting = 2000;
-constexpr uint32_t kMaxInvisibleChain = 0x1FFF;
-// Bounds the trees one input may make, so that 0x0D cannot grow exponentially.
-constexpr size_t kMaxWeight = size_t{1} << 17;
+// The library reads at most 65 levels of not/any/all, and sees through
+// invisible groups with a loop and a growing vector rather than recursion:
+// 256 native levels cross the first bound four times over and the vector's
+// every doubling up to 256, which is all that depth can show. Deeper would
+// only cost time on every call, for the cursor walks native invisible nests
+// in full. The compiler's streams nest without a limit; the lazy keyword
+// chains (0x0C), which cost only the levels read, stand in for them.
+constexpr size_t kMaxNesting = 256;
+// The cursor walks a lazy invisible chain in full too, one fetch a level, on
+// every call of the input: a few hundred levels prove what thousands did.
+constexpr uint32_t kMaxInvisibleChain = 300;
+// Bounds the trees one input makes (each counted once, a repeat as what it
+// repeats, a lazy chain by the levels it can cost), and so the work of every
+// call on it: 0x0D cannot grow exponentially, nor chains add up. 4096 trees
+// of 56 bytes still take the arena through several chunk doublings.
+constexpr size_t kMaxWeight = 4096;
+// Beyond this many levels the parser stops, so a lazy keyword chain costs no
+// more than this however deep it is asked to be.
+constexpr uint32_t kKeywordLevelsRead = 65;
 // Handles are entry | level << kLevelShift.
 constexpr uint32_t kLevelShift = 12;
 constexpr uint32_t kMaxEntries = (uint32_t{1} << kLevelShift) - 1;
@@ -79,6 +92,10 @@ constexpr uint32_t kMaxEntries = (uint32_t{1} << kLevelShift) - 1;
 // What the server records when a stream fails, as the bridge's server does.
 constexpr const char* kStreamFailure = "the compiler could not hand over a token stream";
 constexpr const char* kOutOfMemory = "out of memory";
+// The bound on selector nesting, and what the parser says past it.
+constexpr uint32_t kMaxDepth = 64;
+constexpr const char* kDepthMessage =
+    "selector nested too deeply: at most 64 levels of `not`, `any` and `all`";
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "toolgate fuzz: invariant broken: %s %s\n", what, detail.c_str());
@@ -91,6 +108,17 @@ constexpr const char* kOutOfMemory = "out of memory";
   } while (0)
 
 std::string str(Str s) { return std::string(s.ptr, s.len); }
+
+// A buffer that every input reuses, emptied: under ASan a malloc costs about
+// as much as a short macro call, and most inputs would otherwise make dozens.
+// There is one buffer for each element type and `kUser`: no two users of one
+// may hold it at once.
+template <class T, int kUser = 0>
+std::vector<T>& scratch() {
+  static std::vector<T> buffer;
+  buffer.clear();
+  return buffer;
+}
 
 const char* const kNestingKeywords[3] = {"not", "any", "all"};
 
@@ -117,7 +145,9 @@ class LazyServer final : public Server {
   bool full() const { return entries_.size() >= kMaxEntries; }
   uint32_t add(Entry entry) {
     entries_.push_back(entry);
-    made_.emplace_back();
+    // The tables of earlier inputs are emptied rather than freed.
+    if (made_.size() < entries_.size()) made_.emplace_back();
+    made_[entries_.size() - 1].clear();
     return static_cast<uint32_t>(entries_.size() - 1);
   }
 
@@ -145,7 +175,7 @@ class LazyServer final : public Server {
     if (!reach(arena, handle)) return TokenStream();
     if (const std::optional<TokenStream>& made = made_at(handle)) return *made;
     TokenStream out;
-    Pending pending;
+    Pending& pending = scratch<Pending::value_type>();
     if (!open(arena, handle, out, pending)) return TokenStream();
     while (!pending.empty()) {
       if (pending.back().first == pending.back().second) {
@@ -224,9 +254,14 @@ class LazyServer final : public Server {
   }
 
   Arena& store_;
-  std::vector<Entry> entries_;
-  // By entry, then by level of a chain.
-  std::vector<std::vector<std::optional<TokenStream>>> made_;
+  std::vector<Entry>& entries_ = scratch<Entry>();
+  // By entry, then by level of a chain; longer than `entries_` when an
+  // earlier input had more.
+  std::vector<std::vector<std::optional<TokenStream>>>& made_ = made_tables();
+  static std::vector<std::vector<std::optional<TokenStream>>>& made_tables() {
+    static std::vector<std::vector<std::optional<TokenStream>>> tables;
+    return tables;
+  }
   Arena* call_ = nullptr;  // null while the harness itself reads
   bool item_forbidden_ = false;
   bool failure_reached_ = false;
@@ -239,10 +274,23 @@ bool is_ident_start(uint8_t c) {
 }
 bool is_ident_continue(uint8_t c) { return is_ident_start(c) || is_digit(c); }
 
+// A depth from a 16-bit operand, deep only rarely: most values ask for at most
+// 63 levels, already past every bound that invisible groups meet, and only
+// the 1/16 of them from 0xF000 up ask for up to `cap`, so that the mutator
+// spends most inputs on everything else.
+uint32_t rare_depth(uint32_t n, uint32_t cap) {
+  if (n < 0xF000) return n & 0x3F;
+  return (n & 0xFFF) % (cap + 1);
+}
+
 struct Input {
   TokenStream args;
   TokenStream item;
-  uint32_t span_limit = 1;          // every span handed out is below this
+  uint32_t span_limit = 1;  // every span handed out is below this
+  Arena* keep = nullptr;    // what outlives the calls
+  // Whether `args` is empty, nothing when a stream fails on the way: asked
+  // once, for the server answers alike every time.
+  std::optional<bool> args_empty;
   std::optional<size_t> fail_from;  // 0x0E
 };
 
@@ -272,6 +320,7 @@ class Decoder {
       in.args = close_top();
     }
     in.span_limit = next_span_;
+    in.keep = &arena_;
     in.fail_from = fail_from_;
     return in;
   }
@@ -312,13 +361,16 @@ class Decoder {
   // natively when the server hands them over.
   bool can_open() const { return frames_.size() <= kMaxNesting; }
 
-  void push(const TokenTree& tree, size_t weight = 1) {
+  // `made`: the trees that come into being with this one, which the contents
+  // of a group closing now are not: they were counted as they were pushed.
+  void push(const TokenTree& tree, size_t weight = 1, size_t made = 1) {
     Frame& f = frames_.back();
     f.content.extend(arena_, tree);
     f.weight += weight;
     f.last_weight = weight;
-    total_weight_ += weight;
+    total_weight_ += made;
   }
+  size_t budget() const { return kMaxWeight - std::min(total_weight_, kMaxWeight); }
 
   void open(Frame::Kind kind, Delimiter delimiter = Delimiter::Parenthesis) {
     if (!can_open()) return;
@@ -355,14 +407,14 @@ class Decoder {
         if (f.lazy) {
           if (std::optional<uint32_t> h = store(f)) stream = foreign(*h);
         }
-        push(TokenTree::group(f.delimiter, stream, Span(f.span), 0), weight);
+        push(TokenTree::group(f.delimiter, stream, Span(f.span), 0), weight, 1);
         break;
       }
       case Frame::kRun:
         if (std::optional<uint32_t> h = store(f)) {
-          extend(foreign(*h), weight);
+          extend(foreign(*h), weight, 1);
         } else {
-          extend(f.content, weight);
+          extend(f.content, weight, 0);
         }
         break;
       case Frame::kChain: {
@@ -370,7 +422,7 @@ class Decoder {
         std::optional<uint32_t> inner =
             server_.entries() + 2 <= kMaxEntries ? store(f) : std::nullopt;
         if (!inner) {
-          extend(f.content, weight);
+          extend(f.content, weight, 0);
           break;
         }
         LazyServer::Entry e;
@@ -380,18 +432,25 @@ class Decoder {
         e.inner = *inner;
         e.span_base = f.span_base;
         e.in_item = in_item_;
-        extend(foreign(server_.add(e)), weight);
+        const size_t levels = chain_cost(f.chain_kind, f.levels);
+        extend(foreign(server_.add(e)), weight + levels, levels + 1);
         break;
       }
     }
   }
 
-  void extend(const TokenStream& stream, size_t weight) {
+  void extend(const TokenStream& stream, size_t weight, size_t made) {
     Frame& f = frames_.back();
     f.content.extend(arena_, stream);
     f.weight += weight;
+    total_weight_ += made;
     // A run is no tree of its own: 0x0D after it repeats nothing new.
     f.last_weight = 0;
+  }
+
+  // The trees that a chain's levels stand for, as far as the library reads.
+  static size_t chain_cost(uint8_t kind, uint32_t levels) {
+    return kind == 3 ? levels : 2 * size_t{std::min(levels, kKeywordLevelsRead)};
   }
 
   TokenStream close_top() {
@@ -480,8 +539,10 @@ class Decoder {
         break;
       }
       case 0x07: {
-        const uint32_t n = u16();
-        for (uint32_t i = 0; i < n && can_open(); ++i) open(Frame::kGroup, Delimiter::None);
+        const uint32_t n = rare_depth(u16(), kMaxNesting);
+        for (uint32_t i = 0; i < n && can_open() && total_weight_ + i < kMaxWeight; ++i) {
+          open(Frame::kGroup, Delimiter::None);
+        }
         break;
       }
       case 0x08:
@@ -499,10 +560,11 @@ class Decoder {
         break;
       case 0x0C: {
         const uint8_t k = byte() % 4;
-        // The cursor walks every invisible level, one fetch each: 8191 of
-        // them are already four times the native cap at a bearable cost.
-        const uint32_t n = k == 3 ? u16() & kMaxInvisibleChain : u16();
-        if (!can_open()) break;
+        uint32_t n = u16();
+        if (k == 3) {
+          n = static_cast<uint32_t>(std::min<size_t>(rare_depth(n, kMaxInvisibleChain), budget()));
+        }
+        if (!can_open() || chain_cost(k, n) > budget()) break;
         Frame f(Frame::kChain);
         f.chain_kind = k;
         f.levels = n;
@@ -518,7 +580,7 @@ class Decoder {
         const size_t n = size_t{byte()} + 1;
         const TokenTree last = f.content.entries.data[f.content.entries.len - 1];
         const size_t weight = f.last_weight;
-        for (size_t i = 0; i < n && total_weight_ + weight <= kMaxWeight; ++i) push(last, weight);
+        for (size_t i = 0; i < n && weight <= budget(); ++i) push(last, weight, weight);
         break;
       }
       case 0x0E:
@@ -587,7 +649,7 @@ class Decoder {
   const uint8_t* end_;
   LazyServer& server_;
   Arena& arena_;
-  std::vector<Frame> frames_;
+  std::vector<Frame>& frames_ = scratch<Frame>();
   uint32_t next_span_ = 1;
   size_t total_weight_ = 0;
   bool in_item_ = false;
@@ -666,7 +728,7 @@ bool same_token(const TokenTree& a, const TokenTree& b) {
 // The top-level trees with invisible groups dissolved, as the cursor yields
 // them, fetched into `arena`; false when a stream failed on the way.
 bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out) {
-  std::vector<TokenStream::IntoIter> stack;
+  std::vector<TokenStream::IntoIter>& stack = scratch<TokenStream::IntoIter>();
   stack.push_back(stream.into_iter());
   while (!stack.empty()) {
     const TokenTree* tree = stack.back().next(arena);
@@ -679,6 +741,65 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
     }
   }
   return !arena.failed();
+}
+
+bool is_nesting_keyword(const TokenTree* t) {
+  return t && (t->is_ident("not") || t->is_ident("any") || t->is_ident("all"));
+}
+
+// How many groups of not/any/all enclose the tokens of a selector, invisible
+// groups seen through as the cursor sees them: the most that enclose any
+// token (counted up to `give_up`), and the count around the first token
+// spanned `wanted`, where the search stops. Fetches into `arena`; nothing
+// when a stream failed on the way. Spans repeat only in copies made by 0x0D,
+// which the parser meets in order, so the first token found with a span is
+// the one that the parser stopped at.
+struct Nesting {
+  uint32_t deepest = 0;
+  std::optional<uint32_t> wanted_at;
+};
+
+std::optional<Nesting> nesting(Arena& arena, const TokenStream& stream, uint32_t base,
+                               std::optional<Span> wanted, uint32_t give_up) {
+  struct Level {
+    TokenStream::IntoIter trees;
+    uint32_t depth;
+    // An invisible group reads on from the tree before it, as the cursor
+    // does; a visible one starts afresh.
+    bool visible;
+  };
+  Nesting out;
+  out.deepest = base;
+  // The tree before the next one, for each visible level.
+  std::vector<const TokenTree*>& before = scratch<const TokenTree*>();
+  before.push_back(nullptr);
+  std::vector<Level>& stack = scratch<Level>();
+  stack.push_back(Level{stream.into_iter(), base, true});
+  while (!stack.empty() && out.deepest <= give_up) {
+    const Level level = stack.back();
+    const TokenTree* tree = stack.back().trees.next(arena);
+    if (!tree) {
+      if (level.visible) before.pop_back();
+      stack.pop_back();
+      continue;
+    }
+    if (wanted && tree->span == *wanted) {
+      out.wanted_at = level.depth;
+      break;
+    }
+    if (tree->is_group(Delimiter::None)) {
+      stack.push_back(Level{tree->stream.into_iter(), level.depth, false});
+      continue;
+    }
+    const TokenTree* previous = std::exchange(before.back(), tree);
+    if (tree->kind != TokenTree::Kind::Group) continue;
+    const uint32_t depth = level.depth + (is_nesting_keyword(previous) ? 1 : 0);
+    out.deepest = std::max(out.deepest, depth);
+    before.push_back(nullptr);
+    stack.push_back(Level{tree->stream.into_iter(), depth, true});
+  }
+  if (arena.failed()) return std::nullopt;
+  return out;
 }
 
 bool is_ident(const TokenTree& t, const char* text, std::optional<Span> span = Span()) {
@@ -695,7 +816,7 @@ bool is_group(const TokenTree& t, Delimiter d, Span span = Span()) {
 // Output shapes.
 
 struct Diagnostic {
-  std::string msg;
+  Str msg;  // in the input's arena: the call's is gone when it is compared
   Span begin;
   Span end;
   bool operator==(const Diagnostic& o) const {
@@ -704,7 +825,7 @@ struct Diagnostic {
 };
 
 // `compile_error ! { "…" }`, spans and message checked, or nothing.
-std::optional<Diagnostic> as_compile_error(const TokenStream& out, uint32_t span_limit) {
+std::optional<Diagnostic> as_compile_error(const TokenStream& out, const Input& in) {
   const Vec<TokenTree>& t = out.entries;
   if (t.len != 3 || !is_ident(t.data[0], "compile_error", std::nullopt)) return std::nullopt;
   const Span begin = t.data[0].span;
@@ -716,12 +837,14 @@ std::optional<Diagnostic> as_compile_error(const TokenStream& out, uint32_t span
   const TokenTree& lit = inner.data[0];
   CHECK(lit.kind == TokenTree::Kind::Literal && lit.made_string && lit.span == end,
         "compile_error body not a string literal on the end span");
-  CHECK(begin.id < span_limit && end.id < span_limit, "error spanned on no token of the input");
+  CHECK(begin.id < in.span_limit && end.id < in.span_limit,
+        "error spanned on no token of the input");
   // A made string holds its value unquoted.
-  const std::string msg = str(lit.text);
+  const Str msg = lit.text;
   CHECK(!msg.empty(), "empty error message");
-  CHECK(!(msg[0] >= 'A' && msg[0] <= 'Z') && msg.back() != '.', "message not styled", msg);
-  return Diagnostic{msg, begin, end};
+  CHECK(!(msg[0] >= 'A' && msg[0] <= 'Z') && msg[msg.len - 1] != '.', "message not styled",
+        str(msg));
+  return Diagnostic{in.keep->copy(msg), begin, end};
 }
 
 // `Broke`: the arena failed, and the bridge reports that in place of the
@@ -734,9 +857,10 @@ struct Call {
 };
 
 // A selector attribute: the item as received, nothing, or an error alone.
-Call check_selector(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
+Call check_selector(const TokenStream& out, const Input& in) {
+  const TokenStream& item = in.item;
   if (is_nothing(out)) return {Outcome::Dropped, {}};
-  if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
+  if (std::optional<Diagnostic> d = as_compile_error(out, in)) {
     return {Outcome::Failed, *d};
   }
   CHECK(same_stream(out, item), "selector attribute output neither item, nothing, nor an error");
@@ -744,8 +868,8 @@ Call check_selector(const TokenStream& out, const TokenStream& item, uint32_t sp
   return {is_nothing(item) ? Outcome::Dropped : Outcome::Kept, {}};
 }
 
-Call check_cfg(const TokenStream& out, uint32_t span_limit) {
-  if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
+Call check_cfg(const TokenStream& out, const Input& in) {
+  if (std::optional<Diagnostic> d = as_compile_error(out, in)) {
     return {Outcome::Failed, *d};
   }
   const Vec<TokenTree>& t = out.entries;
@@ -755,30 +879,75 @@ Call check_cfg(const TokenStream& out, uint32_t span_limit) {
   return {Outcome::False, {}};
 }
 
-// `const` put before the run of qualifiers that ends at the first `fn`.
-bool is_const_inserted(const TokenStream& out, const TokenStream& item) {
-  if (has_run(out)) return false;
+// What `attr` read from its arguments after the selector and its comma, as
+// the cursor yields it: the selector at the top level is one keyword and
+// perhaps its group, so the first comma there ends it. False when a stream
+// failed on the way, or there is no such comma.
+bool after_selector(const Input& in, std::vector<TokenTree>& out) {
   Arena arena;
-  std::vector<TokenTree> flat;
-  if (!flatten(arena, item, flat)) return false;
-  const TokenTree* t = out.entries.data;
-  const size_t size = out.entries.len;
-  if (size != flat.size() + 1) return false;
-  size_t p = 0;
-  while (p < flat.size() && same_token(t[p], flat[p])) ++p;
-  if (!is_ident(t[p], "const", std::nullopt)) return false;
-  for (size_t i = p; i < flat.size(); ++i) {
-    if (!same_token(t[i + 1], flat[i])) return false;
-  }
-  // At most `async unsafe extern "abi"` between `const` and `fn`.
-  for (size_t i = p + 1; i < size && i <= p + 5; ++i) {
-    if (is_ident(t[i], "fn", std::nullopt)) return true;
+  std::vector<TokenTree>& flat = scratch<TokenTree, 1>();
+  if (!flatten(arena, in.args, flat)) return false;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i].is_punct(',')) {
+      out.assign(flat.begin() + static_cast<std::ptrdiff_t>(i) + 1, flat.end());
+      return true;
+    }
   }
   return false;
 }
 
-Call check_attr(const TokenStream& out, const TokenStream& item, uint32_t span_limit) {
-  if (std::optional<Diagnostic> d = as_compile_error(out, span_limit)) {
+// `const` inserted as the rules for a signature place it: before the run of
+// strictly rising qualifiers (`async`, `unsafe`, `extern`, then an ABI
+// literal) that ends at the first top-level `fn`, where a qualifier that does
+// not rise ends a run and belongs to none; spanned as the user's own `const`;
+// every other token as the cursor yields the item.
+bool is_const_inserted(const TokenStream& out, const Input& in) {
+  if (has_run(out)) return false;
+  std::vector<TokenTree>& then = scratch<TokenTree, 2>();
+  if (!after_selector(in, then)) return false;
+  // `const`, then at most one comma.
+  if (then.empty() || then.size() > 2 || !then[0].is_ident("const") ||
+      (then.size() == 2 && !then[1].is_punct(','))) {
+    return false;
+  }
+  const Span span = then[0].span;
+  Arena arena;
+  std::vector<TokenTree>& flat = scratch<TokenTree>();
+  if (!flatten(arena, in.item, flat)) return false;
+  size_t run = 0;
+  int rank = 0;  // 0: nothing held; 1 to 4: async, unsafe, extern, the ABI
+  size_t fn = flat.size();
+  for (size_t i = 0; i < flat.size() && fn == flat.size(); ++i) {
+    const TokenTree& t = flat[i];
+    int q = 0;
+    if (t.is_ident("fn")) {
+      fn = i;
+      continue;
+    }
+    if (t.is_ident("async")) q = 1;
+    if (t.is_ident("unsafe")) q = 2;
+    if (t.is_ident("extern")) q = 3;
+    if (t.kind == TokenTree::Kind::Literal && rank == 3) q = 4;
+    if (q > rank) {
+      if (rank == 0) run = i;
+      rank = q;
+    } else {
+      rank = 0;
+    }
+  }
+  if (fn == flat.size()) return false;
+  const size_t at = rank == 0 ? fn : run;
+  const TokenTree* t = out.entries.data;
+  if (out.entries.len != flat.size() + 1) return false;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    if (!same_token(t[i < at ? i : i + 1], flat[i])) return false;
+  }
+  return is_ident(t[at], "const", span);
+}
+
+Call check_attr(const TokenStream& out, const Input& in) {
+  const TokenStream& item = in.item;
+  if (std::optional<Diagnostic> d = as_compile_error(out, in)) {
     return {Outcome::Failed, *d};
   }
   const Vec<TokenTree>& t = out.entries;
@@ -794,10 +963,16 @@ Call check_attr(const TokenStream& out, const TokenStream& item, uint32_t span_l
           "not `cfg_attr(all(), attrs)`");
     CHECK(is_group(a.data[1], Delimiter::Parenthesis) && is_nothing(a.data[1].stream),
           "`all` of something");
+    std::vector<TokenTree>& attrs = scratch<TokenTree, 2>();
+    if (after_selector(in, attrs)) {
+      bool same = attrs.size() + 3 == a.len;
+      for (size_t i = 0; same && i < attrs.size(); ++i) same = same_token(a.data[i + 3], attrs[i]);
+      CHECK(same, "the attributes changed inside `#[cfg_attr(…)]`");
+    }
     CHECK(same_stream(out, item, 2), "the item changed behind `#[cfg_attr(…)]`");
     return {Outcome::Kept, {}};
   }
-  if (is_const_inserted(out, item)) return {Outcome::Kept, {}};
+  if (is_const_inserted(out, in)) return {Outcome::Kept, {}};
   CHECK(same_stream(out, item), "attr output neither item, cfg_attr, const fn, nor an error");
   return {Outcome::Kept, {}};
 }
@@ -830,21 +1005,24 @@ Call call(const Context& s, Entry entry, Check check) {
   const Call result = arena.failed() ? Call() : check(out);
   if (!s.in.fail_from) return result;
 
+  // A call makes the same allocations in the same order every time it runs,
+  // and none after its arena failed: so the one picked here comes before
+  // any failing stream, and must end the call as running out of memory.
+  const size_t made = arena.allocations();
   Arena starved;
-  starved.fail_from(*s.in.fail_from);
+  starved.fail_from(made ? *s.in.fail_from % made : 0);
   s.server.begin(starved, s.item_forbidden);
   const TokenStream starved_out = entry(starved);
-  const bool starved_failure_reached = s.server.end();
-  if (starved.failed()) {
-    // The first failure is the one reported: running out, or a stream
-    // reached before that.
-    CHECK(std::strcmp(starved.why(), kOutOfMemory) == 0 ||
-              (starved_failure_reached && std::strcmp(starved.why(), kStreamFailure) == 0),
-          "allocation failure not reported as such", starved.why());
+  s.server.end();
+  if (made) {
+    CHECK(starved.failed() && std::strcmp(starved.why(), kOutOfMemory) == 0,
+          "an allocation that failed did not end the call as out of memory",
+          starved.failed() ? starved.why() : "(the call passed)");
   } else {
-    // The call needed fewer allocations than that: it ran as before.
-    CHECK(result.outcome != Outcome::Broke, "a failing stream passed when memory ran short");
-    CHECK(same_stream(starved_out, out), "the limit on allocations changed the output");
+    // Nothing to run out of: the call runs as before.
+    CHECK(starved.failed() == arena.failed(), "a call that allocates nothing ran differently");
+    CHECK(starved.failed() || same_stream(starved_out, out),
+          "a call that allocates nothing changed its output");
   }
   return result;
 }
@@ -852,7 +1030,31 @@ Call call(const Context& s, Entry entry, Check check) {
 Call run_selector(size_t index, const Context& s) {
   return call(
       s, [&](Arena& arena) { return kRegistrations[index].attribute(arena, s.in.args, s.in.item); },
-      [&](const TokenStream& out) { return check_selector(out, s.in.item, s.in.span_limit); });
+      [&](const TokenStream& out) { return check_selector(out, s.in); });
+}
+
+// The bound on nesting, checked from outside: a selector that was read whole
+// nests at most kMaxDepth levels, and the error for nesting too deep stands
+// on the keyword that would have opened level kMaxDepth + 1. `base`: the
+// levels that the call itself put around the input.
+void check_depth(const Input& in, const Call& call, uint32_t base) {
+  const bool read_whole = call.outcome == Outcome::True || call.outcome == Outcome::False;
+  const bool too_deep = call.outcome == Outcome::Failed && call.diagnostic.msg == kDepthMessage;
+  if (!read_whole && !too_deep) return;
+  Arena arena;
+  const std::optional<Nesting> n = nesting(
+      arena, in.args, base, too_deep ? std::optional<Span>(call.diagnostic.begin) : std::nullopt,
+      // one level more, to tell where an error one level off stands
+      kMaxDepth + 1);
+  if (!n) return;
+  if (read_whole) {
+    CHECK(n->deepest <= kMaxDepth, "a selector nested deeper than the bound was accepted",
+          std::to_string(n->deepest));
+  } else {
+    CHECK(n->wanted_at && *n->wanted_at == kMaxDepth,
+          "nesting too deep reported at the wrong level",
+          n->wanted_at ? std::to_string(*n->wanted_at) : "(no such token)");
+  }
 }
 
 // cfg!(INPUT); `keyword` set: cfg!(keyword(INPUT)), or cfg!(keyword) when
@@ -870,25 +1072,30 @@ Call run_cfg(const Context& s, const char* keyword, bool input_empty) {
         }
         return kRegistrations[kMacroCount - 1].function(arena, input);
       },
-      [&](const TokenStream& out) { return check_cfg(out, s.in.span_limit); });
+      [&](const TokenStream& out) {
+        const Call result = check_cfg(out, s.in);
+        const bool nests =
+            keyword && (std::strcmp(keyword, "not") == 0 || std::strcmp(keyword, "any") == 0 ||
+                        std::strcmp(keyword, "all") == 0);
+        check_depth(s.in, result, nests ? 1 : 0);
+        return result;
+      });
 }
 
 void run_attr(size_t index, const Context& s) {
   call(
       s, [&](Arena& arena) { return kRegistrations[index].attribute(arena, s.in.args, s.in.item); },
-      [&](const TokenStream& out) { return check_attr(out, s.in.item, s.in.span_limit); });
+      [&](const TokenStream& out) { return check_attr(out, s.in); });
 }
 
 // `#[toolgate::K(A)]` means the selector `K(A)`: so says `cfg!(K(A))` too,
 // error for error.
 void check_against_cfg(const char* keyword, const Context& s, const Call& attribute) {
-  Arena arena;
-  const bool empty = s.in.args.is_empty(arena);
-  if (arena.failed()) {
+  if (!s.in.args_empty) {
     CHECK(attribute.outcome == Outcome::Broke, "is_empty failed for cfg! only");
     return;
   }
-  const Call cfg = run_cfg(s, keyword, empty);
+  const Call cfg = run_cfg(s, keyword, *s.in.args_empty);
   switch (attribute.outcome) {
     case Outcome::Broke:
       CHECK(cfg.outcome == Outcome::Broke, "attribute failed, cfg! did not", keyword);
@@ -918,7 +1125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // call's arena.
   Arena input_arena;
   LazyServer server(input_arena);
-  const Input in = Decoder(data, size, server, input_arena).run();
+  Input in = Decoder(data, size, server, input_arena).run();
+  {
+    Arena arena;
+    const bool empty = in.args.is_empty(arena);
+    if (!arena.failed()) in.args_empty = empty;
+  }
   for (size_t i = 0; i < kMacroCount; ++i) {
     const toolgate::lib::Registration& reg = kRegistrations[i];
     CHECK((reg.kind == MacroKind::Attribute) == (reg.attribute != nullptr) &&

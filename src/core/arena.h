@@ -62,6 +62,9 @@ class Arena {
 
   // Test builds: the allocation numbered `n` (from 0) and all after it fail.
   void fail_from(size_t n) { fail_from_ = n; }
+  // Allocations asked for until the arena failed, the failing one included:
+  // so that a test can pick one of them to fail.
+  size_t allocations() const { return count_; }
 
   // Copies of text into the arena; empty once the arena failed.
   Str copy(Str text);
