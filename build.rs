@@ -83,71 +83,59 @@ fn main() {
 /// one job; with more, two, compiled at once: each parses the headers again
 /// (an eighth more work in all), but the clean build waits only for the
 /// larger half (measured with g++: 0.77e9 compiler instructions for one unit,
-/// 0.45e9 and 0.46e9 for two). A unit is rewritten only when its text
+/// 0.48e9 and 0.43e9 for two). A unit is rewritten only when its text
 /// changes, so that a compiler cache finds the very file it saw before.
 fn units(core: &str, out: &str) -> Vec<&'static str> {
     let entries = match fs::read_dir(core) {
         Ok(entries) => entries,
         Err(e) => fail_at("could not list", core, &e),
     };
-    // (size, name), largest first, then by name.
-    let mut sources: Vec<(u64, &str)> = Vec::new();
+    let mut sources: Vec<&str> = Vec::new();
     for entry in entries {
-        let entry = match entry {
-            Ok(entry) => entry,
+        let name = match entry {
+            Ok(entry) => leak_os(entry.file_name()),
             Err(e) => fail_at("could not list", core, &e),
         };
-        let name = leak_os(entry.file_name());
         let source = name.ends_with(".cpp");
         if source || name.ends_with(".h") {
             println!("cargo:rerun-if-changed={}/{}", core, name);
         }
         if source {
-            let size = match entry.metadata() {
-                Ok(meta) => meta.len(),
-                Err(_) => 0,
-            };
             let mut at = sources.len();
-            while at > 0
-                && (sources[at - 1].0 < size
-                    || (sources[at - 1].0 == size && sources[at - 1].1 > name))
-            {
+            while at > 0 && sources[at - 1] > name {
                 at -= 1;
             }
-            sources.insert(at, (size, name));
+            sources.insert(at, name);
         }
     }
     if sources.is_empty() {
         fail_at("no C++ sources in", core, &"the package is incomplete");
     }
-    let jobs = match env::var("NUM_JOBS") {
-        Ok(jobs) => jobs.parse().unwrap_or(1),
-        Err(_) => 1,
+    let two = match env::var("NUM_JOBS") {
+        Ok(jobs) => jobs != "1",
+        Err(_) => false,
     };
-    let count = if jobs > 1 && sources.len() > 1 { 2 } else { 1 };
-    // Each source to the lighter unit, by size as a stand-in for its cost.
-    let mut texts = vec![String::new(); count];
-    let mut weights = vec![0u64; count];
-    for (size, name) in sources {
-        let k = if count == 2 && weights[1] < weights[0] {
-            1
-        } else {
-            0
-        };
-        weights[k] += size;
-        texts[k].push_str("#include \"");
-        texts[k].push_str(core);
-        texts[k].push('/');
-        texts[k].push_str(name);
-        texts[k].push_str("\"\n");
+    // Alternate sources in name order: halves within a tenth of each other.
+    let mut texts = [String::new(), String::new()];
+    for (i, name) in sources.iter().enumerate() {
+        let text = &mut texts[if two { i % 2 } else { 0 }];
+        text.push_str("#include \"");
+        text.push_str(core);
+        text.push('/');
+        text.push_str(name);
+        text.push_str("\"\n");
     }
+    let names = if two {
+        ["/toolgate0.cpp", "/toolgate1.cpp"]
+    } else {
+        ["/toolgate.cpp", ""]
+    };
     let mut units = Vec::new();
-    for (k, text) in texts.into_iter().enumerate() {
-        let unit = if count == 1 {
-            leak(format!("{}/toolgate.cpp", out))
-        } else {
-            leak(format!("{}/toolgate{}.cpp", out, k))
-        };
+    for (text, name) in texts.iter().zip(names.iter()) {
+        if name.is_empty() {
+            break;
+        }
+        let unit = cat(out, name);
         let same = match fs::read(unit) {
             Ok(old) => old == text.as_bytes(),
             Err(_) => false,
