@@ -189,16 +189,7 @@ Token Lexer::next() {
   switch (kTable.cls[c]) {
     case kSpace:
       ++pos_;
-      for (;;) {
-        if (pos_ < end_ && at(pos_) < 0x80 && kTable.cls[at(pos_)] == kSpace) {
-          ++pos_;
-        } else if (pos_ < end_ && at(pos_) >= 0x80 && is_unicode_space(pos_, char_len(pos_))) {
-          pos_ += char_len(pos_);
-        } else {
-          break;
-        }
-      }
-      return piece(Kind::Whitespace, start);
+      return whitespace(start);
     case kIdent:
       return ident(start);
     case kDigit:
@@ -246,20 +237,23 @@ Token Lexer::non_ascii(uint32_t start) {
   }
   if (is_unicode_space(pos_, len)) {
     pos_ += len;
-    for (;;) {
-      if (pos_ < end_ && at(pos_) < 0x80 && kTable.cls[at(pos_)] == kSpace) {
-        ++pos_;
-      } else if (pos_ < end_ && at(pos_) >= 0x80 && is_unicode_space(pos_, char_len(pos_))) {
-        pos_ += char_len(pos_);
-      } else {
-        break;
-      }
-    }
-    return piece(Kind::Whitespace, start);
+    return whitespace(start);
   }
   pos_ += len;
   eat_ident_continue();
   return piece(Kind::Ident, start);
+}
+
+Token Lexer::whitespace(uint32_t start) {
+  for (;;) {
+    if (pos_ < end_ && at(pos_) < 0x80 && kTable.cls[at(pos_)] == kSpace) {
+      ++pos_;
+    } else if (pos_ < end_ && at(pos_) >= 0x80 && is_unicode_space(pos_, char_len(pos_))) {
+      pos_ += char_len(pos_);
+    } else {
+      return piece(Kind::Whitespace, start);
+    }
+  }
 }
 
 Token Lexer::block_comment(uint32_t start) {

@@ -125,6 +125,8 @@ class Lexer {
   void eat_ident_continue();
   void eat_suffix();
 
+  // The rest of a run of whitespace, ASCII or not, that began at `start`.
+  Token whitespace(uint32_t start);
   Token block_comment(uint32_t start);
   Token number(uint32_t start);
   Token lifetime_or_char(uint32_t start);
