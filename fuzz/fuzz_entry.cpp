@@ -17,7 +17,7 @@
 //   0x06 k n n  n (16 bits) levels of `kw(`, kw from `not any all` or all three
 //               in turn (k mod 4); the groups stay open
 //   0x07 n n    nested invisible groups, left open: n mod 64 of them, or for
-//               n from 0xF000 up to kMaxNesting (see `rare_depth`)
+//               n = 0xF0bb, 64 + bb up to kMaxNesting (see `rare_depth`)
 //   0x08        the next group's contents are served lazily by the server
 //   0x09        opens a lazy run: its trees are spliced into the enclosing
 //               stream as a stream the server has not handed over yet
@@ -276,11 +276,12 @@ bool is_ident_continue(uint8_t c) { return is_ident_start(c) || is_digit(c); }
 
 // A depth from a 16-bit operand, deep only rarely: most values ask for at most
 // 63 levels, already past every bound that invisible groups meet, and only
-// the 1/16 of them from 0xF000 up ask for up to `cap`, so that the mutator
-// spends most inputs on everything else.
+// the 256 from 0xF000 to 0xF0FF ask for 64 more than their low byte, up to
+// `cap`, so that the mutator spends most inputs on everything else. (Bytes
+// of 0xFF, which mutations make often, stay shallow.)
 uint32_t rare_depth(uint32_t n, uint32_t cap) {
-  if (n < 0xF000) return n & 0x3F;
-  return (n & 0xFFF) % (cap + 1);
+  if ((n >> 8) != 0xF0) return n & 0x3F;
+  return std::min<uint32_t>(64 + (n & 0xFF), cap);
 }
 
 struct Input {

@@ -41,11 +41,11 @@ seed attr-commas 'stable,, inline\x01fn f() {}'
 seed attr-const-extra 'stable, const,,\x01fn f() {}'
 seed attr-invisible '\xc2\xabstable\xc2\xbb, \xc2\xabconst\xc2\xbb\x01\xc2\xabpub\xc2\xbb extern "C" "D" fn f() {}'
 seed invisible "\xc2\xab1.34\xc2\xbb$fn"
-seed invisible-deep "\x07\xf1\x00stable$fn"
+seed invisible-deep "\x07\xf0\xc0stable$fn"
 seed not-65 "\x06\x00\x00\x41stable$fn"
 seed mixed-300 "\x06\x03\x01\x2cstable$fn"
 seed lazy-chain "\x0c\x00\xff\xffstable)$fn"
-seed lazy-invisible-chain "\x0c\x03\xf1\x2csince(1.34))$fn"
+seed lazy-invisible-chain "\x0c\x03\xf0\xecsince(1.34))$fn"
 seed lazy-args '\x0aany(stable, \x08(1.34))\x01\x0apub fn f() {}'
 seed lazy-run 'all(\x09stable, )\x09beta)\x01\x09fn) f() {}'
 seed lazy-fails 'stable, \x0b\x09const)\x01fn f() {}'
@@ -62,7 +62,7 @@ seed oom-lazy-fails '\x0e\x03stable, \x0b\x09const)\x01fn f() {}'
 seed not-64 "\x06\x00\x00\x40stable$fn"
 seed lazy-any-64 "\x0c\x01\x00\x40stable, beta)$fn"
 seed lazy-invisible-short "\x0c\x03\x00\x30not(\x0c\x03\x00\x20stable))$fn"
-seed invisible-in-not "not(\x07\x00\x30any(\x07\xf0\x40beta)),$fn"
+seed invisible-in-not "not(\x07\x00\x30any(\x07\xf0\x00beta)),$fn"
 seed oom-deep '\x0e\x07\x06\x02\x00\x10stable\x01fn f() {}'
 seed oom-invisible-chain '\x0e\x09\x0c\x03\x00\x28since(1.34))\x01fn f() {}'
 echo "wrote $n seeds to $out"
