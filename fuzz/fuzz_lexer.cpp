@@ -11,10 +11,13 @@
 //     listed characters, an identifier is valid UTF-8 with no white space);
 //   - an error piece has a fault, a message and an offset; no other piece has
 //     a fault;
-//   - `lex` returns exactly the tokens and errors of that sequence;
+//   - `next_token`, which skips plain spaces, gives the same pieces but for
+//     white space, of which it may leave out any leading ASCII part;
+//   - `lex` returns exactly the tokens and errors of that sequence, into
+//     fresh vectors or into ones that held another input's;
 //   - the lexer reads only forward: lexing again from any piece's start
 //     (past the first) yields the same pieces, unless that start is a place
-//     where the first line alone is special (a shebang, a byte order mark).
+//     where the first line alone is read apart (a shebang, a byte order mark).
 #include <cstddef>  // size_t
 #include <cstdint>  // uint8_t, uint32_t
 #include <cstdio>   // fprintf
@@ -276,8 +279,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Token> all = pieces(input);
   for (const Token& t : all) check_shape(t, input, t.start == 0);
 
-  // `lex` is the same sequence, trivia dropped and errors set apart.
+  // `next_token`: the same pieces, white space aside, which it may take from
+  // further in (past plain spaces) but must end where `next` ends it.
+  {
+    Lexer lexer(input);
+    size_t i = 0;
+    while (!lexer.done()) {
+      const Token t = lexer.next_token();
+      while (i < all.size() && all[i].kind == Kind::Whitespace &&
+             !(t.kind == Kind::Whitespace && t.start >= all[i].start && t.end() <= all[i].end())) {
+        ++i;
+      }
+      if (t.kind == Kind::Whitespace && t.len == 0) {
+        CHECK(t.start == input.size() && lexer.done(), "an empty piece before the end", t);
+        break;
+      }
+      CHECK(i < all.size(), "next_token made a piece that next did not", t);
+      if (t.kind == Kind::Whitespace) {
+        CHECK(t.len > 0 && t.end() == all[i].end() &&
+                  input.substr(all[i].start, t.start - all[i].start)
+                          .find_first_not_of(" \t\n\v\f\r") == std::string_view::npos,
+              "next_token cut white space other than at plain spaces", t);
+      } else {
+        CHECK(same(t, all[i]), "next_token and next disagree", t);
+      }
+      ++i;
+    }
+    while (i < all.size() && all[i].kind == Kind::Whitespace) ++i;
+    CHECK(i == all.size(), "next_token lost pieces", i < all.size() ? all[i] : all.back());
+  }
+
+  // `lex` is the same sequence, trivia dropped and errors set apart; into
+  // vectors that still hold the last input's pieces, the same again.
   const Lexed lexed = toolgate::native::lexer::lex(input);
+  static Lexed reused;
+  toolgate::native::lexer::lex(input, reused);
+  bool same_again =
+      reused.tokens.size() == lexed.tokens.size() && reused.errors.size() == lexed.errors.size();
+  for (size_t i = 0; same_again && i < lexed.tokens.size(); ++i) {
+    same_again = same(reused.tokens[i], lexed.tokens[i]);
+  }
+  for (size_t i = 0; same_again && i < lexed.errors.size(); ++i) {
+    same_again = same(reused.errors[i], lexed.errors[i]);
+  }
+  Token whole{0, static_cast<uint32_t>(size), Kind::Whitespace, Literal::None, Fault::None, 0};
+  CHECK(same_again, "lex() into used vectors differs from lex() into new ones", whole);
   size_t tokens = 0;
   size_t errors = 0;
   for (const Token& t : all) {
@@ -296,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "lex() returned pieces that the lexer never made", none);
 
   // From one piece's start, picked by the input, the rest must come out the
-  // same; the first line is special only at the very start.
+  // same; the first line is read apart only at the very start.
   if (all.size() > 1) {
     const size_t from = 1 + (size > 0 ? data[size - 1] : 0) % (all.size() - 1);
     const uint32_t start = all[from].start;
