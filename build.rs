@@ -1,5 +1,5 @@
-// Reads the version of the compiler that will load this crate, and builds the
-// C++ library, which holds that version, as a static archive for rustc to link.
+// Reads the version of the compiler that will load this crate, and compiles the
+// C++ library, which holds that version, into objects for rustc to link.
 //
 // Every failure ends the build with a message that says what went wrong and
 // what to do about it; a panic's backtrace would only hide that message.
@@ -70,12 +70,8 @@ fn main() {
         }
     ));
 
-    cxx::build(host, &units, out, defines);
-    print!(
-        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=toolgate_cpp\n\
-         cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}\n",
-        out, version
-    );
+    cxx::build(host, &units, defines);
+    println!("cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}", version);
 }
 
 /// Writes the units that include every source in `core`, in an order that

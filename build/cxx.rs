@@ -1,13 +1,21 @@
-// The host's C++ compiler and archiver, found as the Rust ecosystem's C and
-// C++ build scripts find them for a host build (toolgate is always built for
-// the host, since rustc loads it), and the one compile and one archive that
-// make the library. Written as build.rs is, for a fast compile of its own.
+// The host's C++ compiler, found as the Rust ecosystem's C and C++ build
+// scripts find it for a host build (toolgate is always built for the host,
+// since rustc loads it), and the compile that makes the library's objects.
+// Written as build.rs is, for a fast compile of its own.
+//
+// The objects go to rustc's linker as they are, with no archive between. An
+// archive needs an archiver that users must have and the build must find
+// (lib.exe, or the llvm-lib beside clang-cl), and GNU ar loads every linker
+// plugin it finds to index one, LLVM's gold plugin among them wherever clang
+// is installed: about 60 ms for an `ar crs` of these objects that takes 9 ms
+// without it. The linker takes each object whole, as it would take each
+// member of the archive: the entry point needs every unit.
 
 use std::env;
 use std::path::Path;
 use std::process::{Command, Stdio};
 
-use crate::{cat, fail, fail_at, leak};
+use crate::{fail, fail_at, leak};
 
 // No optimisation: every clean build of every user pays this compile, and a
 // macro call pays the difference only in microseconds. Measured on the whole
@@ -20,9 +28,9 @@ use crate::{cat, fail, fail_at, leak};
 const OPTIMISE: &str = "-O0";
 const OPTIMISE_CL: &str = "/Od";
 
-/// Compiles `units`, all at once, into a static library in `out`, with
-/// `defines` (separated by spaces), for rustc to link on `host`.
-pub fn build(host: &'static str, units: &[&str], out: &str, defines: &str) {
+/// Compiles `units`, all at once, with `defines` (separated by spaces), and
+/// has rustc link each object into the macro crate on `host`.
+pub fn build(host: &'static str, units: &[&str], defines: &str) {
     let msvc = host.ends_with("-msvc");
     let mut cxx = words(lookup("CXX", host));
     if cxx.is_empty() {
@@ -113,60 +121,10 @@ pub fn build(host: &'static str, units: &[&str], out: &str, defines: &str) {
         );
     }
 
-    // The archiver: AR for the host, else the one that goes with the
-    // compiler, llvm-lib beside clang-cl (of its version: clang-cl-14 goes
-    // with llvm-lib-14) and lib.exe with cl.exe.
-    let mut ar = words(lookup("AR", host));
-    if ar.is_empty() {
-        ar.push(if !cl {
-            "ar"
-        } else if name.starts_with("clang-cl") {
-            let start = name_start(compiler);
-            leak(format!(
-                "{}llvm-lib{}",
-                &compiler[..start],
-                &compiler[start + 8..]
-            ))
-        } else {
-            "lib.exe"
-        });
+    // After every compile has succeeded: a failed build names no objects.
+    for object in &objects {
+        println!("cargo:rustc-link-arg={}", object);
     }
-    let name = program_name(ar[0]);
-    let lib = name == "lib" || name.starts_with("llvm-lib");
-    let library = cat(
-        out,
-        if msvc {
-            "/toolgate_cpp.lib"
-        } else {
-            "/libtoolgate_cpp.a"
-        },
-    );
-    // Made afresh, so that no member of an older build survives in it.
-    if Path::new(library).exists() {
-        if let Err(e) = std::fs::remove_file(library) {
-            fail_at("could not remove the old", library, &e);
-        }
-    }
-    let mut archive = command(&ar);
-    if lib {
-        archive
-            .arg("/NOLOGO")
-            .arg(format!("/OUT:{}", library))
-            .args(&objects);
-    } else {
-        archive.arg("crs").arg(library).args(&objects);
-    }
-    run(
-        archive,
-        "the archiver",
-        if lib {
-            "install Visual Studio's C++ build tools (for lib.exe) or LLVM (for llvm-lib), or \
-             set AR (or HOST_AR, AR_<host triple>) to the archiver to use"
-        } else {
-            "install binutils (for `ar`) or your platform's archiver, or set AR (or HOST_AR, \
-             AR_<host triple>) to the archiver to use"
-        },
-    );
 }
 
 /// The value of the first of `NAME_<host>`, `NAME_<host with underscores>`,
@@ -287,12 +245,6 @@ fn command(words: &[&str]) -> Command {
     let mut command = Command::new(words[0]);
     command.args(&words[1..]).stdin(Stdio::null());
     command
-}
-
-/// Runs `command`, which must succeed, or ends the build with what it printed.
-fn run(mut command: Command, what: &str, advice: &str) {
-    let output = command.output();
-    finish(command, output, what, advice)
 }
 
 /// What `command` gave, which must be success, or the end of the build with

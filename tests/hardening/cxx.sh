@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The C++ compiler, flags and archiver that the build picks, looked up for the
-# host as the ecosystem's build scripts do: CXX_<host triple>, then the same
-# with underscores, then HOST_CXX, then CXX, else the first of c++, g++ and
-# clang++ on PATH; the same for CXXFLAGS and AR (else `ar`). A tool that is
-# missing or fails is a build error that names the command. Each case builds
-# the fixture crate from clean in a PATH that holds only what that case
-# allows, and reads back which compiler made the objects; every archive built
-# must need nothing but the C library, and the macro crate no C++ runtime.
+# The C++ compiler and flags that the build picks, looked up for the host as
+# the ecosystem's build scripts do: CXX_<host triple>, then the same with
+# underscores, then HOST_CXX, then CXX, else the first of c++, g++ and clang++
+# on PATH; the same for CXXFLAGS. A compiler that is missing or fails is a
+# build error that names the command. Each case builds the fixture crate from
+# clean in a PATH that holds only what that case allows (never an archiver:
+# the objects go to the linker as they are), and reads back which compiler
+# made the objects; the objects must need nothing but the C library, and the
+# macro crate no C++ runtime.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,7 +22,7 @@ under=${host//-/_}
 fail=0
 
 # Stand-ins: a compiler and an archiver for another target, which must never
-# run for this host build, and wrappers that log their command line and run
+# run for this host build, and a wrapper that logs its command line and runs
 # the rest of it, as ccache does.
 cat >"$work/tools/cross-c++" <<'EOF'
 #!/bin/sh
@@ -34,7 +35,6 @@ cat >"$work/tools/wrap" <<EOF
 printf '%s\n' "\$*" >>"$work/wrap.log"
 exec "\$@"
 EOF
-sed 's/exec "\$@"/exec ar "$@"/' "$work/tools/wrap" >"$work/tools/wrap-ar"
 chmod +x "$work/tools/"*
 
 # A bin directory with the Rust toolchain, the linker's tools and `extra`.
@@ -44,7 +44,7 @@ bin_with() {
   mkdir -p "$dir"
   ln -sf "$sysroot/bin/cargo" "$sysroot/bin/rustc" "$dir/"
   local tool
-  for tool in cc gcc as ld ld.bfd ar readelf "$@"; do
+  for tool in cc gcc as ld ld.bfd readelf "$@"; do
     ln -sf "$(command -v "$tool")" "$dir/$tool"
   done
   echo "$dir"
@@ -65,30 +65,46 @@ build() {
 
 # Which compiler made the C++ objects: GCC and clang both sign .comment.
 made_by() {
-  readelf -p .comment "$(archive "$1")" 2>/dev/null | grep -o -m1 -E 'clang version|GCC:' || true
+  local objects
+  mapfile -t objects < <(objects "$1")
+  [ ${#objects[@]} -gt 0 ] || return 0
+  readelf -p .comment "${objects[@]}" 2>/dev/null | grep -o -m1 -E 'clang version|GCC:' || true
 }
 
-archive() {
-  find "$work/target-$1" -name libtoolgate_cpp.a | head -n 1
+# The build script's output in case NAME.
+script_output() {
+  find "$work/target-$1" -path '*/build/toolgate-*/output' | head -n 1
+}
+
+# The objects that the build script of case NAME has rustc link.
+objects() {
+  sed -n 's/^cargo:rustc-link-arg=//p' "$(script_output "$1")"
 }
 
 # What the library needs of the platform: the C library only, no debug
-# information unless asked for, and no other library named to the linker;
-# the macro crate loads no C++ runtime.
+# information unless asked for, and nothing named to the linker but the
+# library's own objects, from the build's own directory; the macro crate
+# loads no C++ runtime.
 expect_self_contained() {
-  local name=$1 output lib
-  check_c_only "$name" nm "$(archive "$name")" toolgate_expand >/dev/null || {
-    check_c_only "$name" nm "$(archive "$name")" toolgate_expand || true
+  local name=$1 lib out objects object
+  mapfile -t objects < <(objects "$name")
+  check_c_only "$name" nm toolgate_expand "${objects[@]}" >/dev/null || {
+    check_c_only "$name" nm toolgate_expand "${objects[@]}" || true
     fail=1
   }
-  if readelf -S "$(archive "$name")" | grep -q '\.debug_info'; then
-    echo "FAIL [$name]: the archive carries debug information nobody asked for"
+  if [ ${#objects[@]} -gt 0 ] && readelf -S "${objects[@]}" | grep -q '\.debug_info'; then
+    echo "FAIL [$name]: the objects carry debug information nobody asked for"
     fail=1
   fi
-  output=$(find "$work/target-$name" -path '*/build/toolgate-*/output' | head -n 1)
-  if [ "$(grep '^cargo:rustc-link-lib' "$output")" != "cargo:rustc-link-lib=static=toolgate_cpp" ]; then
-    grep '^cargo:rustc-link' "$output"
-    echo "FAIL [$name]: the build links more than the library's own archive"
+  out=$(dirname "$(script_output "$name")")/out
+  for object in "${objects[@]}"; do
+    if [ "$(dirname "$object")" != "$out" ]; then
+      echo "FAIL [$name]: $object is not an object of the build's own"
+      fail=1
+    fi
+  done
+  if grep '^cargo:rustc-link' "$(script_output "$name")" | grep -v '^cargo:rustc-link-arg='; then
+    echo "FAIL [$name]: the build links more than the library's own objects"
     fail=1
   fi
   lib=$(find "$work/target-$name" -name 'libtoolgate-*.so' | head -n 1)
@@ -150,11 +166,12 @@ expect_logged() {
   echo "ok   [$name]: went through the wrapper"
 }
 
-# The GCC-built archive of case NAME was compiled with the library's flags,
+# The GCC-built objects of case NAME were compiled with the library's flags,
 # and with the user's flag FLAG after them (GCC records them in order).
 expect_switches() {
-  local name=$1 flag=$2 switches want
-  switches="$(readelf -p .GCC.command.line "$(archive "$name")" 2>/dev/null | tr -s ' \n' ' ') "
+  local name=$1 flag=$2 switches want objects
+  mapfile -t objects < <(objects "$name")
+  switches="$(readelf -p .GCC.command.line "${objects[0]}" 2>/dev/null | tr -s ' \n' ' ') "
   for want in -std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -fno-rtti; do
     if [[ $switches != *" $want "* ]]; then
       echo "  recorded: $switches"
@@ -201,21 +218,13 @@ expect_built flags-underscores "$both" "GCC:" CXX=g++ HOST_CXXFLAGS=-fno-such-fl
 expect_built flags-host-empty "$both" "GCC:" CXX=g++ CXXFLAGS=-fno-such-flag HOST_CXXFLAGS=
 expect_error flags-reach-compiler "$both" "the C++ compiler failed|-fno-such-flag" CXX=g++ \
   CXXFLAGS=-fno-such-flag
-# The archiver: the host's own, else `ar`.
-expect_built ar-host-over-ar "$both" "GCC:" CXX=g++ AR="$work/tools/cross-ar" \
-  HOST_AR="$work/tools/wrap-ar"
-expect_logged ar-host-over-ar "crs "
-expect_built ar-triple "$both" "GCC:" CXX=g++ HOST_AR="$work/tools/cross-ar" \
-  "AR_$host=$work/tools/wrap-ar"
-expect_logged ar-triple "libtoolgate_cpp.a"
+# No archiver: none on PATH, and one named by AR is never run.
+expect_built no-archiver "$both" "GCC:" CXX=g++ AR="$work/tools/cross-ar" \
+  HOST_AR="$work/tools/cross-ar" "AR_$host=$work/tools/cross-ar"
 # What is missing or fails is named, with what to do.
 expect_error cxx-missing "$(bin_with none)" "could not run the C++ compiler|no-such-c++|set CXX" \
   CXX=no-such-c++
 expect_error cxx-fails "$both" "the C++ compiler failed|cross-c++: makes code for|set CXX" \
   CXX="$cross"
 expect_error none "$(bin_with none)" "C++17 compiler|none of \`c++\`, \`g++\` and \`clang++\`|set CXX"
-expect_error ar-missing "$both" 'could not run the archiver|"no-such-ar" "crs"|set AR' \
-  CXX=g++ AR=no-such-ar
-expect_error ar-fails "$both" "the archiver failed|cross-ar: makes code for|set AR" \
-  CXX=g++ AR="$work/tools/cross-ar"
 exit "$fail"

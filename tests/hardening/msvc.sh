@@ -2,9 +2,8 @@
 # The library as the build makes it on an MSVC host: build.rs itself runs, in
 # the environment cargo gives a build script for x86_64-pc-windows-msvc, with
 # clang-cl behind a compiler-cache wrapper, and must compile with cl.exe's
-# flags, archive with the llvm-lib of the same version, and name the archive
-# to rustc; the archive must define the entry point and need only C library
-# functions. There is no Windows machine and no Windows SDK here: the C
+# flags and name the object to rustc's linker, running no archiver; the object
+# must define the entry point and need only C library functions. There is no Windows machine and no Windows SDK here: the C
 # headers are declaration-only stand-ins (msvc-include/) and nothing is
 # linked or run, so this shows that the library compiles for MSVC without a
 # C++ runtime, not that toolgate works on Windows.
@@ -32,24 +31,25 @@ tool() {
 }
 clang_cl=$(tool clang-tools-14 clang-cl-14 clang-cl)
 cl_name=$(basename "$clang_cl")
-lib_name=${cl_name/clang-cl/llvm-lib}
-llvm_lib=$(tool llvm-14 "$lib_name")
 nm=$(tool llvm-14 llvm-nm-14 llvm-nm)
 rustc=$(rustup which rustc --toolchain stable)
 
 "$rustc" --edition=2021 -o "$work/build-script" "$root/build.rs"
 
-# bin/ holds clang-cl under its own name (its name sets its mode) and, beside
-# it, the llvm-lib of the same version that build.rs must pick; and a
-# compiler cache for CXX's first word, so that the dialect must follow the
-# compiler after it. The last two log their command lines.
+# bin/ holds clang-cl under its own name (its name sets its mode); a compiler
+# cache for CXX's first word, which logs its command line, so that the dialect
+# must follow the compiler after it; and, where an archiver would be looked
+# for, beside clang-cl, an llvm-lib and a lib.exe that fail the build if run.
 ln -s "$clang_cl" "$work/bin/$cl_name"
 logging() {
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec %s "$@"\n' "$work/$1.log" "$2" >"$work/bin/$1"
   chmod +x "$work/bin/$1"
 }
 logging ccache ""
-logging "$lib_name" "$llvm_lib"
+for archiver in "${cl_name/clang-cl/llvm-lib}" lib.exe; do
+  printf '#!/bin/sh\necho "%s: no archiver is needed" >&2\nexit 1\n' "$archiver" >"$work/bin/$archiver"
+  chmod +x "$work/bin/$archiver"
+done
 
 host=x86_64-pc-windows-msvc
 fail=0
@@ -60,8 +60,7 @@ run_build() {
   local name=$1 features=$2 runtime=$3 out="$work/out-$1" line flag links
   mkdir -p "$out"
   : >"$work/ccache.log"
-  : >"$work/$lib_name.log"
-  if ! env -i PATH="$PATH" HOME="$HOME" \
+  if ! env -i PATH="$work/bin:$PATH" HOME="$HOME" \
     CARGO_MANIFEST_DIR="$root" OUT_DIR="$out" HOST="$host" TARGET="$host" \
     CARGO_CFG_TARGET_ENV=msvc CARGO_CFG_TARGET_FEATURE="$features" RUSTC="$rustc" \
     CXX="$work/bin/ccache $work/bin/$cl_name" \
@@ -86,21 +85,14 @@ run_build() {
     echo "FAIL [$name]: clang-cl was given GNU flags"
     fail=1
   fi
-  line=$(cat "$work/$lib_name.log")
-  if [ "$line" != "/NOLOGO /OUT:$out/toolgate_cpp.lib $out/toolgate.obj" ]; then
-    echo "  $line"
-    echo "FAIL [$name]: the archive was not made by $lib_name beside $cl_name"
-    fail=1
-  fi
   links=$(grep '^cargo:rustc-link' "$work/$name.stdout")
-  if [ "$links" != "cargo:rustc-link-search=native=$out
-cargo:rustc-link-lib=static=toolgate_cpp" ]; then
+  if [ "$links" != "cargo:rustc-link-arg=$out/toolgate.obj" ]; then
     printf '%s\n' "$links"
-    echo "FAIL [$name]: the build script does not link the archive alone"
+    echo "FAIL [$name]: the build script does not link the object alone"
     fail=1
   fi
-  check_c_only "$name" "$nm" "$out/toolgate_cpp.lib" toolgate_expand || fail=1
-  echo "ok   [$name]: $cl_name with cl.exe's flags and $runtime, archived by $lib_name"
+  check_c_only "$name" "$nm" toolgate_expand "$out/toolgate.obj" || fail=1
+  echo "ok   [$name]: $cl_name with cl.exe's flags and $runtime, the object linked as it is"
 }
 
 run_build msvc-dll-crt "fxsr,sse,sse2" /MD

@@ -1,4 +1,4 @@
-# Sourced by cxx.sh and msvc.sh: what an archive of the library may leave for
+# Sourced by cxx.sh and msvc.sh: what the objects of the library may leave for
 # the linker to find. The library links no C++ runtime on any platform, so
 # every symbol it uses and does not define must come from the C library (or
 # be one of the few helpers that a C compiler itself emits calls to); any
@@ -21,27 +21,34 @@ compiler_helpers=(
   __chkstk _fltused __security_cookie __security_check_cookie __GSHandlerCheck
 )
 
-# check_c_only LABEL NM ARCHIVE ENTRY: ARCHIVE, read with NM (nm or llvm-nm),
-# defines ENTRY and needs only the symbols above. Prints what it found;
-# returns 1 on any other.
+# check_c_only LABEL NM ENTRY OBJECT...: the objects, read with NM (nm or
+# llvm-nm), define ENTRY between them and need only the symbols above.
+# Prints what it found; returns 1 on any other.
 check_c_only() {
-  local label=$1 nm=$2 archive=$3 entry=$4 symbol bad=() allowed
-  if [ ! -f "$archive" ]; then
-    echo "FAIL [$label]: no archive at $archive"
+  local label=$1 nm=$2 entry=$3 symbol bad=() allowed object
+  shift 3
+  if [ $# -eq 0 ]; then
+    echo "FAIL [$label]: the build named no objects"
     return 1
   fi
+  for object in "$@"; do
+    if [ ! -f "$object" ]; then
+      echo "FAIL [$label]: no object at $object"
+      return 1
+    fi
+  done
   # Read whole before any grep: a grep -q that stops early would break nm's
   # pipe, and pipefail would take that for a missing entry.
   local defined
-  defined=$("$nm" --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sort -u)
+  defined=$("$nm" --defined-only "$@" | awk 'NF == 3 { print $3 }' | sort -u)
   if ! grep -qxF "$entry" <<<"$defined"; then
-    "$nm" --defined-only "$archive"
-    echo "FAIL [$label]: $archive does not define $entry"
+    "$nm" --defined-only "$@"
+    echo "FAIL [$label]: $* do not define $entry"
     return 1
   fi
-  # What the members need of each other is no need of the archive's.
+  # What the objects need of each other is no need of the library's.
   local undefined
-  undefined=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u |
+  undefined=$("$nm" -u "$@" | awk '$1 == "U" { print $2 }' | sort -u |
     comm -23 - <(printf '%s\n' "$defined"))
   for symbol in $undefined; do
     case $symbol in
@@ -59,7 +66,7 @@ check_c_only() {
   done
   if [ ${#bad[@]} -gt 0 ]; then
     printf '  needs %s\n' "${bad[@]}"
-    echo "FAIL [$label]: $archive needs more than the C library"
+    echo "FAIL [$label]: the library needs more than the C library"
     return 1
   fi
   echo "ok   [$label]: defines $entry; needs only" $undefined
