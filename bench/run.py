@@ -26,6 +26,7 @@ import resource
 import shutil
 import statistics
 import subprocess
+import tarfile
 import sys
 import time
 from pathlib import Path
@@ -86,21 +87,6 @@ def write(path, text):
     path.parent.mkdir(parents=True, exist_ok=True)
     if not path.exists() or path.read_text() != text:
         path.write_text(text)
-
-
-def manifest(name, macro, kind="lib"):
-    """A fixture package whose dependency is called `toolgate` whichever macro
-    crate stands behind it, so that its source is the same for both."""
-    dep = {
-        "toolgate": 'toolgate = {{ path = "{}" }}'.format(ROOT),
-        "identity": 'toolgate = {{ package = "toolgate-identity", path = "{}" }}'.format(
-            BENCH / "identity"),
-    }[macro]
-    target = "[lib]\npath = \"src/lib.rs\"\n" if kind == "lib" else ""
-    # [workspace]: the fixtures live inside this repository's tree but are
-    # packages of their own.
-    return ('[package]\nname = "{}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
-            '{}\n[dependencies]\n{}\n\n[workspace]\n').format(name, target, dep)
 
 
 def gated_items(attribute):
@@ -172,11 +158,62 @@ def generate_crates():
           'identity = {{ package = "toolgate-identity", path = "{}" }}\n\n[workspace]\n'.format(
               ROOT, BENCH / "identity"))
     write(driver / "src" / "lib.rs", "pub use identity as _i;\npub use toolgate as _t;\n")
+    vendor = vendor_crates()
     for macro in ("toolgate", "identity"):
         app = OUT / "app" / macro
-        write(app / "Cargo.toml", manifest("app", macro, kind="bin"))
+        write(app / "Cargo.toml", registry_manifest(macro))
         write(app / "src" / "main.rs", APP_MAIN)
+        write(app / ".cargo" / "config.toml",
+              '[source.crates-io]\nreplace-with = "vendored"\n\n'
+              '[source.vendored]\ndirectory = "{}"\n'.format(vendor))
+        # Resolved afresh against the crates just packaged.
+        (app / "Cargo.lock").unlink(missing_ok=True)
     return driver
+
+
+def vendor_crates():
+    """Both macro crates as `cargo package` makes them, unpacked into a
+    directory source: the clean-build apps depend on them as on crates from
+    crates.io, which is how users build them. A path dependency would not do:
+    cargo compiles those incrementally, as it does the user's own code, which
+    costs more the more code a crate has (on the machine of RESULTS.md, a clean
+    build of 2.56 s with toolgate as a path dependency, 1.99 s from the
+    registry)."""
+    vendor = OUT / "vendor"
+    shutil.rmtree(vendor, ignore_errors=True)
+    vendor.mkdir(parents=True)
+    packaged = OUT / "package"
+    shutil.rmtree(packaged / "package", ignore_errors=True)
+    for crate in (ROOT, BENCH / "identity"):
+        run(["cargo", "+stable", "package", "--offline", "--allow-dirty", "--no-verify",
+             "--target-dir", str(packaged)], cwd=crate)
+    for crate in sorted((packaged / "package").glob("*.crate")):
+        with tarfile.open(crate) as archive:
+            archive.extractall(vendor)
+    for unpacked in vendor.iterdir():
+        # A directory source lists the checksums of its files; none is
+        # needed for crates made here a moment ago.
+        (unpacked / ".cargo-checksum.json").write_text('{"files": {}, "package": null}')
+    return vendor
+
+
+def registry_manifest(macro):
+    """The clean-build app, whose dependency is called `toolgate` whichever
+    macro crate stands behind it, taken from the registry."""
+    dep = {
+        "toolgate": 'toolgate = "={}"'.format(crate_version(ROOT)),
+        "identity": 'toolgate = {{ package = "toolgate-identity", version = "={}" }}'.format(
+            crate_version(BENCH / "identity")),
+    }[macro]
+    # [workspace]: the app lives inside this repository's tree but is a
+    # package of its own.
+    return ('[package]\nname = "app"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+            '[dependencies]\n{}\n\n[workspace]\n').format(dep)
+
+
+def crate_version(crate):
+    m = re.search(r'^version = "([^"]+)"', (crate / "Cargo.toml").read_text(), re.M)
+    return m.group(1)
 
 
 def build_macros(driver):
@@ -404,7 +441,8 @@ def instructions_line(ins, a, b, same_output=True):
 def bench_clean(args, results):
     apps = {m: OUT / "app" / m for m in ("toolgate", "identity")}
     results["clean"] = {}
-    print("\n4. Clean build of a small crate that uses the macros (cargo +stable build, dev)")
+    print("\n4. Clean build of a small crate that uses the macros, taken from a registry "
+          "(cargo +stable build, dev)")
     for one_core in (False, True):
         label = "1 core (taskset -c 0, -j1)" if one_core else "all {} cores".format(os.cpu_count())
         log("clean build, {}".format(label))
