@@ -9,7 +9,11 @@
 // plugin it finds to index one, LLVM's gold plugin among them wherever clang
 // is installed: about 60 ms for an `ar crs` of these objects that takes 9 ms
 // without it. The linker takes each object whole, as it would take each
-// member of the archive: the entry point needs every unit.
+// member of the archive: the entry point needs every unit. Cargo passes
+// `rustc-link-arg` to every target of the package that is linked, the macro
+// crate among them, though its book names only binaries, tests and cdylibs;
+// it has since before 1.63, and the end-to-end suites would fail to load
+// the macro on any cargo that stopped.
 
 use std::env;
 use std::path::Path;
