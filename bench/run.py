@@ -305,11 +305,16 @@ UNITS = (("build-script compile", "build-script", "todo"),
          ("macro crate", "", "todo"))
 
 
-def unit_times(app):
+def timings(app):
+    """The units of `app`'s last `cargo build --timings`, as cargo lists them."""
     html = sorted((app / "target" / "cargo-timings").glob("cargo-timing-*.html"))[-1]
     m = re.search(r"const UNIT_DATA = (\[.*?\]);", html.read_text(), re.S)
+    return json.loads(m.group(1)) if m else []
+
+
+def unit_times(app):
     times = {}
-    for u in json.loads(m.group(1)) if m else []:
+    for u in timings(app):
         if not u["name"].startswith("toolgate"):
             continue
         target = (u.get("target") or "").strip()
@@ -593,9 +598,7 @@ def bench_diagnose(args, rustc, sos, src, results):
         shutil.rmtree(app / "target", ignore_errors=True)
         run(["taskset", "-c", "0", "cargo", "+stable", "build", "--offline", "-j1",
              "--timings"], cwd=app)
-        html = sorted((app / "target" / "cargo-timings").glob("cargo-timing-*.html"))[-1]
-        m = re.search(r"const UNIT_DATA = (\[.*?\]);", html.read_text(), re.S)
-        units = json.loads(m.group(1)) if m else []
+        units = timings(app)
         diag["timings_" + macro] = units
         print("    " + macro + ": " + ", ".join("{} {} {:.2f} s".format(
             u["name"], (u.get("target") or "").strip() or "lib", u["duration"]) for u in units))

@@ -43,16 +43,14 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
     // The flag dialect follows the compiler's name, after any compiler cache
     // or distributor in front of it, as the ecosystem decides it: asking the
     // compiler would cost a run, and clang and clang-cl answer alike.
-    let mut compiler = "";
+    let mut cl = false;
     for word in &cxx {
         let name = program_name(word);
         if name != "ccache" && name != "sccache" && name != "distcc" && name != "icecc" {
-            compiler = word;
+            cl = name == "cl" || name.starts_with("clang-cl");
             break;
         }
     }
-    let name = program_name(compiler);
-    let cl = name == "cl" || name.starts_with("clang-cl");
 
     // Arrays of their own, not temporaries: rustc 1.63 does not extend the
     // life of a temporary behind an `if`.
@@ -226,19 +224,15 @@ fn crt_static() -> bool {
     false
 }
 
-/// Where the file name begins in a path, after either separator.
-fn name_start(word: &str) -> usize {
+/// The lowercase file name of a program, after either separator, without
+/// `.exe`.
+fn program_name(word: &str) -> String {
     let bytes = word.as_bytes();
     let mut start = bytes.len();
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    start
-}
-
-/// The lowercase file name of a program, without `.exe`.
-fn program_name(word: &str) -> String {
-    let mut name = word[name_start(word)..].to_ascii_lowercase();
+    let mut name = word[start..].to_ascii_lowercase();
     if name.ends_with(".exe") {
         name.truncate(name.len() - 4);
     }

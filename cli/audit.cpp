@@ -119,18 +119,8 @@ std::optional<uint32_t> invalid_utf8_at(std::string_view text) {
       while (i < n && s[i] < 0x80) ++i;
       continue;
     }
-    size_t len = s[i] >= 0xC2 && s[i] <= 0xDF   ? 2
-                 : s[i] >= 0xE0 && s[i] <= 0xEF ? 3
-                 : s[i] >= 0xF0 && s[i] <= 0xF4 ? 4
-                                                : 0;
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-    if (ok && len == 3) {
-      ok = !(s[i] == 0xE0 && s[i + 1] < 0xA0) && !(s[i] == 0xED && s[i + 1] >= 0xA0);
-    } else if (ok && len == 4) {
-      ok = !(s[i] == 0xF0 && s[i + 1] < 0x90) && !(s[i] == 0xF4 && s[i + 1] >= 0x90);
-    }
-    if (!ok) return static_cast<uint32_t>(i);
+    const uint32_t len = lexer::utf8_len(text, i);
+    if (len == 0) return static_cast<uint32_t>(i);
     i += len;
   }
   return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "attr.h"
 #include "expand.h"
-#include "iter.h"
+#include "lib.h"
 
 namespace toolgate {
 namespace cli {
@@ -17,8 +17,8 @@ using proc_macro::TokenTree;
 
 namespace {
 
-constexpr const char* kNames[] = {"stable", "beta", "nightly", "since", "before",
-                                  "not",    "any",  "all",     "attr",  "cfg"};
+// `Macro` numbers the macros as the library registers them.
+static_assert(lib::kMacroCount == static_cast<size_t>(Macro::Cfg) + 1, "one Macro per macro");
 
 Delimiter delimiter_of(char open) {
   return open == '(' ? Delimiter::Parenthesis : open == '[' ? Delimiter::Bracket : Delimiter::Brace;
@@ -29,13 +29,13 @@ Str str_of(std::string_view text, const Token& t) { return Str(text.data() + t.s
 }  // namespace
 
 std::optional<Macro> macro_named(std::string_view name) {
-  for (int i = 0; i < 10; ++i) {
-    if (name == kNames[i]) return static_cast<Macro>(i);
+  for (size_t i = 0; i < lib::kMacroCount; ++i) {
+    if (name == lib::kRegistrations[i].name) return static_cast<Macro>(i);
   }
   return std::nullopt;
 }
 
-const char* name_of(Macro macro) { return kNames[static_cast<int>(macro)]; }
+const char* name_of(Macro macro) { return lib::kRegistrations[static_cast<size_t>(macro)].name; }
 
 TokenStream to_stream(Arena& arena, const Source& source, uint32_t first, uint32_t last) {
   struct Frame {
@@ -125,26 +125,10 @@ Reading read(Arena& arena, Macro macro, const TokenStream& args) {
     out.makes_const = parsed.value.then.kind == Then::Kind::Const;
     return out;
   }
-  // The macro's own entry decides what is an error and says it.
-  const Str keyword = name_of(macro);
-  const Result<TokenStream> expanded = macro == Macro::Cfg
-                                           ? expand::try_cfg_macro(arena, args)
-                                           : expand::try_cfg(arena, keyword, args, TokenStream());
-  if (!expanded.ok) {
-    out.error = expanded.error;
-    return out;
-  }
-  // The selector that entry read, read again for its tree: for an attribute,
-  // its name and then its arguments in parentheses when there are any.
-  TokenStream selector = args;
-  if (macro != Macro::Cfg) {
-    selector = TokenStream(arena, TokenTree::ident(keyword));
-    if (!args.is_empty(arena)) {
-      selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
-    }
-  }
-  IterImpl iter(arena, selector);
-  const Result<Expr> parsed = expr::parse(iter);
+  // Read as the macro's own entry reads it, so that its errors are the macro's.
+  const TokenStream selector =
+      macro == Macro::Cfg ? args : expand::selector_of(arena, name_of(macro), args);
+  const Result<Expr> parsed = expand::parse_selector(arena, selector);
   if (!parsed.ok) {
     out.error = parsed.error;
     return out;

@@ -2,6 +2,8 @@
 
 #include <cstdio>  // snprintf
 
+#include "lexer.h"
+
 namespace toolgate {
 namespace cli {
 namespace json {
@@ -242,23 +244,6 @@ class Parser {
   std::string error_;
 };
 
-// The length of the UTF-8 character at `s[i]`, or 0 when it is not one.
-size_t utf8_len(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char b0 = b(0);
-  if (b0 < 0x80) return 1;
-  size_t n = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 0;
-  if (n == 0 || b0 > 0xF4 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-  }
-  if (b0 == 0xE0 && b(1) < 0xA0) return 0;
-  if (b0 == 0xED && b(1) >= 0xA0) return 0;
-  if (b0 == 0xF0 && b(1) < 0x90) return 0;
-  if (b0 == 0xF4 && b(1) >= 0x90) return 0;
-  return n;
-}
-
 }  // namespace
 
 const Value& Value::operator[](std::string_view key) const {
@@ -302,7 +287,7 @@ std::string quote(std::string_view text) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (const size_t n = utf8_len(text, i)) {
+    } else if (const size_t n = native::lexer::utf8_len(text, i)) {
       out.append(text.substr(i, n));
       i += n;
     } else {

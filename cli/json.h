@@ -26,7 +26,6 @@ struct Value {
   // object): absent and null read alike, as they do to cargo.
   const Value& operator[](std::string_view key) const;
   bool is_string() const { return kind == Kind::String; }
-  bool is_null() const { return kind == Kind::Null; }
 };
 
 // The document in `text`, or nothing with `error` set (and its byte offset).

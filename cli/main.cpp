@@ -133,12 +133,7 @@ class Tool {
       *error = std::string(message.ptr, message.len);
       return std::nullopt;
     }
-    const Date date{v.year, v.month, v.day};
-    const Channel channel = v.channel == 0   ? Channel::Stable()
-                            : v.channel == 1 ? Channel::Beta()
-                            : v.channel == 2 ? Channel::Nightly(date)
-                                             : Channel::Dev();
-    return Version{channel, v.minor, v.patch};
+    return Version{channel_of(v.channel, Date{v.year, v.month, v.day}), v.minor, v.patch};
   }
 
   struct Ran {
@@ -183,13 +178,11 @@ class Tool {
       return 2;
     }
     source.tokens = std::move(lexed.tokens);
-    const std::vector<DelimiterError> unbalanced = match_groups(source);
+    const std::vector<DelimiterError> unbalanced = match_groups(source, "the selector");
     if (!unbalanced.empty()) {
       const uint32_t at = unbalanced[0].offset;
-      std::string message = unbalanced[0].message;
-      const std::string file = "this file";
-      if (message.rfind(file, 0) == 0) message.replace(0, file.size(), "the selector");
-      put(stderr, human("error", message, "<selector>", selector, lines, Bytes{at, at + 1}));
+      put(stderr,
+          human("error", unbalanced[0].message, "<selector>", selector, lines, Bytes{at, at + 1}));
       return 2;
     }
     Arena arena;
@@ -257,7 +250,7 @@ class Tool {
                   : " (no toolchain manifest under its sysroot)\n";
       }
     }
-    put(stdout, printable(out.substr(0, out.size() - 1)) + "\n");
+    put(stdout, printable(out));
     return 0;
   }
 

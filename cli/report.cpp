@@ -4,6 +4,7 @@
 #include <cstring>  // memchr
 
 #include "json.h"
+#include "lexer.h"
 
 namespace toolgate {
 namespace cli {
@@ -11,26 +12,6 @@ namespace cli {
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 character at `s[i]`, or 0.
-size_t char_len(std::string_view s, size_t i) {
-  const unsigned char b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  const size_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
-                   : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                   : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                              : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return 0;
-  }
-  const unsigned char b1 = static_cast<unsigned char>(s[i + 1]);
-  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-      (b0 == 0xF4 && b1 >= 0x90)) {
-    return 0;
-  }
-  return n;
-}
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
@@ -52,7 +33,7 @@ std::string display(std::string_view text, std::vector<uint32_t>* columns) {
       out += kReplacement;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if ((n = char_len(text, i)) != 0) {
+    } else if ((n = native::lexer::utf8_len(text, i)) != 0) {
       out.append(text.substr(i, n));
     } else {
       n = 1;

@@ -281,7 +281,7 @@ char closer_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; 
 
 }  // namespace
 
-std::vector<DelimiterError> match_groups(Source& source) {
+std::vector<DelimiterError> match_groups(Source& source, const char* whole) {
   const std::vector<Token>& t = source.tokens;
   const uint32_t n = static_cast<uint32_t>(t.size());
   source.partner.assign(n, kNoPartner);
@@ -319,7 +319,8 @@ std::vector<DelimiterError> match_groups(Source& source) {
   }
   for (uint32_t o : open) {
     source.partner[o] = n;
-    errors.push_back({t[o].start, "this file contains an unclosed delimiter: " + shown(t[o].ch)});
+    errors.push_back(
+        {t[o].start, std::string(whole) + " contains an unclosed delimiter: " + shown(t[o].ch)});
   }
   return errors;
 }

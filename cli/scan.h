@@ -31,8 +31,8 @@ struct DelimiterError {
 };
 
 // Fills `source.partner`; the errors are rustc's (unclosed, unexpected or
-// mismatched delimiters).
-std::vector<DelimiterError> match_groups(Source& source);
+// mismatched delimiters), an unclosed one said of `whole`.
+std::vector<DelimiterError> match_groups(Source& source, const char* whole = "this file");
 
 struct Use {
   Macro macro;

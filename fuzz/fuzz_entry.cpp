@@ -82,9 +82,6 @@ constexpr uint32_t kMaxInvisibleChain = 300;
 // call on it: 0x0D cannot grow exponentially, nor chains add up. 4096 trees
 // of 56 bytes still take the arena through several chunk doublings.
 constexpr size_t kMaxWeight = 4096;
-// Beyond this many levels the parser stops, so a lazy keyword chain costs no
-// more than this however deep it is asked to be.
-constexpr uint32_t kKeywordLevelsRead = 65;
 // Handles are entry | level << kLevelShift.
 constexpr uint32_t kLevelShift = 12;
 constexpr uint32_t kMaxEntries = (uint32_t{1} << kLevelShift) - 1;
@@ -96,6 +93,9 @@ constexpr const char* kOutOfMemory = "out of memory";
 constexpr uint32_t kMaxDepth = 64;
 constexpr const char* kDepthMessage =
     "selector nested too deeply: at most 64 levels of `not`, `any` and `all`";
+// Beyond this many levels the parser stops, so a lazy keyword chain costs no
+// more than this however deep it is asked to be.
+constexpr uint32_t kKeywordLevelsRead = kMaxDepth + 1;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "toolgate fuzz: invariant broken: %s %s\n", what, detail.c_str());

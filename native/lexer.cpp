@@ -43,9 +43,6 @@ struct Continue {
 };
 constexpr Continue kContinue;
 
-inline bool ascii_ident_continue(unsigned char c) {
-  return c < 128 && (kTable.cls[c] == kIdent || kTable.cls[c] == kDigit);
-}
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -73,6 +70,26 @@ Lexer::Lexer(std::string_view text, bool top)
 // rustc reads `#!` at the very start as a shebang line unless the next token
 // that is not whitespace or a plain comment is `[`: then it is the start of
 // an inner attribute (`#![allow(x)]`).
+uint32_t utf8_len(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char b0 = at(0);
+  if (b0 < 0x80) return 1;
+  const uint32_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                     : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                     : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                : 0;
+  if (n == 0 || n > s.size() - i) return 0;
+  for (uint32_t k = 1; k < n; ++k) {
+    if ((at(k) & 0xC0) != 0x80) return 0;
+  }
+  const unsigned char b1 = at(1);
+  if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+  if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
+  if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
+  if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
+  return n;
+}
+
 uint32_t Lexer::shebang_len(std::string_view text) {
   if (text.substr(0, 2) != "#!") return 0;
   const std::string_view tail = text.substr(2);
@@ -97,28 +114,6 @@ Token Lexer::fault(Fault fault, uint32_t start, Literal literal) const {
   return Token{start, pos_ - start, Kind::Error, literal, fault, 0};
 }
 
-uint32_t Lexer::char_len(uint32_t i) const {
-  const unsigned char b0 = at(i);
-  if (b0 < 0x80) return 1;
-  auto cont = [&](uint32_t k) { return i + k < end_ && (at(i + k) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const unsigned char b1 = at(i + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const unsigned char b1 = at(i + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // The non-ASCII members of Pattern_White_Space: U+0085, U+200E, U+200F,
 // U+2028, U+2029.
 bool Lexer::is_unicode_space(uint32_t i, uint32_t len) const {
@@ -136,13 +131,6 @@ bool Lexer::is_ident_start_at(uint32_t i) const {
   if (c < 0x80) return kTable.cls[c] == kIdent;
   const uint32_t len = char_len(i);
   return len != 0 && !is_unicode_space(i, len);
-}
-
-bool Lexer::is_ident_continue_at(uint32_t i) const {
-  if (i >= end_) return false;
-  const unsigned char c = at(i);
-  if (c < 0x80) return ascii_ident_continue(c);
-  return is_ident_start_at(i);
 }
 
 void Lexer::eat_ident_continue() {
@@ -339,7 +327,7 @@ Token Lexer::number(uint32_t start) {
 // After a `'`, as rustc decides it: a lifetime when an identifier (or a
 // digit) follows that is not itself closed by a `'`; a char literal otherwise.
 Token Lexer::lifetime_or_char(uint32_t start) {
-  const uint32_t first_len = pos_ < end_ ? (char_len(pos_) ? char_len(pos_) : 1) : 0;
+  const uint32_t first_len = pos_ < end_ ? step_len(pos_) : 0;
   const unsigned char second = at(pos_ + first_len);
   const bool can_be_lifetime =
       second != '\'' && (is_ident_start_at(pos_) || (pos_ < end_ && is_digit(at(pos_))));
@@ -366,13 +354,9 @@ Token Lexer::lifetime_or_char(uint32_t start) {
 // The rest of a char or byte char after its opening `'`; false when it is not
 // closed. Like rustc, it stops at a line end or a `/` rather than run on.
 bool Lexer::single_quoted() {
-  auto len_at = [this](uint32_t i) {
-    const uint32_t n = char_len(i);
-    return n ? n : 1;
-  };
-  if (pos_ < end_ && at(pos_) != '\\' && at(pos_ + len_at(pos_)) == '\'' &&
-      pos_ + len_at(pos_) < end_) {
-    pos_ += len_at(pos_) + 1;
+  if (pos_ < end_ && at(pos_) != '\\' && at(pos_ + step_len(pos_)) == '\'' &&
+      pos_ + step_len(pos_) < end_) {
+    pos_ += step_len(pos_) + 1;
     return true;
   }
   while (pos_ < end_) {
@@ -385,9 +369,9 @@ bool Lexer::single_quoted() {
     if (c == '\n' && at(pos_ + 1) != '\'') break;
     if (c == '\\') {
       ++pos_;
-      if (pos_ < end_) pos_ += len_at(pos_);
+      if (pos_ < end_) pos_ += step_len(pos_);
     } else {
-      pos_ += len_at(pos_);
+      pos_ += step_len(pos_);
     }
   }
   return false;
@@ -412,7 +396,7 @@ Token Lexer::raw_string(uint32_t start, uint32_t prefix, Literal literal) {
     ++pos_;
   }
   if (at(pos_) != '"' || pos_ >= end_) {
-    if (pos_ < end_) pos_ += char_len(pos_) ? char_len(pos_) : 1;
+    if (pos_ < end_) pos_ += step_len(pos_);
     return fault(Fault::BadRawStringStart, start, literal);
   }
   ++pos_;

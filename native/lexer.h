@@ -37,6 +37,11 @@ namespace lexer {
 
 constexpr uint32_t kMaxInput = 0xFFFFFFFFu;
 
+// The length of the UTF-8 character at `s[i]` (i < s.size()), or 0 when the
+// bytes there are not one: overlong forms, surrogates and past U+10FFFF are
+// not.
+uint32_t utf8_len(std::string_view s, size_t i);
+
 enum class Kind : uint8_t {
   Whitespace,
   LineComment,
@@ -117,10 +122,16 @@ class Lexer {
   Token fault(Fault fault, uint32_t start, Literal literal = Literal::None) const;
   unsigned char at(uint32_t i) const { return i < end_ ? static_cast<unsigned char>(s_[i]) : 0; }
   bool is_ident_start_at(uint32_t i) const;
-  bool is_ident_continue_at(uint32_t i) const;
-  // The length of the UTF-8 character at `i`, or 0 when the bytes there are
-  // not one.
-  uint32_t char_len(uint32_t i) const;
+  // `utf8_len` at `i`; 1 past the end, where `at` reads a NUL.
+  uint32_t char_len(uint32_t i) const {
+    return i < end_ ? utf8_len(std::string_view(s_, end_), i) : 1;
+  }
+  // The same, but 1 for a byte that begins no character: a step that always
+  // moves.
+  uint32_t step_len(uint32_t i) const {
+    const uint32_t n = char_len(i);
+    return n ? n : 1;
+  }
   bool is_unicode_space(uint32_t i, uint32_t len) const;
   void eat_ident_continue();
   void eat_suffix();

@@ -13,15 +13,26 @@ using proc_macro::Delimiter;
 using proc_macro::Spacing;
 using proc_macro::TokenTree;
 
-namespace {
-
-// One selector and nothing after it.
-Result<bool> decide(Arena& arena, const TokenStream& selector) {
+Result<Expr> parse_selector(Arena& arena, const TokenStream& selector) {
   IterImpl iter(arena, selector);
   Result<Expr> expr = expr::parse(iter);
   if (!expr.ok) return expr.error;
   const Status end = token::parse_end(iter);
   if (end.failed) return end.error;
+  return expr.value;
+}
+
+TokenStream selector_of(Arena& arena, Str keyword, const TokenStream& args) {
+  TokenStream selector(arena, TokenTree::ident(keyword));
+  if (!args.is_empty(arena)) selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
+  return selector;
+}
+
+namespace {
+
+Result<bool> decide(Arena& arena, const TokenStream& selector) {
+  const Result<Expr> expr = parse_selector(arena, selector);
+  if (!expr.ok) return expr.error;
   return expr.value.eval(TOOLGATE);
 }
 
@@ -29,9 +40,7 @@ Result<bool> decide(Arena& arena, const TokenStream& selector) {
 
 Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
                             const TokenStream& item) {
-  TokenStream selector(arena, TokenTree::ident(keyword));
-  if (!args.is_empty(arena)) selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
-  Result<bool> holds = decide(arena, selector);
+  Result<bool> holds = decide(arena, selector_of(arena, keyword, args));
   if (!holds.ok) return holds.error;
   // The item is never read: it goes back as the very stream received.
   return holds.value ? item : TokenStream();

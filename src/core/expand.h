@@ -5,12 +5,19 @@
 #include "arena.h"
 #include "attr.h"
 #include "error.h"
+#include "expr.h"
 #include "proc_macro.h"
 
 namespace toolgate {
 namespace expand {
 
 using proc_macro::TokenStream;
+
+// One selector and nothing after it, as every selector macro reads it.
+Result<Expr> parse_selector(Arena& arena, const TokenStream& selector);
+// What a selector attribute named `keyword` reads: the keyword, then its
+// arguments in parentheses when there are any.
+TokenStream selector_of(Arena& arena, Str keyword, const TokenStream& args);
 
 // A selector attribute named `keyword`: the item as received, or nothing.
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item);

@@ -8,18 +8,7 @@
 
 namespace toolgate {
 
-namespace {
-
-constexpr Channel channel_of(int channel, Date date) {
-  return channel == 0   ? Channel::Stable()
-         : channel == 1 ? Channel::Beta()
-         : channel == 2 ? Channel::Nightly(date)
-                        : Channel::Dev();
-}
-
 static_assert(TOOLGATE_CHANNEL >= 0 && TOOLGATE_CHANNEL <= 3, "TOOLGATE_CHANNEL is 0 to 3");
-
-}  // namespace
 
 const Version TOOLGATE{
     channel_of(TOOLGATE_CHANNEL, Date{TOOLGATE_YEAR, TOOLGATE_MONTH, TOOLGATE_DAY}),

@@ -26,6 +26,15 @@ struct Channel {
   friend constexpr bool operator!=(Channel a, Channel b) { return !(a == b); }
 };
 
+// The channel as the build numbers it: 0 stable, 1 beta, 2 the nightly of
+// `date`, 3 dev.
+constexpr Channel channel_of(int channel, Date date) {
+  return channel == 0   ? Channel::Stable()
+         : channel == 1 ? Channel::Beta()
+         : channel == 2 ? Channel::Nightly(date)
+                        : Channel::Dev();
+}
+
 // 1.minor.patch; the major number is always 1 and is not stored.
 struct Version {
   Channel channel;

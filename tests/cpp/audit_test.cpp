@@ -85,6 +85,15 @@ Verdict brute(const Expr& e, Floor floor, const Grid& g, bool schedule) {
     ASSERT_TRUE(allowed(v, floor, schedule));
     (e.eval(v) ? some_true : some_false) = true;
   };
+  // The nightly dates tried when the schedule is not assumed: around each
+  // date bound, and the ends of the calendar.
+  std::vector<int64_t> days{days_from_civil(1, 1, 1), days_from_civil(9999, 12, 31)};
+  for (const Date& d : g.dates) {
+    const int64_t at =
+        days_from_civil(d.year, std::max<unsigned>(1, std::min<unsigned>(12, d.month)), 1) +
+        (d.day > 0 ? d.day - 1 : 0);
+    for (int64_t k = -3; k <= 3; ++k) days.push_back(at + k);
+  }
   for (uint32_t minor = floor.minor; minor <= g.max_minor; ++minor) {
     for (uint16_t patch = 0; patch <= 3; ++patch) {
       if (minor == floor.minor && patch < floor.patch) continue;
@@ -98,13 +107,6 @@ Verdict brute(const Expr& e, Floor floor, const Grid& g, bool schedule) {
           check(Version{Channel::Nightly(civil_from_days(day)), m, patch});
         }
         continue;
-      }
-      std::vector<int64_t> days{days_from_civil(1, 1, 1), days_from_civil(9999, 12, 31)};
-      for (const Date& d : g.dates) {
-        const int64_t at =
-            days_from_civil(d.year, std::max<unsigned>(1, std::min<unsigned>(12, d.month)), 1) +
-            (d.day > 0 ? d.day - 1 : 0);
-        for (int64_t k = -3; k <= 3; ++k) days.push_back(at + k);
       }
       for (int64_t day : days) check(Version{Channel::Nightly(civil_from_days(day)), m, patch});
     }
@@ -431,9 +433,9 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
 
   std::string noisy;
   for (int i = 0; i < 30; ++i) noisy += "\\ ";
-  EXPECT_EQ(
-      findings_in(noisy).substr(findings_in(noisy).rfind('\n', findings_in(noisy).size() - 2) + 1),
-      "1:61 error: 20 more errors in this file\n");
+  const std::string found = findings_in(noisy);
+  EXPECT_EQ(found.substr(found.rfind('\n', found.size() - 2) + 1),
+            "1:61 error: 20 more errors in this file\n");
 }
 
 TEST(Report, LooksLikeRustc) {

@@ -123,10 +123,11 @@ TEST(Lexer, NeverReadsCommentsOrLiteralsAsCode) {
       "'/' \"gate\"",
   };
   for (const char* text : cases) {
-    for (const Token& t : lex(text).tokens) {
+    const Lexed lexed = lex(text);
+    for (const Token& t : lexed.tokens) {
       EXPECT_NE(text_of(t, text), "gate") << text;
     }
-    EXPECT_TRUE(lex(text).errors.empty()) << text;
+    EXPECT_TRUE(lexed.errors.empty()) << text;
   }
 }
 
@@ -209,8 +210,9 @@ TEST(Lexer, DeepNestingAndLongRunsCostNoStack) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "/*";
   for (int i = 0; i < 200000; ++i) deep += "*/";
-  EXPECT_TRUE(lex(deep).tokens.empty());
-  EXPECT_TRUE(lex(deep).errors.empty());
+  const Lexed lexed = lex(deep);
+  EXPECT_TRUE(lexed.tokens.empty());
+  EXPECT_TRUE(lexed.errors.empty());
   std::string bangs;
   for (int i = 0; i < 100000; ++i) bangs += "#!";
   expect_tiles(bangs);

@@ -86,24 +86,25 @@ objects() {
 # library's own objects, from the build's own directory; the macro crate
 # loads no C++ runtime.
 expect_self_contained() {
-  local name=$1 lib out objects object
+  local name=$1 lib out objects object report script
+  script=$(script_output "$name")
   mapfile -t objects < <(objects "$name")
-  check_c_only "$name" nm toolgate_expand "${objects[@]}" >/dev/null || {
-    check_c_only "$name" nm toolgate_expand "${objects[@]}" || true
+  if ! report=$(check_c_only "$name" nm toolgate_expand "${objects[@]}"); then
+    printf '%s\n' "$report"
     fail=1
-  }
+  fi
   if [ ${#objects[@]} -gt 0 ] && readelf -S "${objects[@]}" | grep -q '\.debug_info'; then
     echo "FAIL [$name]: the objects carry debug information nobody asked for"
     fail=1
   fi
-  out=$(dirname "$(script_output "$name")")/out
+  out=$(dirname "$script")/out
   for object in "${objects[@]}"; do
     if [ "$(dirname "$object")" != "$out" ]; then
       echo "FAIL [$name]: $object is not an object of the build's own"
       fail=1
     fi
   done
-  if grep '^cargo:rustc-link' "$(script_output "$name")" | grep -v '^cargo:rustc-link-arg='; then
+  if grep '^cargo:rustc-link' "$script" | grep -v '^cargo:rustc-link-arg='; then
     echo "FAIL [$name]: the build links more than the library's own objects"
     fail=1
   fi

@@ -25,7 +25,7 @@ compiler_helpers=(
 # llvm-nm), define ENTRY between them and need only the symbols above.
 # Prints what it found; returns 1 on any other.
 check_c_only() {
-  local label=$1 nm=$2 entry=$3 symbol bad=() allowed object
+  local label=$1 nm=$2 entry=$3 symbol bad=() allowed object ok
   shift 3
   if [ $# -eq 0 ]; then
     echo "FAIL [$label]: the build named no objects"
