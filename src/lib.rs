@@ -6,6 +6,9 @@
 //! toolgate = "0.1"
 //! ```
 //!
+//! To try it from a clone of its repository instead, name the clone's folder:
+//! `toolgate = { path = "../toolgate" }`.
+//!
 //! Eight attributes keep the item below them when their selector holds and
 //! remove it otherwise:
 //!
@@ -34,6 +37,8 @@
 //!
 //! # fn main() {
 //! assert_eq!(Point { x: 1 }, Point { x: 1 });
+//! const ANSWER: u32 = answer();
+//! assert_eq!(ANSWER, 42);
 //! # }
 //! ```
 //!
@@ -57,16 +62,69 @@
 //! | `nightly(2019-01-01)` | the nightly of that date |
 //! | `since(1.34)`, `since(2019-01-01)` | that release or nightly, or a later one |
 //! | `before(1.34)`, `before(2019-01-01)` | anything older |
-//! | `not(s)`, `any(s, …)`, `all(s, …)` | as `cfg`'s |
+//! | `not(s)`, `any(s, …)`, `all(s, …)` | as `cfg`'s: `any()` never holds, `all()` always does |
 //!
-//! A release bound compares the numbers on every channel: a 1.80 nightly is
-//! `since(1.80)`. A date bound holds on no stable or beta compiler. The date
-//! of a nightly is the date it was published under, as in
+//! A release bound compares the numbers on every channel: a 1.80 nightly or
+//! beta is `since(1.80)`, and `since(1.80)` means `since(1.80.0)`. A date
+//! bound speaks of nightlies: `since(date)` holds on no stable or beta
+//! compiler and `before(date)` on every one. The date of a nightly is the
+//! date it was published under, as in
 //! `rustup toolchain install nightly-2026-05-20`.
 //!
+//! A `-dev` build (a compiler built from source, whose version ends in
+//! `-dev`) is newer than every nightly: `nightly` and `since(date)` hold on
+//! it, `before(date)` and `nightly(date)` do not, and release bounds compare
+//! its numbers as for any other channel.
+//!
+//! Selectors nest at most 64 levels deep through `not`, `any` and `all`; a
+//! deeper one is a compile error.
+//!
+//! # Errors
+//!
+//! A malformed selector is a compile error at the token where it goes wrong,
+//! and the item under it is removed, so that no second error follows from it.
+//! An attribute needs its selector: `#[toolgate::since()]` is an error, and so
+//! are `#[toolgate::any()]`, `#[toolgate::all()]` and `#[toolgate::not()]`.
+//! Only as a selector inside `cfg!`, `not`, `any`, `all` or `attr` is `any()`
+//! the selector that never holds and `all()` the one that always does.
+//!
+//! ```compile_fail
+//! #[toolgate::any()] // error: expected `(` after `any`
+//! fn never() {}
+//! # fn main() {}
+//! ```
+//!
+//! ```
+//! #[toolgate::not(any())] // the selector any() never holds: the item stays
+//! fn always() {}
+//! # fn main() { always(); }
+//! ```
+//!
+//! `attr(selector, const)` takes `const` alone, with no other attribute
+//! beside it, and only on a function:
+//!
+//! ```compile_fail
+//! #[toolgate::attr(all(), const, inline)] // error: unexpected token
+//! fn f() {}
+//! # fn main() {}
+//! ```
+//!
+//! ```compile_fail
+//! #[toolgate::attr(all(), const)] // error: only allowed on a fn item
+//! struct S;
+//! # fn main() {}
+//! ```
+//!
+//! # Building
+//!
 //! The compiler's version is read once, when this crate is built, from the
-//! compiler that cargo uses; a malformed selector is a compile error at the
-//! place where it is written.
+//! compiler that cargo uses; the macros never ask the compiler anything while
+//! they expand. The macros' logic is a small C++17 library that this crate's
+//! build script compiles, so building toolgate needs a C++17 compiler (g++ or
+//! clang++; cl.exe or clang-cl for MSVC), found as the ecosystem's build
+//! scripts find one for the host: `CXX_<host triple>`, `HOST_CXX`, `CXX`, or
+//! the first of `c++`, `g++` and `clang++`. It uses the C library only, and
+//! nothing of it reaches your binaries.
 
 extern crate proc_macro;
 
@@ -131,14 +189,15 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 ///
 /// A nightly date such as `since(2026-05-01)` holds on nightlies of that
-/// date or later and on development builds, never on stable or beta.
+/// date or later and on `-dev` builds, never on stable or beta.
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Since, args, item)
 }
 
 /// Keeps the item on a compiler older than the given release or nightly
-/// date; the exact opposite of `since`.
+/// date; the exact opposite of `since`, so that `before(2026-05-01)` holds on
+/// every stable and beta compiler, and on no `-dev` build.
 ///
 /// ```
 /// #[toolgate::before(1.40)]
@@ -164,8 +223,9 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Not, args, item)
 }
 
-/// Keeps the item when at least one of the selectors holds; `any()` never
-/// does.
+/// Keeps the item when at least one of the selectors holds. Inside another
+/// selector, `any()` never holds; as an attribute, `#[toolgate::any()]` is an
+/// error.
 ///
 /// ```
 /// #[toolgate::any(stable, beta)]
@@ -177,8 +237,9 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Any, args, item)
 }
 
-/// Keeps the item when every one of the selectors holds; `all()` always
-/// does.
+/// Keeps the item when every one of the selectors holds. Inside another
+/// selector, `all()` always holds; as an attribute, `#[toolgate::all()]` is
+/// an error.
 ///
 /// ```
 /// #[toolgate::all(since(1.31), not(nightly))]
@@ -207,7 +268,10 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// # }
 /// ```
 ///
-/// When the selector does not hold, the item is left as it is.
+/// When the selector does not hold, the item is left as it is. `const` stands
+/// alone (`attr(since(1.61), const, inline)` is an error) and only on a
+/// function; it goes where the language wants it, after the attributes and
+/// `pub`, before `async`, `unsafe`, `extern "C"` and `fn`.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Attr, args, item)
