@@ -291,6 +291,12 @@ pub fn cfg(input: TokenStream) -> TokenStream {
     bridge::function(Macro::Cfg, input)
 }
 
+// The README's Rust examples run as doc tests, so that what it promises is
+// what the macros do.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeExamples;
+
 #[cfg(test)]
 mod tests {
     #[test]
