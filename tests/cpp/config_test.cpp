@@ -1,0 +1,139 @@
+// The compiler cargo would build with: its variables, then its config files,
+// nearest first, as cargo reads them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "config.h"
+
+namespace toolgate {
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Config, BuildSettingOfOneFile) {
+  struct Case {
+    const char* text;
+    const char* rustc;  // nullptr: none
+    bool error;
+  };
+  const Case cases[] = {
+      {"[build]\nrustc = \"/opt/nightly/rustc\"\n", "/opt/nightly/rustc", false},
+      {"[ build ]  # ours\r\nrustc='C:\\bin\\rustc.exe'  # literal\r\n", "C:\\bin\\rustc.exe",
+       false},
+      {"build.rustc = \"a\\\\b \\u00e9\"\n", "a\\b \xC3\xA9", false},
+      {"\"build\" . \"rustc\" = \"q\"\n", "q", false},
+      {"[build]\nrustc-wrapper = \"w\"\ntarget = \"x\"\n", nullptr, false},
+      // Another table's key of the same name, and an array of tables.
+      {"[target.x86_64]\nrustc = \"no\"\n[[bin]]\nrustc = \"no\"\n", nullptr, false},
+      {"[alias]\nb = \"build\"\n[build]\n# rustc = \"commented\"\nrustc = \"yes\"\n", "yes", false},
+      {"[build]\nrustc = 3\n", nullptr, true},
+      {"[build]\nrustc = \"open\n", nullptr, true},
+      {"[build]\nrustc = \"a\" \"b\"\n", nullptr, true},
+      {"", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<std::string> got = build_setting(c.text, "rustc", &error);
+    if (c.rustc) {
+      ASSERT_TRUE(got.has_value()) << c.text;
+      EXPECT_EQ(*got, c.rustc) << c.text;
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.text;
+    }
+    EXPECT_EQ(!error.empty(), c.error) << c.text << " gave " << error;
+  }
+}
+
+class ConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("toolgate-config-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home" / ".cargo");
+    fs::create_directories(root_ / "work" / "pkg" / "src");
+    env_["HOME"] = (root_ / "home").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  CargoCompiler at(const fs::path& cwd) {
+    return cargo_compiler(cwd, [this](const char* name) -> std::optional<std::string> {
+      const auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+
+  fs::path root_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(ConfigFiles, NearestFileWinsAndPathsAreRelativeToItsFolder) {
+  write(root_ / "home/.cargo/config.toml",
+        "[build]\nrustc = \"home-rustc\"\nrustc-wrapper = \"sccache\"\n");
+  write(root_ / "work/.cargo/config.toml", "[build]\nrustc = \"tools/rustc\"\n");
+  const CargoCompiler got = at(root_ / "work/pkg/src");
+  EXPECT_EQ(got.rustc.value, (root_ / "work" / "tools/rustc").string());
+  EXPECT_EQ(got.rustc.from, (root_ / "work/.cargo/config.toml").string() + " (build.rustc)");
+  ASSERT_TRUE(got.wrapper.has_value());
+  EXPECT_EQ(got.wrapper->value, "sccache");  // a bare name is for PATH
+  EXPECT_FALSE(got.workspace_wrapper.has_value());
+  EXPECT_EQ(got.command(), (std::vector<std::string>{"sccache", got.rustc.value}));
+
+  // `config` is what cargo reads when both exist.
+  write(root_ / "work/pkg/.cargo/config", "[build]\nrustc = \"/legacy\"\n");
+  write(root_ / "work/pkg/.cargo/config.toml", "[build]\nrustc = \"/new\"\n");
+  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, "/legacy");
+}
+
+TEST_F(ConfigFiles, VariablesComeFirstAndAnEmptyWrapperTurnsItOff) {
+  write(root_ / "work/.cargo/config.toml",
+        "[build]\nrustc = \"/cfg/rustc\"\nrustc-wrapper = \"/cfg/wrap\"\n"
+        "rustc-workspace-wrapper = \"/cfg/ws\"\n");
+  CargoCompiler got = at(root_ / "work/pkg");
+  EXPECT_EQ(got.command(), (std::vector<std::string>{"/cfg/wrap", "/cfg/ws", "/cfg/rustc"}));
+
+  env_["CARGO_BUILD_RUSTC"] = "/env/build-rustc";
+  env_["RUSTC_WRAPPER"] = "";
+  got = at(root_ / "work/pkg");
+  EXPECT_EQ(got.rustc.value, "/env/build-rustc");
+  EXPECT_EQ(got.rustc.from, "CARGO_BUILD_RUSTC");
+  EXPECT_FALSE(got.wrapper.has_value());
+
+  env_["RUSTC"] = "/env/rustc";
+  env_["CARGO_BUILD_RUSTC_WORKSPACE_WRAPPER"] = "/env/ws";
+  got = at(root_ / "work/pkg");
+  EXPECT_EQ(got.command(), (std::vector<std::string>{"/env/ws", "/env/rustc"}));
+  EXPECT_EQ(got.rustc.from, "RUSTC");
+}
+
+TEST_F(ConfigFiles, CargoHomeAndDefaults) {
+  EXPECT_EQ(at(root_ / "work/pkg").command(), (std::vector<std::string>{"rustc"}));
+  EXPECT_EQ(at(root_ / "work/pkg").rustc.from, "cargo's default");
+
+  // CARGO_HOME holds its config itself; a relative path there is relative to
+  // the home's parent folder.
+  write(root_ / "cargo-home/config.toml", "[build]\nrustc = \"bin/rustc\"\n");
+  env_["CARGO_HOME"] = (root_ / "cargo-home").string();
+  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, (root_ / "bin/rustc").string());
+
+  write(root_ / "work/.cargo/config.toml", "[build]\nrustc = [\"not\", \"a string\"]\n");
+  const CargoCompiler got = at(root_ / "work/pkg");
+  EXPECT_EQ(got.rustc.value, (root_ / "bin/rustc").string());
+  ASSERT_EQ(got.problems.size(), 1u);
+  EXPECT_NE(got.problems[0].find("`build.rustc` is not a string"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli
+}  // namespace toolgate
