@@ -10,10 +10,12 @@ namespace cli {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -59,26 +61,64 @@ std::optional<Version> parse_version(std::string_view text, std::string* error) 
   auto bad = [&](const std::string& why) {
     *error = "cannot read version `" + shown + "`: " + why +
              "; write it as rustc does: 1.69.0, 1.96.0-beta.3, 1.97.0-nightly (2026-05-20), "
-             "1.98.0-dev";
+             "1.98.0-dev, or paste what `rustc -V` prints";
     return std::nullopt;
   };
+  // What `rustc -V` prints, pasted whole: `rustc 1.70.0 (90c541806 2023-05-31)`.
+  // Its parentheses hold the commit, whose date is a nightly's less one day.
+  const bool from_rustc = take(s, "rustc ");
+  if (from_rustc) s = trim(s);
   if (!take(s, "1.")) return bad("it must start with `1.`");
   const auto minor = take_number(s, 0xFFFF);
-  if (!minor || !take(s, ".")) return bad("expected 1.Y.Z");
-  const auto patch = take_number(s, 0xFFFF);
-  if (!patch) return bad("expected 1.Y.Z");
+  if (!minor) return bad("expected 1.Y.Z");
+  // `1.70` is 1.70.0, as cargo reads a rust-version.
+  std::optional<uint32_t> patch = 0;
+  if (take(s, ".")) {
+    patch = take_number(s, 0xFFFF);
+    if (!patch) return bad("expected 1.Y.Z");
+  } else if (!s.empty() && s.front() != ' ' && s.front() != '-') {
+    return bad("expected 1.Y.Z");
+  }
   Version v{Channel::Stable(), static_cast<uint16_t>(*minor), static_cast<uint16_t>(*patch)};
+  // The commit of `rustc -V`, `(HASH DATE)`, or nothing at all.
+  std::optional<Date> commit;
+  auto commit_part = [&](std::string_view rest) -> bool {
+    rest = trim(rest);
+    if (rest.empty()) return true;
+    if (!take(rest, "(")) return false;
+    const size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return false;
+    rest.remove_prefix(space + 1);
+    rest = trim(rest);
+    commit = take_date(rest);
+    return commit && take(rest, ")") && trim(rest).empty();
+  };
+  if (from_rustc && s.find('-') != 0) {
+    if (!commit_part(s)) return bad("expected `(HASH YYYY-MM-DD)` after the release");
+    return v;
+  }
   if (s.empty()) return v;
   if (take(s, "-beta")) {
     if (take(s, ".") && !take_number(s, 0xFFFFFFFFu))
       return bad("expected a number after `-beta.`");
-    if (!s.empty()) return bad("unexpected `" + std::string(s) + "`");
+    if (from_rustc ? !commit_part(s) : !s.empty())
+      return bad("unexpected `" + std::string(s) + "`");
     v.channel = Channel::Beta();
     return v;
   }
   if (take(s, "-dev")) {
-    if (!s.empty()) return bad("unexpected `" + std::string(s) + "`");
+    if (from_rustc ? !commit_part(s) : !s.empty())
+      return bad("unexpected `" + std::string(s) + "`");
     v.channel = Channel::Dev();
+    return v;
+  }
+  if (from_rustc && take(s, "-nightly")) {
+    if (!commit_part(s) || !commit) {
+      return bad("a nightly's `rustc -V` ends in `(HASH YYYY-MM-DD)`, the date of its commit");
+    }
+    // Published the day after its newest commit, as the probe takes it.
+    v.channel = Channel::Nightly(
+        civil_from_days(days_from_civil(commit->year, commit->month, commit->day) + 1));
     return v;
   }
   if (take(s, "-nightly")) {
