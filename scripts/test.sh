@@ -59,7 +59,7 @@ stage "C++ unit tests, clang++ with ASan and UBSan" \
 stage "cargo test on every toolchain" bash tests/e2e/run.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
-stage "the crate as packaged, from a fresh crate" bash tests/package.sh
+stage "both crates as packaged, from a registry" bash tests/package.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh
 stage "MSVC compile with clang-cl" bash tests/hardening/msvc.sh
 stage "cargo toolgate" bash tests/cli/run.sh
