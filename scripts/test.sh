@@ -2,8 +2,10 @@
 # Every test of toolgate: the C++ unit tests (g++, clang++, and clang++ under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the crate's own tests, the
 # end-to-end suites under every supported toolchain, the failure paths of the
-# bridge and the build, and a bounded fuzzing run. Fails on the first failure;
-# a stage that cannot run fails too, it is never skipped.
+# bridge and the build, the release check (both crates packaged, and
+# installed from a registry made of the packages), `cargo toolgate`, and a
+# bounded fuzzing run. Fails on the first failure; a stage that cannot run
+# fails too, it is never skipped.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
