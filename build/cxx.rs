@@ -1,7 +1,9 @@
 // The host's C++ compiler, found as the Rust ecosystem's C and C++ build
 // scripts find it for a host build (toolgate is always built for the host,
 // since rustc loads it), and the compile that makes the library's objects.
-// Written as build.rs is, for a fast compile of its own.
+// Written as build.rs is, for a fast compile of its own. cargo-toolgate's
+// build script takes its compiler lookup from here (`lookup`, `words`,
+// `default_compiler`), so that both find the same compiler.
 //
 // The objects go to rustc's linker as they are, with no archive between. An
 // archive needs an archiver that users must have and the build must find
@@ -36,7 +38,7 @@ const OPTIMISE_CL: &str = "/Od";
 /// has rustc link each object into the macro crate on `host`.
 pub fn build(host: &'static str, units: &[&str], defines: &str) {
     let msvc = host.ends_with("-msvc");
-    let mut cxx = words(lookup("CXX", host));
+    let mut cxx = words(lookup("CXX", host, "HOST"));
     if cxx.is_empty() {
         cxx.push(default_compiler(msvc));
     }
@@ -76,7 +78,7 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
         if is_windows(host) { "" } else { "-fPIC" },
     ];
     let flags: &[&str] = if cl { &cl_flags } else { &gnu_flags };
-    let user_flags = words(lookup("CXXFLAGS", host));
+    let user_flags = words(lookup("CXXFLAGS", host, "HOST"));
     let mut objects = Vec::new();
     let mut running = Vec::new();
     for unit in units {
@@ -129,18 +131,19 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
     }
 }
 
-/// The value of the first of `NAME_<host>`, `NAME_<host with underscores>`,
-/// `HOST_NAME` and `NAME` that is set, each watched for changes, so that a
-/// value meant for a cross-compiled target does not reach this host build.
-/// Set to nothing still counts: an empty `HOST_CXXFLAGS` means no flags, not
-/// those of `CXXFLAGS`.
-fn lookup(name: &str, host: &str) -> &'static str {
-    let hyphens = format!("{}_{}", name, host);
+/// The value of the first of `NAME_<triple>`, `NAME_<triple with
+/// underscores>`, `<KIND>_NAME` and `NAME` that is set, each watched for
+/// changes, so that a value meant for a cross-compiled target does not reach
+/// a host build. `kind` is `HOST` for a build for the machine that builds,
+/// `TARGET` for another. Set to nothing still counts: an empty
+/// `HOST_CXXFLAGS` means no flags, not those of `CXXFLAGS`.
+pub fn lookup(name: &str, triple: &str, kind: &str) -> &'static str {
+    let hyphens = format!("{}_{}", name, triple);
     let mut underscores = String::new();
     for c in hyphens.chars() {
         underscores.push(if c == '-' { '_' } else { c });
     }
-    let names = [&hyphens, &underscores, &format!("HOST_{}", name), name];
+    let names = [&hyphens, &underscores, &format!("{}_{}", kind, name), name];
     print!(
         "cargo:rerun-if-env-changed={}\ncargo:rerun-if-env-changed={}\n\
          cargo:rerun-if-env-changed={}\ncargo:rerun-if-env-changed={}\n",
@@ -158,7 +161,7 @@ fn lookup(name: &str, host: &str) -> &'static str {
 
 /// A command line split at white space, except that one naming a file is one
 /// word, so that a compiler under `C:\Program Files\…` needs no quoting.
-fn words(line: &'static str) -> Vec<&'static str> {
+pub fn words(line: &'static str) -> Vec<&'static str> {
     let mut words = Vec::new();
     if !line.is_empty() && Path::new(line).is_file() {
         words.push(line);
@@ -171,7 +174,7 @@ fn words(line: &'static str) -> Vec<&'static str> {
 }
 
 /// The first of the usual names that runs.
-fn default_compiler(msvc: bool) -> &'static str {
+pub fn default_compiler(msvc: bool) -> &'static str {
     let names: &[&'static str] = if msvc {
         &["cl.exe", "c++", "g++", "clang++"]
     } else {

@@ -1,14 +1,24 @@
 // Compiles the C++ half of the tool into one archive for rustc to link: the
-// library that the macros run (../src/core, built as users build it, without
-// exceptions or RTTI), the native token layer and the lexer (../native), and
+// library that the macros run (core/, built as users build it, without
+// exceptions or RTTI), the native token layer and the lexer (native/), and
 // the tool itself (this folder). The last two use the C++ standard library,
 // which is linked too.
 //
-// The sources are read in place from the repository, which is also what
-// `cargo install --path cli` builds from.
+// core/, native/ and build/ are symbolic links to the repository's src/core,
+// native and build, which git keeps as links: one copy of each source, read
+// in place by `cargo install --path cli`, and copied into the package as
+// files by `cargo package`, so that the tool builds from its .crate alone.
+//
+// The compiler and the flags are looked up as the macro crate's build looks
+// them up, by its own code, for the target that the tool is built for.
+
+#[allow(dead_code)]
+#[path = "build/cxx.rs"]
+mod cxx;
 
 use std::env;
 use std::ffi::OsString;
+use std::fmt;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
@@ -16,22 +26,21 @@ use std::process::{self, Child, Command, Stdio};
 fn main() {
     let here =
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
-    let repo = here
-        .parent()
-        .expect("cli/ lies in the repository")
-        .to_path_buf();
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let target = var("TARGET");
+    let kind = if target == var("HOST") {
+        "HOST"
+    } else {
+        "TARGET"
+    };
 
-    println!("cargo:rerun-if-changed=build.rs");
-    for name in &["CXX", "CXXFLAGS", "AR"] {
-        println!("cargo:rerun-if-env-changed={}", name);
-    }
+    println!("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build/cxx.rs");
     if env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc") {
         fail("cargo-toolgate builds with GNU-like C++ compilers only (g++, clang++); MSVC targets are not supported");
     }
 
-    let core = repo.join("src").join("core");
-    let native = repo.join("native");
+    let core = here.join("core");
+    let native = here.join("native");
     let units = [
         (core.clone(), true),
         (native.clone(), false),
@@ -39,14 +48,17 @@ fn main() {
     ];
     let includes = [&core, &native, &here];
 
-    let cxx = compiler();
+    let mut cxx = cxx::words(cxx::lookup("CXX", target, kind));
+    if cxx.is_empty() {
+        cxx.push(cxx::default_compiler(false));
+    }
     let mut flags: Vec<OsString> = ["-std=c++17", "-O2"].iter().map(OsString::from).collect();
     for dir in &includes {
         flags.push("-iquote".into());
         flags.push(dir.as_os_str().to_owned());
     }
-    if let Some(extra) = env::var_os("CXXFLAGS") {
-        flags.extend(words(&extra));
+    for flag in cxx::words(cxx::lookup("CXXFLAGS", target, kind)) {
+        flags.push(flag.into());
     }
     // The tool decides selectors against versions it is given, never against
     // the one the library is built for: any fixed value does.
@@ -69,7 +81,7 @@ fn main() {
         let (sources, headers) = cxx_files(dir);
         if sources.is_empty() {
             fail(&format!(
-                "no C++ sources in {}: the repository is incomplete",
+                "no C++ sources in {}: the package is incomplete",
                 dir.display()
             ));
         }
@@ -85,8 +97,8 @@ fn main() {
                 prefix,
                 source.file_stem().unwrap().to_string_lossy()
             ));
-            let mut command = Command::new(&cxx.0);
-            command.args(&cxx.1).args(&flags);
+            let mut command = Command::new(cxx[0]);
+            command.args(&cxx[1..]).args(&flags);
             if *is_core {
                 command.args(&core_flags);
             }
@@ -106,8 +118,7 @@ fn main() {
         let child = command.stdin(Stdio::null()).spawn().unwrap_or_else(|e| {
             fail(&format!(
                 "could not run the C++ compiler `{}`: {}",
-                cxx.0.to_string_lossy(),
-                e
+                cxx[0], e
             ))
         });
         running.push((source, child));
@@ -119,20 +130,21 @@ fn main() {
 
     let archive = out_dir.join("libtoolgate_cli.a");
     let _ = fs::remove_file(&archive);
-    let ar = env::var_os("AR")
-        .filter(|v| !v.is_empty())
-        .unwrap_or_else(|| "ar".into());
-    let status = Command::new(&ar)
+    let mut ar = cxx::words(cxx::lookup("AR", target, kind));
+    if ar.is_empty() {
+        ar.push("ar");
+    }
+    let status = Command::new(ar[0])
+        .args(&ar[1..])
         .arg("crs")
         .arg(&archive)
         .args(&objects)
         .status()
-        .unwrap_or_else(|e| fail(&format!("could not run `{}`: {}", ar.to_string_lossy(), e)));
+        .unwrap_or_else(|e| fail(&format!("could not run `{}`: {}", ar[0], e)));
     if !status.success() {
         fail(&format!(
             "`{}` could not archive the objects ({})",
-            ar.to_string_lossy(),
-            status
+            ar[0], status
         ));
     }
 
@@ -163,38 +175,6 @@ fn finish(source: &Path, child: Child) {
     }
 }
 
-/// `CXX` (which may hold a wrapper and its compiler, `ccache g++`), else the
-/// first of the usual names that runs.
-fn compiler() -> (OsString, Vec<OsString>) {
-    if let Some(value) = env::var_os("CXX") {
-        let mut w = words(&value).into_iter();
-        if let Some(program) = w.next() {
-            return (program, w.collect());
-        }
-    }
-    for name in &["c++", "g++", "clang++"] {
-        let runs = Command::new(name)
-            .arg("--version")
-            .stdin(Stdio::null())
-            .stdout(Stdio::null())
-            .stderr(Stdio::null())
-            .status()
-            .map_or(false, |s| s.success());
-        if runs {
-            return (OsString::from(name), Vec::new());
-        }
-    }
-    fail("cargo-toolgate needs a C++17 compiler: install g++ or clang++, or name one in CXX")
-}
-
-fn words(value: &OsString) -> Vec<OsString> {
-    value
-        .to_string_lossy()
-        .split_whitespace()
-        .map(OsString::from)
-        .collect()
-}
-
 fn cxx_files(dir: &Path) -> (Vec<PathBuf>, Vec<PathBuf>) {
     let mut sources = Vec::new();
     let mut headers = Vec::new();
@@ -211,6 +191,24 @@ fn cxx_files(dir: &Path) -> (Vec<PathBuf>, Vec<PathBuf>) {
     sources.sort();
     headers.sort();
     (sources, headers)
+}
+
+/// A variable that cargo sets for every build script.
+fn var(name: &str) -> &'static str {
+    match env::var(name) {
+        Ok(value) => leak(value),
+        Err(_) => fail_at("cannot read", name, &"it is not set; build with cargo"),
+    }
+}
+
+// What build/cxx.rs takes from the script that includes it.
+
+fn leak(text: String) -> &'static str {
+    Box::leak(text.into_boxed_str())
+}
+
+fn fail_at(what: &str, at: &str, why: &dyn fmt::Display) -> ! {
+    fail(&format!("{} {}: {}", what, at, why))
 }
 
 fn fail(message: &str) -> ! {

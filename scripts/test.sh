@@ -2,8 +2,10 @@
 # Every test of toolgate: the C++ unit tests (g++, clang++, and clang++ under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the crate's own tests, the
 # end-to-end suites under every supported toolchain, the failure paths of the
-# bridge and the build, and a bounded fuzzing run. Fails on the first failure;
-# a stage that cannot run fails too, it is never skipped.
+# bridge and the build, the release check (both crates packaged, and
+# installed from a registry made of the packages), `cargo toolgate`, and a
+# bounded fuzzing run. Fails on the first failure; a stage that cannot run
+# fails too, it is never skipped.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -59,7 +61,7 @@ stage "C++ unit tests, clang++ with ASan and UBSan" \
 stage "cargo test on every toolchain" bash tests/e2e/run.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
-stage "the crate as packaged, from a fresh crate" bash tests/package.sh
+stage "both crates as packaged, from a registry" bash tests/package.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh
 stage "MSVC compile with clang-cl" bash tests/hardening/msvc.sh
 stage "cargo toolgate" bash tests/cli/run.sh

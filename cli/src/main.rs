@@ -2,10 +2,10 @@
 //! in C++ (cli/*.cpp, on the library the macros run); this side lends it the
 //! version probe that toolgate's build script uses, and process spawning.
 
-// The probe is shared with build.rs, not copied; the tool uses its entry
-// point and types only.
+// The probe is the one toolgate's build script runs (build/ is a link to the
+// repository's), not a copy; the tool uses its entry point and types only.
 #[allow(dead_code)]
-#[path = "../../build/probe.rs"]
+#[path = "../build/probe.rs"]
 mod probe;
 
 use std::env;

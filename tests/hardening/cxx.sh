@@ -228,4 +228,22 @@ expect_error cxx-missing "$(bin_with none)" "could not run the C++ compiler|no-s
 expect_error cxx-fails "$both" "the C++ compiler failed|cross-c++: makes code for|set CXX" \
   CXX="$cross"
 expect_error none "$(bin_with none)" "C++17 compiler|none of \`c++\`, \`g++\` and \`clang++\`|set CXX"
+
+# cargo-toolgate's build finds its compiler, and its archiver, by the same
+# lookup: built on the host for the host, the host's names win over CXX and AR.
+unset=()
+for var in CXX CXXFLAGS AR; do
+  unset+=(-u "$var" -u "HOST_$var" -u "${var}_$host" -u "${var}_$under")
+done
+rm -f "$work/wrap.log"
+if ! out=$(cd "$root/cli" && env "${unset[@]}" PATH="$(bin_with tool g++ ar)" \
+  CARGO_TARGET_DIR="$work/target-tool" CXX="$cross" HOST_CXX="$work/tools/wrap g++" \
+  AR="$work/tools/cross-ar" "AR_$under=ar" cargo build --quiet 2>&1); then
+  printf '%s\n' "$out"
+  echo "FAIL [tool]: cargo-toolgate's build failed"
+  fail=1
+else
+  expect_logged tool "g++ -std=c++17 -O2"
+fi
+rm -f "$root/cli/Cargo.lock"
 exit "$fail"
