@@ -134,6 +134,7 @@ check_contents toolgate "$root" "$toolgate" "$work/toolgate.list"
 known_files "$root/cli" >"$work/cli.list"
 check_contents cargo-toolgate "$root/cli" "$cli" "$work/cli.list"
 check_links cargo-toolgate "$cli"
+check_links toolgate "$toolgate"
 
 # The registry: a directory source of the packages, which crates-io is
 # replaced with in a cargo home of our own, so that nothing is fetched.
