@@ -117,13 +117,19 @@ FileRead read_regular_file(const fs::path& path, uintmax_t limit, std::string& t
   if (fd < 0) {
     const int error = errno;
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
       // A link that leads nowhere was one to the listing as well: what is
       // wrong with it is the file missing.
       if (!fs::exists(fs::status(path, ec))) {
         return failed(ec ? ec.message() : system_error_text(ENOENT));
       }
       return FileRead{FileRead::Status::NotRegular, 0, not_regular(fs::file_type::symlink)};
+    }
+    // What cannot be opened at all for being what it is (a socket; a folder,
+    // on Windows) is left out as well.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      return FileRead{FileRead::Status::NotRegular, 0, not_regular(status.type())};
     }
     return failed(system_error_text(error));
   }
