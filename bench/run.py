@@ -477,7 +477,7 @@ def bench_micro(args, results):
     (build / "obj").mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
     core = sorted((ROOT / "src" / "core").glob("*.cpp"))
-    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp"]
+    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp", ROOT / "native" / "lexer.cpp"]
     cxx = os.environ.get("CXX", "g++")
     # Quote includes only: src/core/time.h and src/core/error.h would shadow
     # <time.h> and <error.h> if src/core were on the system include path.

@@ -2,10 +2,8 @@
 // entry point only lends the version probe and process spawning (host.h).
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>  // getenv
-#include <cstring>  // strerror
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "audit.h"
+#include "file.h"
 #include "gate.h"
 #include "host.h"
 #include "json.h"
@@ -259,6 +258,7 @@ class Tool {
     size_t always = 0, never = 0, errors = 0;
     uint32_t gates = 0, unresolved = 0;
     bool unreadable = false;
+    bool left_out = false;  // not a regular file, once opened
   };
 
   // `rel` is relative to the package's root, as JSON has it; `shown`, for
@@ -267,35 +267,30 @@ class Tool {
                                const std::string& shown, const std::string& package,
                                const Settings& settings, bool json) {
     FileResult r;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) {
-      r.unreadable = true;
-      const std::string why = ec ? ec.message() : std::strerror(errno);
-      r.rendered = "error: could not read " + printable(shown) + ": " + why + "\n\n";
+    thread_local std::string text;  // reused, as audit_text reuses its own
+    const FileRead read = read_regular_file(path, lexer::kMaxInput, text);
+    if (read.status == FileRead::Status::NotRegular) {
+      r.left_out = true;
+      r.rendered = "note: " + printable("left out " + path.string() + ": " + read.why) + "\n";
       return r;
     }
-    if (size > lexer::kMaxInput) {
+    if (read.status == FileRead::Status::Failed) {
+      r.unreadable = true;
+      r.rendered = "error: could not read " + printable(shown) + ": " + read.why + "\n\n";
+      return r;
+    }
+    if (read.status == FileRead::Status::TooLarge) {
       const Finding f{
           Finding::Verdict::Error,
           rel,
           Bytes{0, 0},
           std::nullopt,
           std::nullopt,
-          "file too large to audit: " + std::to_string(size) + " bytes, at most 4 GiB - 1"};
+          "file too large to audit: " + std::to_string(read.size) + " bytes, at most 4 GiB - 1"};
       const Lines none("");
       r.errors = 1;
       r.rendered = json ? json_line(f, none, package) + "\n"
                         : human("error", f.message, shown, "", none, f.at) + "\n";
-      return r;
-    }
-    thread_local std::string text;  // reused, as audit_text reuses its own
-    text.resize(static_cast<size_t>(size));
-    in.read(&text[0], static_cast<std::streamsize>(size));
-    if (static_cast<uintmax_t>(in.gcount()) != size) {
-      r.unreadable = true;
-      r.rendered = "error: could not read " + printable(shown) + ": it changed while read\n\n";
       return r;
     }
     FileAudit audit = audit_text(rel, text, settings);
@@ -415,9 +410,10 @@ class Tool {
       work();
       for (std::thread& t : threads) t.join();
 
-      size_t always = 0, never = 0, errors = 0, gates = 0, unresolved = 0;
+      size_t always = 0, never = 0, errors = 0, gates = 0, unresolved = 0, left_out = 0;
       for (const FileResult& r : results) {
-        put(r.unreadable ? stderr : stdout, r.rendered);
+        put(r.unreadable || r.left_out ? stderr : stdout, r.rendered);
+        left_out += r.left_out;
         always += r.always;
         never += r.never;
         errors += r.errors;
@@ -427,11 +423,11 @@ class Tool {
       }
       found = found || always + never + errors > 0;
       if (json) continue;
+      const size_t audited = files.files.size() - left_out;
       std::string summary = "audit of `" + packages[k].name + "` (rust-version " +
                             settings[k].rust_version + "): " + std::to_string(gates) +
-                            (gates == 1 ? " gate" : " gates") + " in " +
-                            std::to_string(files.files.size()) +
-                            (files.files.size() == 1 ? " file" : " files") + ": ";
+                            (gates == 1 ? " gate" : " gates") + " in " + std::to_string(audited) +
+                            (audited == 1 ? " file" : " files") + ": ";
       if (always + never + errors == 0) {
         summary += "none made constant";
       } else {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>  // move
+
+#include "file.h"
 
 namespace toolgate {
 namespace cli {
@@ -101,27 +104,41 @@ Files rust_files(const Package& package) {
   out.root = root;
   std::set<std::string> seen;
   std::vector<std::pair<std::string, fs::path>> found;
+  // Folders can be reached twice (src/ and the lib target's), and so can
+  // what is left out of them.
+  std::set<std::string> noted;
+  auto leave_out = [&](const fs::path& path, const std::string& why) {
+    std::string note = "left out " + path.lexically_normal().string() + ": " + why;
+    if (noted.insert(note).second) out.notes.push_back(std::move(note));
+  };
   // `path` has no link in it when `resolved`; otherwise it is made so, and
-  // must still lie in the package.
+  // must still lie in the package. A file that cannot be examined is kept, to
+  // be reported when it cannot be read.
   auto add = [&](const fs::path& path, bool resolved) {
     const fs::path real = resolved ? path : canonical_or_same(path);
     if (!resolved && !inside(real, root)) {
-      out.notes.push_back("left out " + path.lexically_normal().string() +
-                          ": it leads outside the package");
+      leave_out(path, "it leads outside the package");
+      return;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(real, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+      leave_out(path, not_regular(status.type()));
       return;
     }
     std::string rel = relative_to(real, root);
     if (seen.insert(rel).second) found.emplace_back(std::move(rel), real);
   };
+  std::set<fs::path> walked;
   auto walk = [&](const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return;
     const fs::path real = canonical_or_same(dir);
     if (!inside(real, root)) {
-      out.notes.push_back("left out " + dir.lexically_normal().string() +
-                          ": it leads outside the package");
+      leave_out(dir, "it leads outside the package");
       return;
     }
+    if (!walked.insert(real).second) return;
     // Not following links to folders, the walk stays where it started, so
     // only links to files need resolving.
     fs::recursive_directory_iterator it(real, fs::directory_options::skip_permission_denied, ec);
@@ -135,7 +152,7 @@ Files rust_files(const Package& package) {
       if (!is_rust_file(p)) continue;
       if (it->is_symlink(ec)) {
         if (!fs::is_directory(p, ec)) add(p, false);
-      } else if (it->is_regular_file(ec)) {
+      } else if (!it->is_directory(ec)) {
         add(p, true);
       }
     }
@@ -147,8 +164,7 @@ Files rust_files(const Package& package) {
   for (const fs::path& target : package.targets) {
     const fs::path real = canonical_or_same(target);
     if (!inside(real, root)) {
-      out.notes.push_back("left out " + target.lexically_normal().string() +
-                          ": it lies outside the package");
+      leave_out(target, "it lies outside the package");
       continue;
     }
     add(real, true);

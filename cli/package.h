@@ -43,7 +43,10 @@ struct Files {
 // The .rs files under src/, tests/, examples/ and benches/, build.rs, and
 // every target's file with the folder it stands in. Only files inside the
 // package: a target path or a symbolic link that leads outside it is left
-// out, so that a manifest cannot make the audit print some other file.
+// out, so that a manifest cannot make the audit print some other file. Only
+// regular files, as far as the listing can tell: a FIFO or a device is left
+// out too (and read_regular_file checks again on the file it opens). Each
+// note is made once.
 Files rust_files(const Package& package);
 
 // `file` relative to `root`, with `/` between its parts.

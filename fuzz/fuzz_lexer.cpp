@@ -107,15 +107,26 @@ bool is_ascii_ident(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The signs of Latin-1, which are no part of an identifier: U+00A0 to
+// U+00BF but the letters ª, µ, º and the middle dot, and × and ÷.
+bool is_latin1_sign(uint32_t cp) {
+  if (cp == 0xD7 || cp == 0xF7) return true;
+  return cp >= 0xA0 && cp <= 0xBF && cp != 0xAA && cp != 0xB5 && cp != 0xB7 && cp != 0xBA;
+}
+
 // Whether `text` is one or more characters that may continue an identifier:
-// ASCII ones, or any valid non-ASCII character that is not white space.
+// ASCII ones, or any valid non-ASCII character that is neither white space
+// nor a sign of Latin-1.
 bool is_ident_text(std::string_view text) {
   if (text.empty()) return false;
   for (size_t i = 0; i < text.size();) {
     const size_t n = utf8_len(text, i);
     if (n == 0) return false;
     if (n == 1 && !is_ascii_ident(static_cast<unsigned char>(text[i]))) return false;
-    if (n > 1 && is_unicode_space(code_point(text, i, n))) return false;
+    if (n > 1 &&
+        (is_unicode_space(code_point(text, i, n)) || is_latin1_sign(code_point(text, i, n)))) {
+      return false;
+    }
     i += n;
   }
   return true;

@@ -58,12 +58,12 @@ bool is_doc_block(std::string_view t) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view text, bool top)
+Lexer::Lexer(std::string_view text, Input input)
     : s_(text.data()),
       pos_(0),
       end_(static_cast<uint32_t>(text.size())),
       shebang_at_(0),
-      top_(top) {
+      top_(input == Input::File) {
   if (top_ && text.substr(0, 3) == "\xEF\xBB\xBF") shebang_at_ = 3;
 }
 
@@ -93,7 +93,7 @@ uint32_t utf8_len(std::string_view s, size_t i) {
 uint32_t Lexer::shebang_len(std::string_view text) {
   if (text.substr(0, 2) != "#!") return 0;
   const std::string_view tail = text.substr(2);
-  Lexer lexer(tail, false);
+  Lexer lexer(tail, Input::Fragment);
   while (!lexer.done()) {
     const Token t = lexer.next();
     if (t.kind == Kind::Whitespace) continue;
@@ -125,12 +125,21 @@ bool Lexer::is_unicode_space(uint32_t i, uint32_t len) const {
   return false;
 }
 
+// U+00A0 to U+00BF but the letters ª and º, µ and the middle dot; × and ÷.
+bool Lexer::is_latin1_sign(uint32_t i, uint32_t len) const {
+  if (len != 2) return false;
+  const unsigned char b0 = at(i);
+  const unsigned char b1 = at(i + 1);
+  if (b0 == 0xC3) return b1 == 0x97 || b1 == 0xB7;
+  return b0 == 0xC2 && b1 >= 0xA0 && b1 != 0xAA && b1 != 0xB5 && b1 != 0xB7 && b1 != 0xBA;
+}
+
 bool Lexer::is_ident_start_at(uint32_t i) const {
   if (i >= end_) return false;
   const unsigned char c = at(i);
   if (c < 0x80) return kTable.cls[c] == kIdent;
   const uint32_t len = char_len(i);
-  return len != 0 && !is_unicode_space(i, len);
+  return len != 0 && !is_unicode_space(i, len) && !is_latin1_sign(i, len);
 }
 
 void Lexer::eat_ident_continue() {
@@ -226,6 +235,10 @@ Token Lexer::non_ascii(uint32_t start) {
   if (is_unicode_space(pos_, len)) {
     pos_ += len;
     return whitespace(start);
+  }
+  if (is_latin1_sign(pos_, len)) {
+    pos_ += len;
+    return fault(Fault::UnknownCharacter, start);
   }
   pos_ += len;
   eat_ident_continue();
@@ -482,22 +495,21 @@ void lex(std::string_view text, Lexed& out) {
 
 namespace {
 
-// A character as rustc shows it in a message: printable ones as they are,
-// the others escaped.
+// A character as rustc shows it in a message: printable ASCII as it is,
+// every other character escaped by its code point; bytes that are not UTF-8
+// as U+FFFD, which rustc never meets, for it reads only UTF-8.
 std::string show_char(std::string_view text, uint32_t at) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
-  if (c < 0x80) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-    return buf;
+  const uint32_t len = c < 0x80 ? 1 : utf8_len(text, at);
+  if (len == 0) return "\\u{fffd}";
+  uint32_t code = len > 1 ? c & (0x7F >> len) : c;
+  for (uint32_t k = 1; k < len; ++k) {
+    code = code << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
   }
-  size_t len = 1;
-  while (at + len < text.size() && len < 4 &&
-         (static_cast<unsigned char>(text[at + len]) & 0xC0) == 0x80) {
-    ++len;
-  }
-  return std::string(text.substr(at, len));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+  return buf;
 }
 
 const char* literal_name(Literal literal) {

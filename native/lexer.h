@@ -14,8 +14,12 @@
 //     when it starts with `#!` not followed by `[`; a leading byte order mark
 //     is whitespace.
 // Identifiers are ASCII ones plus every non-ASCII character that is not
-// whitespace: rustc narrows that to XID_Start/XID_Continue, which changes how
-// a few symbols are reported, never where a token ends in valid code.
+// whitespace, nor one of the signs of Latin-1 (U+00A0 to U+00BF but ª µ · º,
+// and × ÷), which start no token: rustc narrows that to
+// XID_Start/XID_Continue, which changes how a few more symbols are reported,
+// never where a token ends in valid code. Latin-1's signs are those met
+// most, and two of them, `«` `»`, are the reader's notation for invisible
+// groups (reader.h).
 //
 // Every byte of the input ends in exactly one piece: a token, a comment,
 // whitespace, or an error. An error is where rustc's lexer reports one (an
@@ -99,12 +103,17 @@ struct Token {
   }
 };
 
+// What is lexed: a source file, whose first line may be a shebang and which
+// may begin with a byte order mark, or a piece of code (what
+// `TokenStream::from_str` reads, and a `#!` read apart), which has neither.
+enum class Input : uint8_t { File, Fragment };
+
 // One piece at a time, trivia included; `Error` pieces are part of the
 // sequence, so the pieces always tile the input.
 class Lexer {
  public:
   // `text` must outlive the lexer and be at most kMaxInput bytes long.
-  explicit Lexer(std::string_view text) : Lexer(text, true) {}
+  explicit Lexer(std::string_view text, Input input = Input::File);
 
   bool done() const { return pos_ >= end_; }
   // The next piece; only when not `done()`.
@@ -113,9 +122,6 @@ class Lexer {
   Token next_token();
 
  private:
-  // `top` is false for the look past a `#!`, which must not look for a
-  // shebang of its own.
-  Lexer(std::string_view text, bool top);
   static uint32_t shebang_len(std::string_view text);
 
   Token piece(Kind kind, uint32_t start, Literal literal = Literal::None) const;
@@ -133,6 +139,7 @@ class Lexer {
     return n ? n : 1;
   }
   bool is_unicode_space(uint32_t i, uint32_t len) const;
+  bool is_latin1_sign(uint32_t i, uint32_t len) const;
   void eat_ident_continue();
   void eat_suffix();
 

@@ -6,6 +6,8 @@
 #include <stdexcept>  // invalid_argument, out_of_range
 #include <utility>
 
+#include "lexer.h"
+
 namespace toolgate {
 namespace native {
 
@@ -19,223 +21,99 @@ namespace {
 
 constexpr std::string_view kOpenNone = "\xC2\xAB";   // «
 constexpr std::string_view kCloseNone = "\xC2\xBB";  // »
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_ident_continue(char c) { return is_ident_start(c) || is_digit(c); }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct Lexeme {
   enum class Kind { Ident, Punct, Literal, Open, Close } kind;
-  std::string text;
-  size_t begin;
-  size_t end;
+  uint32_t begin;
+  uint32_t end;
   Delimiter delimiter = Delimiter::None;  // Open, Close
   bool lifetime = false;                  // the `'` of a lifetime
 };
 
-class Lexer {
- public:
-  explicit Lexer(std::string_view s) : s_(s) {}
+[[noreturn]] void fail(const std::string& what, uint32_t at, std::string_view text) {
+  throw std::invalid_argument("reader: " + what + " at byte " + std::to_string(at) + " of `" +
+                              std::string(text) + "`");
+}
 
-  std::vector<Lexeme> run() {
-    std::vector<Lexeme> out;
-    while (skip_space(), pos_ < s_.size()) out.push_back(one());
-    return out;
+Delimiter delimiter_of(char c) {
+  return c == '(' || c == ')'   ? Delimiter::Parenthesis
+         : c == '[' || c == ']' ? Delimiter::Bracket
+                                : Delimiter::Brace;
+}
+
+// rustc's lexer takes `'ab'` and `''` for chars, and the compiler rejects
+// them as soon as it reads them: so does the reader.
+void check_char(std::string_view literal, uint32_t at, std::string_view text) {
+  const size_t open = literal.find('\'');
+  const std::string_view body = literal.substr(open + 1, literal.rfind('\'') - open - 1);
+  if (body.empty()) fail("empty character literal", at, text);
+  if (body[0] != '\\' && lexer::utf8_len(body, 0) != body.size()) {
+    fail("character literal may only contain one codepoint", at, text);
   }
+}
 
- private:
-  char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw std::invalid_argument("reader: " + what + " at byte " + std::to_string(pos_) + " of `" +
-                                std::string(s_) + "`");
-  }
-
-  void skip_space() {
-    for (;;) {
-      char c = at(pos_);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-        ++pos_;
-      } else if (c == '/' && at(pos_ + 1) == '/') {
-        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
-      } else {
-        return;
-      }
-    }
-  }
-
-  Lexeme make(Lexeme::Kind kind, size_t begin) {
-    Lexeme l{kind, std::string(s_.substr(begin, pos_ - begin)), begin, pos_};
-    return l;
-  }
-
-  Lexeme one() {
-    const size_t begin = pos_;
-    const char c = s_[pos_];
-    std::string_view rest = s_.substr(pos_);
-    if (rest.substr(0, 2) == kOpenNone || rest.substr(0, 2) == kCloseNone) {
-      bool open = rest.substr(0, 2) == kOpenNone;
-      pos_ += 2;
-      Lexeme l = make(open ? Lexeme::Kind::Open : Lexeme::Kind::Close, begin);
-      l.delimiter = Delimiter::None;
-      return l;
-    }
-    switch (c) {
-      case '(':
-      case '[':
-      case '{':
-      case ')':
-      case ']':
-      case '}': {
-        ++pos_;
-        Lexeme l = make(c == '(' || c == '[' || c == '{' ? Lexeme::Kind::Open : Lexeme::Kind::Close,
-                        begin);
-        l.delimiter = c == '(' || c == ')'   ? Delimiter::Parenthesis
-                      : c == '[' || c == ']' ? Delimiter::Bracket
-                                             : Delimiter::Brace;
-        return l;
-      }
-      default:
+// The tokens of `text` as the Rust lexer cuts them, as a piece of code
+// rather than a file, so that a leading `#!` is code; in them, a lifetime
+// as the `'` and the name that the compiler's interface makes of it. The
+// invisible group's delimiters are characters that start no Rust token, so
+// the notation never takes a place that Rust text could hold.
+std::vector<Lexeme> lexemes_of(std::string_view text) {
+  if (text.size() > lexer::kMaxInput) fail("text too long", 0, text);
+  std::vector<Lexeme> out;
+  lexer::Lexer lexer(text, lexer::Input::Fragment);
+  while (!lexer.done()) {
+    const lexer::Token t = lexer.next_token();
+    switch (t.kind) {
+      case lexer::Kind::Whitespace:
+      case lexer::Kind::LineComment:
+      case lexer::Kind::BlockComment:
+      case lexer::Kind::Shebang:
         break;
-    }
-    // Prefixed literals and raw identifiers, before plain identifiers.
-    if (c == 'r' && at(pos_ + 1) == '#' && is_ident_start(at(pos_ + 2))) {
-      pos_ += 2;
-      while (is_ident_continue(at(pos_))) ++pos_;
-      return make(Lexeme::Kind::Ident, begin);
-    }
-    for (std::string_view prefix : {"br", "cr", "r"}) {
-      if (rest.substr(0, prefix.size()) == prefix &&
-          (at(pos_ + prefix.size()) == '"' || at(pos_ + prefix.size()) == '#')) {
-        pos_ += prefix.size();
-        raw_string();
-        return literal(begin);
+      case lexer::Kind::Ident:
+      case lexer::Kind::RawIdent:
+        out.push_back(Lexeme{Lexeme::Kind::Ident, t.start, t.end()});
+        break;
+      case lexer::Kind::Lifetime: {
+        if (t.len > 1 && text[t.start + 1] >= '0' && text[t.start + 1] <= '9') {
+          fail("lifetimes cannot start with a number", t.start, text);
+        }
+        Lexeme quote{Lexeme::Kind::Punct, t.start, t.start + 1};
+        quote.lifetime = true;
+        out.push_back(quote);
+        out.push_back(Lexeme{Lexeme::Kind::Ident, t.start + 1, t.end()});
+        break;
       }
-    }
-    if ((c == 'b' || c == 'c') && at(pos_ + 1) == '"') {
-      ++pos_;
-      quoted('"');
-      return literal(begin);
-    }
-    if (c == 'b' && at(pos_ + 1) == '\'') {
-      ++pos_;
-      quoted('\'');
-      return literal(begin);
-    }
-    if (is_ident_start(c)) {
-      while (is_ident_continue(at(pos_))) ++pos_;
-      return make(Lexeme::Kind::Ident, begin);
-    }
-    if (is_digit(c)) {
-      number();
-      return literal(begin);
-    }
-    if (c == '"') {
-      quoted('"');
-      return literal(begin);
-    }
-    if (c == '\'') {
-      if (is_char_literal()) {
-        quoted('\'');
-        return literal(begin);
+      case lexer::Kind::Literal:
+        if (t.literal == lexer::Literal::Char || t.literal == lexer::Literal::Byte) {
+          check_char(lexer::text_of(t, text), t.start, text);
+        }
+        out.push_back(Lexeme{Lexeme::Kind::Literal, t.start, t.end()});
+        break;
+      case lexer::Kind::Punct:
+        out.push_back(Lexeme{Lexeme::Kind::Punct, t.start, t.end()});
+        break;
+      case lexer::Kind::Open:
+      case lexer::Kind::Close: {
+        Lexeme l{t.kind == lexer::Kind::Open ? Lexeme::Kind::Open : Lexeme::Kind::Close, t.start,
+                 t.end()};
+        l.delimiter = delimiter_of(t.ch);
+        out.push_back(l);
+        break;
       }
-      if (!is_ident_start(at(pos_ + 1))) fail("stray `'`");
-      ++pos_;
-      Lexeme l = make(Lexeme::Kind::Punct, begin);
-      l.lifetime = true;
-      return l;
-    }
-    if (kPunctChars.find(c) != std::string_view::npos) {
-      ++pos_;
-      return make(Lexeme::Kind::Punct, begin);
-    }
-    fail(std::string("unexpected character `") + c + "`");
-  }
-
-  // After the closing quote or the last digit: an optional suffix.
-  Lexeme literal(size_t begin) {
-    if (is_ident_start(at(pos_))) {
-      while (is_ident_continue(at(pos_))) ++pos_;
-    }
-    return make(Lexeme::Kind::Literal, begin);
-  }
-
-  bool is_char_literal() const {
-    if (at(pos_ + 1) == '\\') return true;
-    unsigned char lead = static_cast<unsigned char>(at(pos_ + 1));
-    size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return at(pos_ + 1) != '\0' && at(pos_ + 1 + len) == '\'';
-  }
-
-  // `pos_` at the opening quote; leaves it after the closing one.
-  void quoted(char quote) {
-    ++pos_;
-    for (;;) {
-      if (pos_ >= s_.size()) fail("unterminated literal");
-      char c = s_[pos_++];
-      if (c == '\\') {
-        if (pos_ >= s_.size()) fail("unterminated literal");
-        ++pos_;
-      } else if (c == quote) {
-        return;
+      case lexer::Kind::Error: {
+        const std::string_view what = lexer::text_of(t, text);
+        if (t.fault == lexer::Fault::UnknownCharacter &&
+            (what == kOpenNone || what == kCloseNone)) {
+          out.push_back(Lexeme{what == kOpenNone ? Lexeme::Kind::Open : Lexeme::Kind::Close,
+                               t.start, t.end()});
+          break;
+        }
+        fail(lexer::message(t, text), t.start, text);
       }
     }
   }
-
-  // `pos_` at the hashes or the quote after `r`.
-  void raw_string() {
-    size_t hashes = 0;
-    while (at(pos_) == '#') ++hashes, ++pos_;
-    if (at(pos_) != '"') fail("malformed raw string");
-    ++pos_;
-    for (;;) {
-      if (pos_ >= s_.size()) fail("unterminated raw string");
-      if (s_[pos_++] != '"') continue;
-      size_t n = 0;
-      while (n < hashes && at(pos_ + n) == '#') ++n;
-      if (n == hashes) {
-        pos_ += n;
-        return;
-      }
-    }
-  }
-
-  void digits() {
-    while (is_digit(at(pos_)) || at(pos_) == '_') ++pos_;
-  }
-
-  void number() {
-    if (s_[pos_] == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'o' || at(pos_ + 1) == 'b')) {
-      bool hex = at(pos_ + 1) == 'x';
-      pos_ += 2;
-      while (hex ? is_hex(at(pos_)) || at(pos_) == '_' : is_digit(at(pos_)) || at(pos_) == '_') {
-        ++pos_;
-      }
-      return;
-    }
-    digits();
-    // rustc takes the `.` into the literal unless a second `.` (a range) or
-    // an identifier (a field or method) follows it.
-    if (at(pos_) == '.' && at(pos_ + 1) != '.' && !is_ident_start(at(pos_ + 1))) {
-      ++pos_;
-      if (!is_digit(at(pos_))) return;
-      digits();
-    }
-    if (at(pos_) == 'e' || at(pos_) == 'E') {
-      size_t p = pos_ + 1;
-      if (at(p) == '+' || at(p) == '-') ++p;
-      if (is_digit(at(p)) || at(p) == '_') {
-        pos_ = p;
-        digits();
-      }
-    }
-  }
-
-  std::string_view s_;
-  size_t pos_ = 0;
-};
+  return out;
+}
 
 struct Frame {
   Delimiter delimiter;
@@ -247,7 +125,7 @@ struct Frame {
 // their ids, goes to `texts` when it is given.
 TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
                   std::vector<std::string>* texts) {
-  std::vector<Lexeme> lexemes = Lexer(text).run();
+  const std::vector<Lexeme> lexemes = lexemes_of(text);
   // Tokens point into one copy of the text, so the caller's may go away.
   const Str copy = arena.copy(Str(text.data(), text.size()));
   auto slice = [&](const Lexeme& l) { return Str(copy.ptr + l.begin, l.end - l.begin); };
@@ -255,10 +133,10 @@ TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
   stack.push_back(Frame{Delimiter::None, Span(), TokenStream()});
   for (size_t i = 0; i < lexemes.size(); ++i) {
     const Lexeme& l = lexemes[i];
+    const std::string_view written = text.substr(l.begin, l.end - l.begin);
     if (l.kind == Lexeme::Kind::Close) {
       if (stack.size() == 1 || stack.back().delimiter != l.delimiter) {
-        throw std::invalid_argument("reader: unbalanced `" + l.text + "` in `" + std::string(text) +
-                                    "`");
+        fail("unbalanced `" + std::string(written) + "`", l.begin, text);
       }
       Frame frame = stack.back();
       stack.pop_back();
@@ -267,7 +145,7 @@ TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
       continue;
     }
     Span span(next_id++);
-    if (texts) texts->push_back(l.text);
+    if (texts) texts->emplace_back(written);
     TokenStream& into = stack.back().stream;
     switch (l.kind) {
       case Lexeme::Kind::Open:
@@ -284,7 +162,7 @@ TokenStream build(Arena& arena, std::string_view text, uint32_t& next_id,
             l.lifetime || (i + 1 < lexemes.size() && lexemes[i + 1].kind == Lexeme::Kind::Punct &&
                            lexemes[i + 1].begin == l.end);
         into.extend(arena,
-                    TokenTree::punct(l.text[0], joint ? Spacing::Joint : Spacing::Alone, span));
+                    TokenTree::punct(written[0], joint ? Spacing::Joint : Spacing::Alone, span));
         break;
       }
       case Lexeme::Kind::Close:

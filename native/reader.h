@@ -1,19 +1,23 @@
 // Rust-like text to native token streams, and back, so that tests can be
 // written as the source a macro would see.
 //
-// Reading follows rustc's lexer where it matters to the library:
+// The text is cut into tokens by the Rust lexer of lexer.h, as a piece of
+// code (a leading `#!` is code), so that the two cannot disagree:
 //   - identifiers, raw ones (`r#x`) keeping their `r#`, and `_`;
 //   - punctuation, one character per token, `Joint` when the next token is
 //     punctuation written directly against it (`==`, `->`), else `Alone`;
-//     the `'` of a lifetime is `Joint`;
+//     a lifetime is its `'`, always `Joint`, and its name;
 //   - literals as written, suffix included: numbers (`1.34.2` is `1.34` `.`
-//     `2`; `2019-01-01` is `2019` `-` `01` `-` `01`; `1.` before an
-//     identifier or the end is the literal `1.`), chars, strings, byte and C
-//     strings, raw strings;
-//   - `( )`, `[ ]`, `{ }`, and `«` `»` (UTF-8) for an invisible group
-//     (`Delimiter::None`);
-//   - `//` comments are skipped.
-// Malformed text throws std::invalid_argument.
+//     `2`; `2019-01-01` is `2019` `-` `01` `-` `01`; `1.` before a space or
+//     the end is the literal `1.`, before an identifier it is `1` `.`),
+//     chars, strings, byte and C strings, raw strings;
+//   - `( )`, `[ ]`, `{ }`, and the reader's own notation, `«` `»` (UTF-8),
+//     for an invisible group (`Delimiter::None`): characters that start no
+//     Rust token;
+//   - comments are skipped, doc comments too.
+// Malformed text throws std::invalid_argument: what the lexer reports as an
+// error, a lifetime that starts with a digit, a char that holds no character
+// or several, a group not closed or closed by the wrong delimiter.
 //
 // Every token gets its own span id, 1, 2, 3 … in source order (or from the
 // `first_id` given); a group's id is that of its opening delimiter. Id 0 is

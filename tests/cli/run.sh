@@ -28,10 +28,13 @@ fail() {
 }
 
 # Scratch copies of fixtures that need what git cannot hold: a link that
-# leads nowhere (an unreadable file), and one that leads out of the package.
-cp -R "$fixtures/badinput" "$fixtures/escape" "$fixtures/escape-outside" "$work/"
+# leads nowhere (an unreadable file), one that leads out of the package, and
+# FIFOs in it, one behind a link.
+cp -R "$fixtures/badinput" "$fixtures/escape" "$fixtures/escape-outside" "$fixtures/fifo" "$work/"
 ln -s missing.rs "$work/badinput/src/gone.rs"
 ln -s ../../escape-outside/lib.rs "$work/escape/src/link.rs"
+mkfifo "$work/fifo/pipe" "$work/fifo/src/pipe.rs"
+ln -s ../pipe "$work/fifo/src/fifo.rs"
 mkdir "$work/empty"
 
 # check NAME CODE DIR COMMAND...: COMMAND, run in DIR, exits with CODE and
@@ -101,6 +104,9 @@ suite() {
   check audit-workspace-member 1 "$fixtures" "${tg[@]}" audit --manifest-path workspace/a/Cargo.toml
   check audit-bad-input 2 "$work/badinput" "${tg[@]}" audit
   check audit-escape 0 "$work/escape" "${tg[@]}" audit
+  # Reading a FIFO waits for a writer: should the audit read one, it fails
+  # here rather than hang.
+  check audit-fifo 1 "$work/fifo" timeout 120 "${tg[@]}" audit
   check audit-no-rust-version 2 "$fixtures/norv" "${tg[@]}" audit
   check audit-no-manifest 2 "$work/empty" "${tg[@]}" audit
   check audit-bad-option 2 "$fixtures/basic" "${tg[@]}" audit --message-format xml

@@ -4,14 +4,24 @@
 // would resolve them, and what the reports look like.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>     // open
+#include <sys/stat.h>  // mkfifo
+#include <unistd.h>    // close
+#endif
+
 #include "audit.h"
+#include "file.h"
 #include "gate.h"
 #include "json.h"
 #include "lexer.h"
@@ -545,11 +555,31 @@ TEST(Package, FromCargoMetadata) {
   }
 }
 
-TEST(Package, OnlyItsOwnFiles) {
+// A scratch folder for one test, removed after it.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path made = fs::temp_directory_path() /
+                          ("toolgate-" + name + "-" + std::to_string(std::random_device()()));
+    fs::remove_all(made);
+    fs::create_directories(made);
+    // Resolved, as the listing resolves the package's root.
+    root_ = fs::canonical(made);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { std::filesystem::remove_all(root_); }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() /
-                        ("toolgate-audit-files-" + std::to_string(std::random_device()()));
-  fs::remove_all(root);
+  const Scratch scratch("audit-files");
+  const fs::path& root = scratch.root();
   for (const char* dir : {"pkg/src/deep", "pkg/tests", "pkg/lib", "pkg/src/.hidden", "outside"}) {
     fs::create_directories(root / dir);
   }
@@ -558,18 +588,99 @@ TEST(Package, OnlyItsOwnFiles) {
                            "pkg/src/notes.txt", "pkg/top.rs", "outside/secret.rs"}) {
     std::ofstream(root / file) << "\n";
   }
-  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/link.rs");
+  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/deep/link.rs");
+  std::vector<std::string> notes = {
+      "left out " + (root / "outside/secret.rs").string() + ": it lies outside the package",
+      "left out " + (root / "pkg/src/deep/link.rs").string() + ": it leads outside the package",
+  };
+#ifndef _WIN32
+  // A FIFO inside the package, behind a link and as it is: reading either
+  // would wait for a writer for ever.
+  ASSERT_EQ(mkfifo((root / "pkg/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((root / "pkg/tests/p.rs").c_str(), 0600), 0);
+  fs::create_symlink("../pipe", root / "pkg/src/fifo.rs");
+  notes.push_back("left out " + (root / "pkg/src/fifo.rs").string() +
+                  ": it is a FIFO, not a regular file");
+  notes.push_back("left out " + (root / "pkg/tests/p.rs").string() +
+                  ": it is a FIFO, not a regular file");
+#endif
+  // The folders of the first two targets are walked already, as src/ and
+  // within it: their notes are not made again.
   Package p{"pkg",
             root / "pkg",
             std::string("1.70"),
             {"toolgate"},
-            {root / "pkg/lib/main.rs", root / "pkg/top.rs", root / "outside/secret.rs"}};
-  const Files files = rust_files(p);
+            {root / "pkg/src/lib.rs", root / "pkg/src/deep/m.rs", root / "pkg/lib/main.rs",
+             root / "pkg/top.rs", root / "outside/secret.rs", root / "outside/secret.rs"}};
+  Files files = rust_files(p);
   std::string got;
   for (const fs::path& f : files.files) got += relative_to(f, files.root) + " ";
   EXPECT_EQ(got, "build.rs lib/main.rs lib/util.rs src/deep/m.rs src/lib.rs tests/t.rs top.rs ");
-  EXPECT_EQ(files.notes.size(), 2u);  // the link and the target outside
-  fs::remove_all(root);
+  std::sort(files.notes.begin(), files.notes.end());
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(files.notes, notes);
+}
+
+// The read checks the file it opened, whatever the listing saw.
+TEST(Package, ReadsRegularFilesOnly) {
+  namespace fs = std::filesystem;
+  const Scratch scratch("audit-read");
+  const fs::path& root = scratch.root();
+  std::ofstream(root / "a.rs") << "fn f() {}\n";
+  std::ofstream(root / "empty.rs");
+  fs::create_directory(root / "dir.rs");
+  std::string text = "what the last file held";
+  FileRead r = read_regular_file(root / "a.rs", 100, text);
+  EXPECT_EQ(r.status, FileRead::Status::Read);
+  EXPECT_EQ(text, "fn f() {}\n");
+  r = read_regular_file(root / "empty.rs", 100, text);
+  EXPECT_EQ(r.status, FileRead::Status::Read);
+  EXPECT_EQ(text, "");
+  r = read_regular_file(root / "a.rs", 9, text);
+  EXPECT_EQ(r.status, FileRead::Status::TooLarge);
+  EXPECT_EQ(r.size, 10u);
+  fs::create_symlink(root / "missing.rs", root / "gone.rs");
+  for (const char* missing : {"missing.rs", "gone.rs"}) {
+    r = read_regular_file(root / missing, 100, text);
+    EXPECT_EQ(r.status, FileRead::Status::Failed) << missing;
+    EXPECT_EQ(r.why, std::make_error_code(std::errc::no_such_file_or_directory).message())
+        << missing;
+  }
+
+  struct {
+    fs::path path;
+    const char* why;
+  } others[] = {
+      {root / "dir.rs", "it is a folder, not a regular file"},
+#ifndef _WIN32
+      {root / "link.rs", "it is a symbolic link, not a regular file"},
+      {"/dev/null", "it is a device, not a regular file"},
+      {root / "fifo.rs", "it is a FIFO, not a regular file"},
+#endif
+  };
+#ifndef _WIN32
+  // Links are resolved by the listing: one met at the read came after it.
+  fs::create_symlink(root / "a.rs", root / "link.rs");
+  ASSERT_EQ(mkfifo((root / "fifo.rs").c_str(), 0600), 0);
+#endif
+  for (const auto& other : others) {
+    // Where a read blocks, the test fails rather than hangs: a writer that
+    // comes and goes ends it.
+    std::future<FileRead> pending = std::async(std::launch::async, [&] {
+      std::string t;
+      return read_regular_file(other.path, 100, t);
+    });
+    if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+#ifndef _WIN32
+      const int writer = open(other.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+#endif
+      ADD_FAILURE() << "reading " << other.path << " blocked";
+    }
+    const FileRead got = pending.get();
+    EXPECT_EQ(got.status, FileRead::Status::NotRegular) << other.path;
+    EXPECT_EQ(got.why, other.why) << other.path;
+  }
 }
 
 }  // namespace

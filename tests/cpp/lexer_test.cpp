@@ -95,6 +95,7 @@ line" "q"suffix)",
       {"::a+=b->c", "p:: p:: id:a p:+ p:= id:b p:- p:> id:c"},
       {"( [ { } ] )", "p:( p:[ p:{ p:} p:] p:)"},
       {"h\xC3\xA9llo \xE2\x80\xA8 x", "id:h\xC3\xA9llo id:x"},
+      {"\xC2\xB5s x\xC2\xB7 \xC2\xAA\xC2\xBA", "id:\xC2\xB5s id:x\xC2\xB7 id:\xC2\xAA\xC2\xBA"},
       {"#!/bin/sh\nfn", "id:fn"},
       {"#![allow(x)]", "p:# p:! p:[ id:allow p:( id:x p:) p:]"},
       {"#! /* c */ // d\n [x]", "p:# p:! p:[ id:x p:]"},
@@ -105,6 +106,19 @@ line" "q"suffix)",
        "id:a"},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.want) << c.text;
+}
+
+// A piece of code has no first line to read apart: `#!` there is code.
+TEST(Lexer, AFragmentHasNoShebang) {
+  for (const char* text : {"#!x", "#!/bin/sh\nfn"}) {
+    std::string got;
+    for (Lexer lexer(text, Input::Fragment); !lexer.done();) {
+      const Token t = lexer.next_token();
+      if (t.is_trivia()) continue;
+      got += (got.empty() ? "" : " ") + kind_name(t) + ":" + std::string(text_of(t, text));
+    }
+    EXPECT_EQ(got, text[2] == 'x' ? "p:# p:! id:x" : "p:# p:! p:/ id:bin p:/ id:sh id:fn") << text;
+  }
 }
 
 TEST(Lexer, NeverReadsCommentsOrLiteralsAsCode) {
@@ -154,6 +168,12 @@ TEST(Lexer, ReportsFaultsWhereRustcDoes) {
       {"a \\ b", 2, "unknown start of token: \\", "id:a id:b"},
       {"a ` b", 2, "unknown start of token: `", "id:a id:b"},
       {"a \x1b b", 2, "unknown start of token: \\u{1b}", "id:a id:b"},
+      {"a\xC2\xAB"
+       "b",
+       1, "unknown start of token: \\u{ab}", "id:a id:b"},
+      {"'x\xC3\x97y", 2, "unknown start of token: \\u{d7}", "lt:'x id:y"},
+      {"r#\xC2\xA7", 0,
+       "found invalid character; only `#` is allowed in raw string delimitation: \\u{a7}", ""},
       {"a \xFF\xFE b", 2, "invalid UTF-8: the file must be UTF-8 text", "id:a id:b"},
       {"a \xED\xA0\x80 b", 2, "invalid UTF-8: the file must be UTF-8 text", "id:a id:b"},
   };

@@ -48,6 +48,18 @@ TEST(Reader, LexesAsRustc) {
       {"'a 'b'", "'|a|'b'"},
       {"a // comment\n b", "a|b"},
       {"( a [ b ] ) { } \xC2\xAB c \xC2\xBB", "( a [ b ] )|{ }|\xC2\xAB c \xC2\xBB"},
+      // Cut by lexer.h, and so as the command-line tool cuts them.
+      {"a /* b /* c */ d */ e /// doc\n f", "a|e|f"},
+      {"#!x", "#|!|x"},  // code, not a file's first line
+      {"'r#a 'static", "'|r#a|'|static"},
+      {"h\xC3\xA9llo", "h\xC3\xA9llo"},
+      // The notation starts no Rust token, so it cuts identifiers and stays
+      // what it is in literals.
+      {"a\xC2\xAB"
+       "b\xC2\xBB"
+       "c",
+       "a|\xC2\xAB b \xC2\xBB|c"},
+      {"\"\xC2\xAB\" '\xC2\xBB'", "\"\xC2\xAB\"|'\xC2\xBB'"},
   };
   for (const LexCase& c : cases) EXPECT_EQ(top_level(c.text), c.tokens) << c.text;
 }
@@ -88,7 +100,8 @@ TEST(Reader, NumbersSpansInSourceOrderGroupFirst) {
 }
 
 TEST(Reader, RejectsMalformedText) {
-  for (const char* text : {"(", ")", "( ]", "\"open", "\xC2\xAB x", "\\"}) {
+  for (const char* text :
+       {"(", ")", "( ]", "\"open", "\xC2\xAB x", "\\", "/* open", "r#\"x", "'1", "''", "'ab'"}) {
     Arena arena;
     EXPECT_THROW(read(arena, text), std::invalid_argument) << text;
     EXPECT_THROW(Source{text}, std::invalid_argument) << text;
