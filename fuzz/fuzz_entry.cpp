@@ -975,21 +975,27 @@ class ConstShape {
         continue;
       }
       if (t->is_group(Delimiter::None)) {
-        // Up to `fn` only: the scan reads no further, and neither may this.
-        const std::optional<size_t> tokens = tokens_to_fn(arena_, *t);
-        if (!tokens) return false;
-        const size_t end = pos_ + *tokens;
-        const bool holds = (pos_ <= at_ && at_ < end) || (pos_ <= fn_ && fn_ < end);
-        if (!holds) {
-          // Neither the new word nor `fn` in it: the very group received.
-          if (!same_tree(got, *t)) return false;
-          pos_ = end;
-          continue;
+        const size_t start = pos_;
+        if (same_tree(got, *t)) {
+          // The very group received, which must hold neither the new word
+          // nor `fn`; counted up to `fn` only, for the scan reads no further
+          // and neither may this. (A group rebuilt with contents as they
+          // were, around a `fn` whose `const` stands before the group, is
+          // equal too: it is read again below, as a rebuilt one.)
+          const std::optional<size_t> tokens = tokens_to_fn(arena_, *t);
+          if (!tokens) return false;
+          const size_t end = start + *tokens;
+          if (!(start <= at_ && at_ < end) && !(start <= fn_ && fn_ < end)) {
+            pos_ = end;
+            continue;
+          }
         }
-        if (!got.is_group(Delimiter::None) || got.span != t->span || got.origin != 0 ||
-            !matches(got.stream.entries, t->stream)) {
-          return false;
-        }
+        // Rebuilt: read level by level, once, so that deep nests cost no
+        // more than their tokens.
+        if (!got.is_group(Delimiter::None) || got.span != t->span || got.origin != 0) return false;
+        const bool fn_before = past_fn_;
+        if (!matches(got.stream.entries, t->stream)) return false;
+        if (!(start <= at_ && at_ < pos_) && fn_before == past_fn_) return false;
         continue;
       }
       if (pos_ == at_) {
