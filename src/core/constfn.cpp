@@ -1,6 +1,5 @@
 #include "constfn.h"
 
-#include "invariant.h"
 #include "iter.h"
 
 namespace toolgate {
@@ -41,7 +40,7 @@ void close(Arena& arena, Vec<Frame>& frames) {
   TOOLGATE_ASSERT(frames.len > 1);
   if (frames.len < 2) return;
   const Frame inner = frames.data[frames.len - 1];
-  truncate_buffer(frames.data, &frames.len, frames.len - 1);
+  truncate_buffer(frames.data, &frames.len, frames.len - 1, sizeof *frames.data);
   frames.data[frames.len - 1].out.extend(
       arena, inner.changed ? TokenTree::group(Delimiter::None, inner.out, inner.group->span)
                            : *inner.group);

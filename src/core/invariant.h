@@ -1,7 +1,9 @@
 // Checks of the library's own invariants, on in test builds only.
 //
 // TOOLGATE_ASSERT(cond) stops the process when `cond` is false in a build
-// that defines TOOLGATE_ASSERTIONS (the unit tests and the fuzz targets).
+// that defines TOOLGATE_ASSERTIONS (the unit tests and the fuzz targets), for
+// every unit that includes the library's headers or none, since inline
+// functions in those headers check too.
 // Elsewhere it compiles to nothing and `cond` is never evaluated, so what
 // users build carries no code and no symbol for it. Not <assert.h>: its
 // `assert` is on unless NDEBUG is defined, which no build of a dependency

@@ -1,7 +1,5 @@
 #include "iter.h"
 
-#include "invariant.h"
-
 namespace toolgate {
 
 using proc_macro::Delimiter;
@@ -29,7 +27,7 @@ IterImpl::Step IterImpl::step() {
   const TokenTree* tree = depth == 0 ? input_.next(arena_) : entered_.data[depth - 1].next(arena_);
   if (!tree) {
     if (depth == 0) return Step{Step::Kind::End, nullptr};
-    truncate_buffer(entered_.data, &entered_.len, depth - 1);
+    truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
     return Step{Step::Kind::Leave, nullptr};
   }
   if (tree->is_group(Delimiter::None)) {
@@ -55,7 +53,7 @@ TokenStream IterImpl::rest_of_level() {
   TokenStream::IntoIter& level = depth == 0 ? input_ : entered_.data[depth - 1];
   TokenStream rest;
   while (const TokenTree* tree = level.next(arena_)) rest.extend(arena_, *tree);
-  if (depth != 0) truncate_buffer(entered_.data, &entered_.len, depth - 1);
+  if (depth != 0) truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
   return rest;
 }
 
