@@ -57,10 +57,12 @@ $(cat "$build/probe.log")"
 # shellcheck disable=SC2054  # the commas belong to -fsanitize
 flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
   -fno-omit-frame-pointer -O2 -g -Wall -Wextra -Wpedantic -Werror)
+# The checks of the library's own invariants (src/core/invariant.h) are on,
+# in the library and in the harness that includes its headers alike.
 defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
-  -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0)
-# The library is fuzzed as users compile it; the harnesses and the native
-# layer are ordinary C++.
+  -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0 -DTOOLGATE_ASSERTIONS)
+# The library is fuzzed as users compile it, but for those checks; the
+# harnesses and the native layer are ordinary C++.
 core_flags=(-fno-exceptions -fno-rtti -iquote "$core" "${defines[@]}")
 # No tracing of comparisons in the entry target: the library compares numbers
 # it parsed and tokens it made, not bytes of the input, and its keywords reach

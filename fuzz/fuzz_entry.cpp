@@ -727,8 +727,10 @@ bool same_token(const TokenTree& a, const TokenTree& b) {
 }
 
 // The top-level trees with invisible groups dissolved, as the cursor yields
-// them, fetched into `arena`; false when a stream failed on the way.
-bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out) {
+// them, fetched into `arena`, up to the first `fn` when `to_fn`, as a scan
+// for it reads them; false when a stream failed on the way.
+bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out,
+             bool to_fn = false) {
   std::vector<TokenStream::IntoIter>& stack = scratch<TokenStream::IntoIter>();
   stack.push_back(stream.into_iter());
   while (!stack.empty()) {
@@ -739,6 +741,7 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
       stack.push_back(tree->stream.into_iter());
     } else {
       out.push_back(*tree);
+      if (to_fn && tree->is_ident("fn")) break;
     }
   }
   return !arena.failed();
@@ -897,11 +900,133 @@ bool after_selector(const Input& in, std::vector<TokenTree>& out) {
   return false;
 }
 
+// How many tokens the cursor yields from `group`'s contents, up to a first
+// `fn`; nothing when a stream failed on the way.
+std::optional<size_t> tokens_to_fn(Arena& arena, const TokenTree& group) {
+  std::vector<TokenTree>& flat = scratch<TokenTree, 3>();
+  if (!flatten(arena, group.stream, flat, true)) return std::nullopt;
+  return flat.size();
+}
+
+// Whether `group` joins bounds with `+` outside angle brackets (the `>` of
+// `->` closes none); nothing when a stream failed on the way.
+std::optional<bool> joins_bounds(Arena& arena, const TokenTree& group) {
+  std::vector<TokenTree>& flat = scratch<TokenTree, 3>();
+  if (!flatten(arena, group.stream, flat)) return std::nullopt;
+  long angles = 0;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const TokenTree& t = flat[i];
+    const bool arrow = i > 0 && flat[i - 1].is_punct('-') && flat[i - 1].spacing == Spacing::Joint;
+    if (t.is_punct('+') && angles <= 0) return true;
+    if (t.is_punct('<')) ++angles;
+    if (t.is_punct('>') && !arrow) --angles;
+  }
+  return false;
+}
+
+// The output of `attr(…, const)` against its item, level by level. The
+// tokens that the cursor yields are numbered in its order; `const` stands
+// right before token `at` (the run's first qualifier, or `fn`), in the
+// innermost invisible group that holds that token.
+class ConstShape {
+ public:
+  ConstShape(Arena& arena, size_t at, size_t fn, Span span)
+      : arena_(arena), at_(at), fn_(fn), span_(span) {}
+
+  bool matches(const Vec<TokenTree>& out, const TokenStream& item) {
+    size_t o = 0;
+    bool fn_level = false;  // `fn` is on this level, behind the trees read
+    // After a reference or pointer sigil on `fn`'s level, where only a type
+    // can stand.
+    enum class After { Other, Sigil, Quote, Star } after = After::Other;
+    TokenStream::IntoIter trees = item.into_iter();
+    while (const TokenTree* t = trees.next(arena_)) {
+      if (o >= out.len) return false;
+      const TokenTree& got = out.data[o++];
+      if (past_fn_) {
+        // Every tree as it came, but a type of bounds after a sigil on the
+        // signature's own level, which goes inside parentheses.
+        const After now = after;
+        after = After::Other;
+        if (fn_level && now == After::Sigil && t->is_group(Delimiter::None)) {
+          const std::optional<bool> joins = joins_bounds(arena_, *t);
+          if (!joins) return false;
+          if (*joins) {
+            if (!got.is_group(Delimiter::Parenthesis) || got.span != t->span || got.origin != 0 ||
+                got.stream.entries.len != 1 || !same_tree(got.stream.entries.data[0], *t)) {
+              return false;
+            }
+            continue;
+          }
+        }
+        if (!same_tree(got, *t)) return false;
+        if (!fn_level) continue;
+        if (t->is_punct('&')) {
+          after = After::Sigil;
+        } else if (t->is_punct('*')) {
+          after = After::Star;
+        } else if (now == After::Sigil && t->is_punct('\'')) {
+          after = After::Quote;
+        } else if ((now == After::Quote && t->kind == TokenTree::Kind::Ident) ||
+                   (now == After::Sigil && t->is_ident("mut")) ||
+                   (now == After::Star && (t->is_ident("const") || t->is_ident("mut")))) {
+          after = After::Sigil;
+        }
+        continue;
+      }
+      if (t->is_group(Delimiter::None)) {
+        const size_t start = pos_;
+        if (same_tree(got, *t)) {
+          // The very group received, which must hold neither the new word
+          // nor `fn`; counted up to `fn` only, for the scan reads no further
+          // and neither may this. (A group rebuilt with contents as they
+          // were, around a `fn` whose `const` stands before the group, is
+          // equal too: it is read again below, as a rebuilt one.)
+          const std::optional<size_t> tokens = tokens_to_fn(arena_, *t);
+          if (!tokens) return false;
+          const size_t end = start + *tokens;
+          if (!(start <= at_ && at_ < end) && !(start <= fn_ && fn_ < end)) {
+            pos_ = end;
+            continue;
+          }
+        }
+        // Rebuilt: read level by level, once, so that deep nests cost no
+        // more than their tokens.
+        if (!got.is_group(Delimiter::None) || got.span != t->span || got.origin != 0) return false;
+        const bool fn_before = past_fn_;
+        if (!matches(got.stream.entries, t->stream)) return false;
+        if (!(start <= at_ && at_ < pos_) && fn_before == past_fn_) return false;
+        continue;
+      }
+      if (pos_ == at_) {
+        if (!is_ident(got, "const", span_) || o >= out.len) return false;
+        const TokenTree& next = out.data[o++];
+        if (!same_tree(next, *t)) return false;
+      } else if (!same_tree(got, *t)) {
+        return false;
+      }
+      if (pos_++ == fn_) past_fn_ = fn_level = true;
+    }
+    return o == out.len;
+  }
+
+ private:
+  Arena& arena_;
+  const size_t at_;
+  const size_t fn_;
+  const Span span_;
+  size_t pos_ = 0;  // the number of the next token that the cursor yields
+  bool past_fn_ = false;
+};
+
 // `const` inserted as the rules for a signature place it: before the run of
 // strictly rising qualifiers (`async`, `unsafe`, `extern`, then an ABI
 // literal) that ends at the first top-level `fn`, where a qualifier that does
-// not rise ends a run and belongs to none; spanned as the user's own `const`;
-// every other token as the cursor yields the item.
+// not rise ends a run and belongs to none; spanned as the user's own `const`.
+// The invisible groups that hold the new word or `fn` are kept around their
+// new contents, on their own spans; every other group goes back as it came,
+// as does every tree after `fn` but a type of bounds after a sigil in the
+// signature, which goes inside parentheses (see `ConstShape`).
 bool is_const_inserted(const TokenStream& out, const Input& in) {
   if (has_run(out)) return false;
   std::vector<TokenTree>& then = scratch<TokenTree, 2>();
@@ -914,7 +1039,7 @@ bool is_const_inserted(const TokenStream& out, const Input& in) {
   const Span span = then[0].span;
   Arena arena;
   std::vector<TokenTree>& flat = scratch<TokenTree>();
-  if (!flatten(arena, in.item, flat)) return false;
+  if (!flatten(arena, in.item, flat, true)) return false;
   size_t run = 0;
   int rank = 0;  // 0: nothing held; 1 to 4: async, unsafe, extern, the ABI
   size_t fn = flat.size();
@@ -937,13 +1062,8 @@ bool is_const_inserted(const TokenStream& out, const Input& in) {
     }
   }
   if (fn == flat.size()) return false;
-  const size_t at = rank == 0 ? fn : run;
-  const TokenTree* t = out.entries.data;
-  if (out.entries.len != flat.size() + 1) return false;
-  for (size_t i = 0; i < flat.size(); ++i) {
-    if (!same_token(t[i < at ? i : i + 1], flat[i])) return false;
-  }
-  return is_ident(t[at], "const", span);
+  ConstShape shape(arena, rank == 0 ? fn : run, fn, span);
+  return shape.matches(out.entries, in.item);
 }
 
 Call check_attr(const TokenStream& out, const Input& in) {

@@ -603,6 +603,90 @@ mod inner {
 const THROUGH_MACROS: (u32, Option<&str>, u32, u32) =
     (const_pub_vis(), const_no_vis(), unsafe { const_from_item() }, inner::const_crate_vis());
 
+// Types captured whole by `macro_rules!` keep their meaning in a function
+// made const: rustc reads `&'static $t` with `$t` = `dyn A + Sync` as one
+// type only while the fragment stays one, and a selector that holds must not
+// turn valid code into "ambiguous `+` in a type".
+pub trait Shape {
+    fn sides(&self) -> u32;
+}
+pub struct Square;
+impl Shape for Square {
+    fn sides(&self) -> u32 {
+        4
+    }
+}
+const SQUARE: Square = Square;
+fn noop() {}
+const NOOP: fn() = noop;
+
+macro_rules! const_ref {
+    ($name:ident, $t:ty, $e:expr) => {
+        #[toolgate::attr(since(1.0), const)]
+        fn $name() -> &'static $t {
+            $e
+        }
+    };
+}
+macro_rules! const_ty {
+    ($v:vis $name:ident -> $t:ty = $e:expr) => {
+        #[toolgate::attr(all(), const)]
+        $v fn $name() -> Option<&'static $t> {
+            Some($e)
+        }
+    };
+}
+macro_rules! const_meta {
+    (#[$m:meta] $name:ident, $t:ty) => {
+        #[toolgate::attr(all(), const)]
+        #[$m]
+        pub unsafe fn $name() -> *const $t {
+            &SQUARE
+        }
+    };
+}
+macro_rules! const_item_of {
+    ($name:ident, $t:ty) => {
+        const_item! {
+            pub fn $name() -> &'static $t { &SQUARE }
+        }
+    };
+}
+macro_rules! const_abi {
+    ($abi:literal $name:ident) => {
+        #[toolgate::attr(all(), const)]
+        pub extern $abi fn $name() -> u32 {
+            5
+        }
+    };
+}
+const_ref!(shape_sync, dyn Shape + Sync, &SQUARE);
+const_ref!(shape_static, dyn Shape + Send + 'static, &SQUARE);
+const_ref!(callable, impl Fn() + Sync, &NOOP);
+const_ty!(pub shape_vis -> dyn Shape + Sync = &SQUARE);
+const_meta!(#[inline] shape_ptr, dyn Shape + Sync);
+const_item_of!(shape_item, dyn Shape + Sync);
+const_abi!("C" const_c);
+
+const VIS: &dyn Shape = match shape_vis() {
+    Some(shape) => shape,
+    None => &SQUARE,
+};
+const SHAPES: [&dyn Shape; 5] = [shape_sync(), shape_static(), VIS, unsafe { &*shape_ptr() }, shape_item()];
+const CALLABLE: () = {
+    let _ = callable();
+};
+const ABI: u32 = const_c();
+
+#[test]
+fn types_of_bounds_through_macro_rules_in_const_fns() {
+    let sides: Vec<u32> = SHAPES.iter().map(|s| s.sides()).collect();
+    assert_eq!(sides, [4; 5]);
+    callable()();
+    let _: () = CALLABLE;
+    assert_eq!(ABI, 5);
+}
+
 #[test]
 fn items_and_arguments_through_macro_rules() {
     let e = expect();

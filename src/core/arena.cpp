@@ -1,7 +1,8 @@
 #include "arena.h"
 
+#include <stdint.h>  // uintptr_t, in checks
 #include <stdlib.h>  // malloc, free
-#include <string.h>  // memcpy, memcmp, memchr, strlen
+#include <string.h>  // memcpy, memcmp, memchr, strlen; memset in test builds
 
 namespace toolgate {
 
@@ -53,6 +54,7 @@ void* Arena::alloc(size_t size) {
   if (size <= static_cast<size_t>(end_ - next_)) {
     void* p = next_;
     next_ += size;
+    TOOLGATE_ASSERT(reinterpret_cast<uintptr_t>(p) % kAlign == 0 && !failed());
     return p;
   }
   return grow(size);
@@ -77,6 +79,9 @@ void* Arena::grow(size_t size) {
   char* base = reinterpret_cast<char*>(chunk) + header;
   next_ = base + size;
   end_ = reinterpret_cast<char*>(chunk) + want;
+  // malloc aligns for any standard type, which is 16 bytes only where a
+  // standard type needs it: checked, since the arena promises 16.
+  TOOLGATE_ASSERT(reinterpret_cast<uintptr_t>(base) % kAlign == 0 && next_ <= end_ && !failed());
   return base;
 }
 
@@ -112,6 +117,9 @@ BufferHeader* header_of(void* data) { return static_cast<BufferHeader*>(data) - 
 void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem) {
   if (*data) {
     BufferHeader* header = header_of(*data);
+    // A copy that cut the buffer below this Vec's length broke the rule of
+    // truncate_buffer; and no Vec holds more than its buffer.
+    TOOLGATE_ASSERT(len <= header->used && header->used <= header->cap);
     // This Vec appended last (no copy of it appended since): append in place.
     if (header->used == len && len < header->cap) {
       ++header->used;
@@ -134,10 +142,20 @@ void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem) {
   return static_cast<char*>(fresh) + len * elem;
 }
 
-void truncate_buffer(void* data, uint32_t* len, uint32_t to) {
+void truncate_buffer(void* data, uint32_t* len, uint32_t to, size_t elem) {
   if (!data || to >= *len) return;
   BufferHeader* header = header_of(data);
-  if (header->used == *len) header->used = to;
+  TOOLGATE_ASSERT(*len <= header->used && header->used <= header->cap);
+  if (header->used == *len) {
+    header->used = to;
+#ifdef TOOLGATE_ASSERTIONS
+    // The room given back is scribbled over, so that a copy that still reads
+    // past `to` reads garbage in the tests rather than, one day, the next
+    // append's elements.
+    memset(static_cast<char*>(data) + size_t{to} * elem, 0xA5, size_t{*len - to} * elem);
+#endif
+  }
+  (void)elem;
   *len = to;
 }
 

@@ -13,6 +13,8 @@
 #include <stddef.h>  // size_t
 #include <stdint.h>  // uint32_t
 
+#include "invariant.h"
+
 namespace toolgate {
 
 // Placement construction without <new>: a tag of our own, so that no other
@@ -38,7 +40,10 @@ struct Str {
   Str(const char* text);  // NOLINT(google-explicit-constructor)
 
   bool empty() const { return len == 0; }
-  char operator[](size_t i) const { return ptr[i]; }
+  char operator[](size_t i) const {
+    TOOLGATE_ASSERT(i < len);
+    return ptr[i];
+  }
   bool contains(char c) const;
 };
 
@@ -111,9 +116,9 @@ struct Vec {
   const T* end() const { return data + len; }
 };
 
-// Shortens a Vec to `to` elements, of a Vec of which no copy still reads
-// past `to`: the next append reuses the room.
-void truncate_buffer(void* data, uint32_t* len, uint32_t to);
+// Shortens a Vec of `elem`-byte elements to `to` elements, of a Vec of which
+// no copy still reads past `to`: the next append reuses the room.
+void truncate_buffer(void* data, uint32_t* len, uint32_t to, size_t elem);
 
 // A value or nothing, for plain values: `has` says which.
 template <class T>

@@ -4,6 +4,8 @@
 
 namespace toolgate {
 
+using proc_macro::Delimiter;
+using proc_macro::Spacing;
 using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
@@ -20,39 +22,151 @@ Qualifiers from_ident(const TokenTree& ident) {
 
 }  // namespace qualifiers
 
-Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span span) {
-  IterImpl iter(arena, item);
-  TokenStream out;
-  // Qualifiers read but not yet written: they follow `const` if `fn` comes next.
-  Vec<const TokenTree*> held{};
-  Qualifiers rank = Qualifiers::None;
+namespace {
 
-  while (const TokenTree* tree = iter.next()) {
-    if (tree->is_ident("fn")) {
-      out.extend(arena, TokenTree::ident("const", span));
-      for (uint32_t i = 0; i < held.len; ++i) out.extend(arena, *held.data[i]);
-      out.extend(arena, *tree);
-      out.extend(arena, iter.drain());
-      return out;
-    }
-    if (tree->kind == TokenTree::Kind::Ident) {
-      const Qualifiers q = qualifiers::from_ident(*tree);
-      if (q > rank) {
-        rank = q;
-        held.push(arena, tree);
-        continue;
-      }
-    } else if (tree->kind == TokenTree::Kind::Literal && rank == Qualifiers::Extern) {
-      rank = Qualifiers::Abi;
-      held.push(arena, tree);
+using Step = IterImpl::Step;
+
+// An invisible group of the item being written out again, or the item itself
+// (`group` null).
+struct Frame {
+  const TokenTree* group;
+  TokenStream out;
+  // The group holds the new `const` or the `fn`: it goes back around its new
+  // contents. Any other group goes back as it came.
+  bool changed;
+};
+
+void close(Arena& arena, Vec<Frame>& frames) {
+  TOOLGATE_ASSERT(frames.len > 1);
+  if (frames.len < 2) return;
+  const Frame inner = frames.data[frames.len - 1];
+  truncate_buffer(frames.data, &frames.len, frames.len - 1, sizeof *frames.data);
+  frames.data[frames.len - 1].out.extend(
+      arena, inner.changed ? TokenTree::group(Delimiter::None, inner.out, inner.group->span)
+                           : *inner.group);
+}
+
+// Whether a type's tokens join bounds with `+` outside angle brackets.
+bool joins_bounds(Arena& arena, const TokenTree& group) {
+  IterImpl iter(arena, group.stream);
+  int32_t angles = 0;
+  bool arrow = false;  // the `-` of `->`, whose `>` closes nothing
+  while (const TokenTree* t = iter.next()) {
+    if (t->is_punct('+') && angles <= 0) return true;
+    if (t->is_punct('<')) ++angles;
+    if (t->is_punct('>') && !arrow) --angles;
+    arrow = t->is_punct('-') && t->spacing == Spacing::Joint;
+  }
+  return false;
+}
+
+// The signature after `fn`, every tree as it came but one kind. rustc's
+// parser reads through an invisible group that a macro returns, even the
+// very group that rustc gave it (so on 1.63, 1.95 and 1.97 alike): a type
+// captured by `macro_rules!`, such as `dyn A + Sync`, then reads after `&` as
+// `&dyn A` and a stray `+ Sync`, "ambiguous `+` in a type". After a
+// reference or pointer sigil, where only a type can stand, such a group goes
+// back inside parentheses, which rustc does respect and which mean the same
+// around a type; only where its `+` needs them, for elsewhere rustc warns of
+// unneeded parentheses.
+TokenStream signature(Arena& arena, const TokenStream& rest) {
+  // Where the trees so far leave the signature: `Sigil` after `&`, `&'a`,
+  // `&mut`, `*const` or `*mut`, where a type follows.
+  enum class After : uint8_t { Other, Sigil, Quote, Star };
+  TokenStream out;
+  After after = After::Other;
+  for (const TokenTree& tree : rest.entries) {
+    After next = After::Other;
+    if (tree.is_punct('&')) {
+      next = After::Sigil;
+    } else if (tree.is_punct('*')) {
+      next = After::Star;
+    } else if (after == After::Sigil && tree.is_punct('\'')) {
+      next = After::Quote;
+    } else if ((after == After::Quote && tree.kind == TokenTree::Kind::Ident) ||
+               (after == After::Sigil && tree.is_ident("mut")) ||
+               (after == After::Star && (tree.is_ident("const") || tree.is_ident("mut")))) {
+      next = After::Sigil;
+    } else if (after == After::Sigil && tree.is_group(Delimiter::None) &&
+               joins_bounds(arena, tree)) {
+      out.extend(arena,
+                 TokenTree::group(Delimiter::Parenthesis, TokenStream(arena, tree), tree.span));
+      after = After::Other;
       continue;
     }
-    rank = Qualifiers::None;
-    for (uint32_t i = 0; i < held.len; ++i) out.extend(arena, *held.data[i]);
-    truncate_buffer(held.data, &held.len, 0);
-    out.extend(arena, *tree);
+    out.extend(arena, tree);
+    after = next;
   }
-  return Error(span, "only allowed on a fn item");
+  return out;
+}
+
+// The item again, from what the scan read up to `fn` and what the cursor
+// still holds, with `const` before step `at` of `read` (or before `fn`).
+TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const TokenTree& fn,
+                    Span span) {
+  Arena& arena = iter.arena();
+  Vec<Frame> frames{};
+  if (!frames.push(arena, Frame{nullptr, TokenStream(), true})) return TokenStream();
+  for (uint32_t i = 0;; ++i) {
+    if (i == at) {
+      for (uint32_t f = 0; f < frames.len; ++f) frames.data[f].changed = true;
+      frames.data[frames.len - 1].out.extend(arena, TokenTree::ident("const", span));
+    }
+    if (i == read.len) break;
+    const Step& step = read.data[i];
+    if (step.kind == Step::Kind::Enter) {
+      if (!frames.push(arena, Frame{step.tree, TokenStream(), false})) return TokenStream();
+    } else if (step.kind == Step::Kind::Leave) {
+      close(arena, frames);
+    } else {
+      frames.data[frames.len - 1].out.extend(arena, *step.tree);
+    }
+  }
+  // From `fn` on nothing is entered: every group goes back as it came.
+  TOOLGATE_ASSERT(frames.len == iter.depth() + 1);
+  frames.data[frames.len - 1].out.extend(arena, fn);
+  frames.data[frames.len - 1].out.extend(arena, signature(arena, iter.rest_of_level()));
+  while (frames.len > 1) {
+    frames.data[frames.len - 1].changed = true;
+    close(arena, frames);
+    frames.data[frames.len - 1].out.extend(arena, iter.rest_of_level());
+  }
+  return frames.data[0].out;
+}
+
+}  // namespace
+
+Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span span) {
+  IterImpl iter(arena, item);
+  // What the scan has read before `fn`, the invisible groups it went into
+  // and out of included, so that the output can keep those groups.
+  Vec<Step> read{};
+  // Where in `read` the run of qualifiers held for `fn` begins.
+  uint32_t run = 0;
+  Qualifiers rank = Qualifiers::None;
+  for (;;) {
+    const Step step = iter.step();
+    if (step.kind == Step::Kind::End) return Error(span, "only allowed on a fn item");
+    if (step.kind == Step::Kind::Token) {
+      const TokenTree& tree = *step.tree;
+      if (tree.is_ident("fn")) {
+        return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
+      }
+      Qualifiers q = Qualifiers::None;
+      if (tree.kind == TokenTree::Kind::Ident) {
+        q = qualifiers::from_ident(tree);
+      } else if (tree.kind == TokenTree::Kind::Literal && rank == Qualifiers::Extern) {
+        q = Qualifiers::Abi;
+      }
+      if (q > rank) {
+        if (rank == Qualifiers::None) run = read.len;
+        rank = q;
+      } else {
+        rank = Qualifiers::None;
+      }
+    }
+    read.push(arena, step);
+  }
 }
 
 }  // namespace toolgate

@@ -19,7 +19,9 @@ Qualifiers from_ident(const proc_macro::TokenTree& ident);
 }  // namespace qualifiers
 
 // `const` goes before the run of rising qualifiers that ends at the first
-// top-level `fn`; it carries `span`.
+// top-level `fn`; it carries `span`. The invisible groups on the way to
+// `fn` are kept around their new contents; from `fn` on every tree goes back
+// as it came, but for the parentheses that rustc needs around some types.
 Result<proc_macro::TokenStream> insert_const(Arena& arena, const proc_macro::TokenStream& item,
                                              proc_macro::Span span);
 

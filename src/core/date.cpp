@@ -13,6 +13,7 @@ namespace {
 // At least `width` digits of `value`, zero-padded, at `out`; returns the end.
 char* put_decimal(char* out, unsigned value, int width) {
   char digits[8];
+  TOOLGATE_ASSERT(value < 100000000u && width <= 8);
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + value % 10);

@@ -15,22 +15,28 @@ const TokenTree* IterImpl::next() {
     return next_;
   }
   for (;;) {
-    const uint32_t depth = entered_.len;
-    const TokenTree* tree =
-        depth == 0 ? input_.next(arena_) : entered_.data[depth - 1].next(arena_);
-    if (!tree) {
-      if (depth == 0) return nullptr;
-      truncate_buffer(entered_.data, &entered_.len, depth - 1);
-      continue;
-    }
-    if (tree->is_group(Delimiter::None)) {
-      // Entered only now that the cursor reaches it, never ahead of time. A
-      // failed push leaves the group unread; the failure ends the call.
-      entered_.push(arena_, tree->stream.into_iter());
-      continue;
-    }
-    return tree;
+    const Step step = this->step();
+    if (step.kind == Step::Kind::Token) return step.tree;
+    if (step.kind == Step::Kind::End) return nullptr;
   }
+}
+
+IterImpl::Step IterImpl::step() {
+  TOOLGATE_ASSERT(!peeked_);
+  const uint32_t depth = entered_.len;
+  const TokenTree* tree = depth == 0 ? input_.next(arena_) : entered_.data[depth - 1].next(arena_);
+  if (!tree) {
+    if (depth == 0) return Step{Step::Kind::End, nullptr};
+    truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
+    return Step{Step::Kind::Leave, nullptr};
+  }
+  if (tree->is_group(Delimiter::None)) {
+    // Entered only now that the cursor reaches it, never ahead of time. A
+    // failed push leaves the group unread; the failure ends the call.
+    if (!entered_.push(arena_, tree->stream.into_iter())) return Step{Step::Kind::End, nullptr};
+    return Step{Step::Kind::Enter, tree};
+  }
+  return Step{Step::Kind::Token, tree};
 }
 
 const TokenTree* IterImpl::peek() {
@@ -39,6 +45,16 @@ const TokenTree* IterImpl::peek() {
     peeked_ = true;
   }
   return next_;
+}
+
+TokenStream IterImpl::rest_of_level() {
+  TOOLGATE_ASSERT(!peeked_);
+  const uint32_t depth = entered_.len;
+  TokenStream::IntoIter& level = depth == 0 ? input_ : entered_.data[depth - 1];
+  TokenStream rest;
+  while (const TokenTree* tree = level.next(arena_)) rest.extend(arena_, *tree);
+  if (depth != 0) truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
+  return rest;
 }
 
 TokenStream IterImpl::drain() {

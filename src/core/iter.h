@@ -2,6 +2,8 @@
 #ifndef TOOLGATE_ITER_H_
 #define TOOLGATE_ITER_H_
 
+#include <stdint.h>  // uint8_t, uint32_t
+
 #include "arena.h"
 #include "proc_macro.h"
 
@@ -20,6 +22,21 @@ class IterImpl {
   const proc_macro::TokenTree* peek();
   // Everything still to come, as repeated `next` would yield it.
   proc_macro::TokenStream drain();
+
+  // For a caller that rebuilds the invisible groups it reads through: one
+  // step of `next`, which also tells where the cursor enters such a group and
+  // where it leaves one. Not to be mixed with a pending `peek`.
+  struct Step {
+    enum class Kind : uint8_t { Token, Enter, Leave, End };
+    Kind kind;
+    const proc_macro::TokenTree* tree;  // Token; Enter: the group
+  };
+  Step step();
+  // How many invisible groups the cursor is inside.
+  uint32_t depth() const { return entered_.len; }
+  // The rest of the innermost group entered, or of the input, as it came:
+  // no invisible group in it entered. The cursor goes on after that group.
+  proc_macro::TokenStream rest_of_level();
 
   Arena& arena() const { return arena_; }
 

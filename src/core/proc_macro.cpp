@@ -36,6 +36,7 @@ const TokenTree* TokenStream::IntoIter::next(Arena& arena) {
   for (;;) {
     // An arena that failed reads every stream as ended.
     if (arena.failed()) return nullptr;
+    TOOLGATE_ASSERT(at_ <= end_ && run_at_ <= run_end_);
     if (run_at_ != run_end_) return run_at_++;
     if (at_ == end_) return nullptr;
     const TokenTree* entry = at_++;

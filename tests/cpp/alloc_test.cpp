@@ -76,7 +76,7 @@ TEST(AllocationFailure, EndsEveryCallAsOutOfMemory) {
       {"attr with const on a long fn",
        [&](Arena& a) { return lib::attr(a, constant.stream(), long_item.stream()); },
        replace(print(long_item.stream()), "\xC2\xAB pub unsafe \xC2\xBB extern",
-               "pub const unsafe extern")},
+               "\xC2\xAB pub const unsafe \xC2\xBB extern")},
       {"deep nesting in cfg!", [deep](Arena& a) { return lib::cfg(a, deep->stream(a)); },
        "compile_error ! { " + quote(Str(kDepthMsg.data(), kDepthMsg.size())) + " }"},
       {"deep nesting in an attribute",

@@ -211,12 +211,12 @@ TEST(Vec, TruncatedAppendsInPlace) {
   Vec<int> a{};
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(a.push(arena, i));
   const int* const buffer = a.data;
-  truncate_buffer(a.data, &a.len, 2);
+  truncate_buffer(a.data, &a.len, 2, sizeof(int));
   EXPECT_EQ(elements(a), "0 1 ");
   ASSERT_TRUE(a.push(arena, 7));
   EXPECT_EQ(a.data, buffer);
   EXPECT_EQ(elements(a), "0 1 7 ");
-  truncate_buffer(a.data, &a.len, 5);  // longer than it is: no change
+  truncate_buffer(a.data, &a.len, 5, sizeof(int));  // longer than it is: no change
   EXPECT_EQ(elements(a), "0 1 7 ");
 
   // Copies taken after it keep apart as any copies do.
@@ -227,13 +227,32 @@ TEST(Vec, TruncatedAppendsInPlace) {
   EXPECT_EQ(elements(b), "0 1 7 8 ");
 
   Vec<int> empty{};
-  truncate_buffer(empty.data, &empty.len, 0);
+  truncate_buffer(empty.data, &empty.len, 0, sizeof(int));
   EXPECT_EQ(empty.len, 0u);
   EXPECT_FALSE(arena.failed());
 }
 
 // A stream copied and extended leaves the original as it was, as the
 // library's values must when one input is read by several steps.
+// The library's checks of its own rules are on in this build: a break of
+// one stops the process, and room that a truncation gives back is garbage
+// to a copy that still reads it.
+TEST(Invariants, AreCheckedInTheTests) {
+  const Str text("ab");
+  EXPECT_DEATH((void)text[2], "toolgate invariant failed: i < len");
+
+  Arena arena;
+  Vec<uint32_t> a{};
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(a.push(arena, i));
+  const Vec<uint32_t> stale = a;
+  truncate_buffer(a.data, &a.len, 1, sizeof(uint32_t));
+  EXPECT_EQ(stale.data[3], 0xA5A5A5A5u);
+  EXPECT_EQ(stale.data[0], 0u);
+  // The copy breaks the rule again when it appends: it reads past the cut.
+  Vec<uint32_t> late = stale;
+  EXPECT_DEATH(late.push(arena, 9), "toolgate invariant failed: len <= header->used");
+}
+
 TEST(Vec, StreamsCopiedAndExtendedStayApart) {
   Arena arena;
   Source src("a b");

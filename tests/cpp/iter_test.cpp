@@ -140,6 +140,40 @@ TEST(Iter, AFailedFetchEndsTheRunAndIsRecorded) {
   EXPECT_EQ(server.expands(2), 0);
 }
 
+// A caller that rebuilds the groups sees where each begins and ends, and
+// can take the rest of a group as it came, its own groups unentered.
+TEST(Iter, StepsShowTheGroupsAndTheRestOfOneComesAsItIs) {
+  Arena arena;
+  Source src(
+      "a \xC2\xAB b \xC2\xAB c \xC2\xBB \xC2\xBB \xC2\xAB d \xC2\xAB e \xC2\xBB f \xC2\xBB g");
+  IterImpl iter(arena, src.stream());
+  std::string steps;
+  for (int i = 0; i < 8; ++i) {
+    const IterImpl::Step step = iter.step();
+    switch (step.kind) {
+      case IterImpl::Step::Kind::Token:
+        steps += print(*step.tree) + " ";
+        break;
+      case IterImpl::Step::Kind::Enter:
+        steps += "enter@" + std::to_string(step.tree->span.id) + " ";
+        break;
+      case IterImpl::Step::Kind::Leave:
+        steps += "leave ";
+        break;
+      case IterImpl::Step::Kind::End:
+        steps += "end ";
+        break;
+    }
+  }
+  EXPECT_EQ(steps, "a enter@2 b enter@4 c leave leave enter@6 ");
+  EXPECT_EQ(iter.depth(), 1u);
+  EXPECT_EQ(print(iter.rest_of_level()), "d \xC2\xAB e \xC2\xBB f");
+  EXPECT_EQ(iter.depth(), 0u);
+  EXPECT_EQ(print(iter.rest_of_level()), "g");
+  EXPECT_EQ(iter.step().kind, IterImpl::Step::Kind::End);
+  EXPECT_EQ(iter.next(), nullptr);
+}
+
 }  // namespace
 }  // namespace testkit
 }  // namespace toolgate
