@@ -4,14 +4,15 @@
 // would resolve them, and what the reports look like.
 #include <gtest/gtest.h>
 
-#include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
+#include <iostream>  // the note of what a platform cannot check
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audit.h"
+#include "common.h"
 #include "gate.h"
 #include "json.h"
 #include "lexer.h"
@@ -373,7 +374,7 @@ TEST(Scan, UnbalancedDelimitersAreReportedAndSurvived) {
 
 // Each finding as `line:column verdict: message`.
 std::string findings_in(const std::string& text) {
-  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);  // a fixed date in messages
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");  // a fixed date in messages
   const FileAudit audit = audit_text("src/lib.rs", text, kSettings);
   const Lines lines(text);
   std::string out;
@@ -547,7 +548,21 @@ TEST(Package, OnlyItsOwnFiles) {
                            "pkg/src/notes.txt", "pkg/top.rs", "outside/secret.rs"}) {
     std::ofstream(root / file) << "\n";
   }
-  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/link.rs");
+  // Windows lets only some users make a symbolic link, and mingw's libstdc++
+  // makes none (ENOSYS): there the case of the link goes unchecked, and the
+  // test says so.
+  std::error_code link_error;
+  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/link.rs", link_error);
+#ifdef _WIN32
+  const bool linked = !link_error;
+  if (!linked) {
+    std::cout << "[   NOTE   ] " << test_info_->name() << ": no symbolic link on this platform ("
+              << link_error.message() << "), so a link out of the package is not checked\n";
+  }
+#else
+  ASSERT_FALSE(link_error) << link_error.message();
+  const bool linked = true;
+#endif
   Package p{"pkg",
             root / "pkg",
             std::string("1.70"),
@@ -557,7 +572,7 @@ TEST(Package, OnlyItsOwnFiles) {
   std::string got;
   for (const fs::path& f : files.files) got += relative_to(f, files.root) + " ";
   EXPECT_EQ(got, "build.rs lib/main.rs lib/util.rs src/deep/m.rs src/lib.rs tests/t.rs top.rs ");
-  EXPECT_EQ(files.notes.size(), 2u);  // the link and the target outside
+  EXPECT_EQ(files.notes.size(), linked ? 2u : 1u);  // the link and the target outside
   fs::remove_all(root);
 }
 
