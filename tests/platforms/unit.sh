@@ -48,7 +48,11 @@ cmake --build "$work/build" -j "$jobs"
 if [ "$platform" = x86_64-w64-mingw32 ] && [ ! -f "$work/build/wine/system.reg" ]; then
   # Made once, before CTest lists the tests under a timeout shorter than this.
   rm -rf "$work/build/wine"
-  "$here/wine.sh" "$work/build/wine" "" wineboot --init
+  "$here/wine.sh" "$work/build/wine" "" wineboot --init >"$work/wineboot.log" 2>&1 || {
+    cat "$work/wineboot.log"
+    echo "error: wine could not make its prefix" >&2
+    exit 1
+  }
 fi
 status=0
 ctest --test-dir "$work/build" --output-on-failure -j "$jobs" || status=$?
