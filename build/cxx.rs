@@ -124,12 +124,8 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
         );
     }
 
-    for object in &objects {
-        if let Some((made, wanted)) = object::foreign(host, object) {
-            fail(&object::message(
-                host, &cxx, named_by, object, &made, &wanted,
-            ));
-        }
+    if let Some(message) = object::check(host, &cxx, named_by, &objects) {
+        fail(&message);
     }
     // After every compile has succeeded: a failed build names no objects.
     for object in &objects {

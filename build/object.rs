@@ -257,6 +257,18 @@ pub fn foreign(triple: &str, path: &str) -> Option<(Made, Made)> {
     Some((made, host))
 }
 
+/// The message that ends the build when one of `objects`, made by the
+/// compiler `cxx` (its words) named by the variable `named_by` ("" when
+/// found on PATH), is for another platform than the host `triple`'s.
+pub fn check(triple: &str, cxx: &[&str], named_by: &str, objects: &[&str]) -> Option<String> {
+    for object in objects {
+        if let Some((made, wanted)) = foreign(triple, object) {
+            return Some(message(triple, cxx, named_by, object, &made, &wanted));
+        }
+    }
+    None
+}
+
 /// The end of the build when the compiler `cxx` (its words), named by the
 /// variable `named_by` ("" when found on PATH), made `object` for another
 /// platform than the host's. Pieces pushed one by one rather than a

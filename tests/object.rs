@@ -313,6 +313,21 @@ fn checks_an_object_on_disk() {
     assert_eq!(object::describe(&made), "a 64-bit ELF object for AArch64");
     assert_eq!(object::describe(&host), "a 64-bit ELF object for x86-64");
     assert!(object::foreign("aarch64-unknown-linux-gnu", path).is_none());
+    // The first object for another platform ends the build, named.
+    let host_object = dir.join("host.o");
+    let mut bytes = header("g++").to_vec();
+    bytes.resize(4096, 0);
+    std::fs::write(&host_object, &bytes).unwrap();
+    let host_object = host_object.to_str().unwrap();
+    let triple = "x86_64-unknown-linux-gnu";
+    let cxx = ["aarch64-linux-gnu-g++"];
+    assert!(object::check(triple, &cxx, "CXX", &[host_object]).is_none());
+    let message = object::check(triple, &cxx, "CXX", &[host_object, path]).unwrap();
+    assert!(
+        message.contains(&format!("for AArch64 ({})", path)),
+        "{}",
+        message
+    );
     // Gone, or a host that is not known: the build goes on.
     assert!(object::foreign("x86_64-unknown-linux-gnu", "/no/such/object.o").is_none());
     assert!(object::foreign("powerpc64-ibm-aix", path).is_none());
