@@ -13,6 +13,8 @@
 
 #[path = "build/cxx.rs"]
 mod cxx;
+#[path = "build/object.rs"]
+mod object;
 #[path = "build/probe.rs"]
 mod probe;
 

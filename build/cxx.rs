@@ -21,7 +21,7 @@ use std::env;
 use std::path::Path;
 use std::process::{Command, Stdio};
 
-use crate::{fail, fail_at, leak};
+use crate::{fail, fail_at, leak, object};
 
 // No optimisation: every clean build of every user pays this compile, and a
 // macro call pays the difference only in microseconds. Measured on the whole
@@ -38,7 +38,8 @@ const OPTIMISE_CL: &str = "/Od";
 /// has rustc link each object into the macro crate on `host`.
 pub fn build(host: &'static str, units: &[&str], defines: &str) {
     let msvc = host.ends_with("-msvc");
-    let mut cxx = words(lookup("CXX", host, "HOST"));
+    let (named_by, line) = lookup("CXX", host, "HOST");
+    let mut cxx = words(line);
     if cxx.is_empty() {
         cxx.push(default_compiler(msvc));
     }
@@ -78,7 +79,7 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
         if is_windows(host) { "" } else { "-fPIC" },
     ];
     let flags: &[&str] = if cl { &cl_flags } else { &gnu_flags };
-    let user_flags = words(lookup("CXXFLAGS", host, "HOST"));
+    let user_flags = words(lookup("CXXFLAGS", host, "HOST").1);
     let mut objects = Vec::new();
     let mut running = Vec::new();
     for unit in units {
@@ -125,19 +126,22 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
         );
     }
 
+    if let Some(message) = object::check(host, &cxx, named_by, &objects) {
+        fail(&message);
+    }
     // After every compile has succeeded: a failed build names no objects.
     for object in &objects {
         println!("cargo:rustc-link-arg={}", object);
     }
 }
 
-/// The value of the first of `NAME_<triple>`, `NAME_<triple with
-/// underscores>`, `<KIND>_NAME` and `NAME` that is set, each watched for
-/// changes, so that a value meant for a cross-compiled target does not reach
-/// a host build. `kind` is `HOST` for a build for the machine that builds,
-/// `TARGET` for another. Set to nothing still counts: an empty
-/// `HOST_CXXFLAGS` means no flags, not those of `CXXFLAGS`.
-pub fn lookup(name: &str, triple: &str, kind: &str) -> &'static str {
+/// The first of `NAME_<triple>`, `NAME_<triple with underscores>`,
+/// `<KIND>_NAME` and `NAME` that is set, and its value (none and "" when none
+/// is), each watched for changes, so that a value meant for a cross-compiled
+/// target does not reach a host build. `kind` is `HOST` for a build for the
+/// machine that builds, `TARGET` for another. Set to nothing still counts: an
+/// empty `HOST_CXXFLAGS` means no flags, not those of `CXXFLAGS`.
+pub fn lookup(name: &str, triple: &str, kind: &str) -> (&'static str, &'static str) {
     let hyphens = format!("{}_{}", name, triple);
     let mut underscores = String::new();
     for c in hyphens.chars() {
@@ -151,12 +155,12 @@ pub fn lookup(name: &str, triple: &str, kind: &str) -> &'static str {
     );
     for name in &names {
         match env::var(name) {
-            Ok(value) => return leak(value),
+            Ok(value) => return (leak(String::from(*name)), leak(value)),
             Err(env::VarError::NotPresent) => {}
             Err(_) => fail_at("cannot read", name, &"it is not valid Unicode"),
         }
     }
-    ""
+    ("", "")
 }
 
 /// A command line split at white space, except that one naming a file is one

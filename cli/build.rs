@@ -48,7 +48,7 @@ fn main() {
     ];
     let includes = [&core, &native, &here];
 
-    let mut cxx = cxx::words(cxx::lookup("CXX", target, kind));
+    let mut cxx = cxx::words(cxx::lookup("CXX", target, kind).1);
     if cxx.is_empty() {
         cxx.push(cxx::default_compiler(false));
     }
@@ -57,7 +57,7 @@ fn main() {
         flags.push("-iquote".into());
         flags.push(dir.as_os_str().to_owned());
     }
-    for flag in cxx::words(cxx::lookup("CXXFLAGS", target, kind)) {
+    for flag in cxx::words(cxx::lookup("CXXFLAGS", target, kind).1) {
         flags.push(flag.into());
     }
     // The tool decides selectors against versions it is given, never against
@@ -130,7 +130,7 @@ fn main() {
 
     let archive = out_dir.join("libtoolgate_cli.a");
     let _ = fs::remove_file(&archive);
-    let mut ar = cxx::words(cxx::lookup("AR", target, kind));
+    let mut ar = cxx::words(cxx::lookup("AR", target, kind).1);
     if ar.is_empty() {
         ar.push("ar");
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Every test of toolgate: the C++ unit tests (g++, clang++, and clang++ under
-# AddressSanitizer and UndefinedBehaviorSanitizer), the crate's own tests, the
-# end-to-end suites under every supported toolchain, the failure paths of the
-# bridge and the build, the release check (both crates packaged, and
-# installed from a registry made of the packages), `cargo toolgate`, and a
-# bounded fuzzing run. Fails on the first failure; a stage that cannot run
-# fails too, it is never skipped.
+# AddressSanitizer and UndefinedBehaviorSanitizer; cross-built for aarch64,
+# s390x and Windows, run under qemu-user and wine), the crate's own tests, the
+# end-to-end suites under every supported toolchain, crates cross-built by
+# users, the failure paths of the bridge and the build, the release check
+# (both crates packaged, and installed from a registry made of the packages),
+# the library compiled for MSVC and macOS, `cargo toolgate`, and a bounded
+# fuzzing run. Fails on the first failure; a stage that cannot run fails too,
+# it is never skipped.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -46,6 +48,43 @@ stage() {
   summary+=("$(printf '%-44s ok  %4ds' "$name" $((SECONDS - t0)))")
 }
 
+# together NAME COMMAND [NAME COMMAND]...: stages that share no files, run at
+# once (COMMAND is split at spaces). Each one's output is shown when all have
+# ended, in order; each is timed as `stage` times it; any failure fails.
+together() {
+  local names=() commands=() dir i failed=0 status took
+  dir=$(mktemp -d)
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  step "side by side: ${names[*]}"
+  for i in "${!names[@]}"; do
+    (
+      t0=$SECONDS
+      status=0
+      read -r -a command <<<"${commands[$i]}"
+      "${command[@]}" >"$dir/$i.log" 2>&1 || status=$?
+      echo "$status $((SECONDS - t0))" >"$dir/$i.status"
+    ) &
+  done
+  wait
+  for i in "${!names[@]}"; do
+    step "${names[$i]}"
+    cat "$dir/$i.log"
+    read -r status took <"$dir/$i.status"
+    if [ "$status" != 0 ]; then
+      failed=1
+      printf 'error: %s failed (%s)\n' "${names[$i]}" "$status" >&2
+    else
+      summary+=("$(printf '%-44s ok  %4ds  (side by side)' "${names[$i]}" "$took")")
+    fi
+  done
+  rm -rf "$dir"
+  [ "$failed" = 0 ] || exit 1
+}
+
 cpp_tests() {
   local compiler=$1 dir=$2
   shift 2
@@ -64,6 +103,13 @@ stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
 stage "both crates as packaged, from a registry" bash tests/package.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh
 stage "MSVC compile with clang-cl" bash tests/hardening/msvc.sh
+stage "macOS compile with clang" bash tests/hardening/macos.sh
+stage "symbol checks catch the C++ runtime" bash tests/hardening/runtime-caught.sh
+together \
+  "C++ unit tests, aarch64 Linux, qemu-user" "bash tests/platforms/unit.sh aarch64-linux-gnu" \
+  "C++ unit tests, s390x Linux, qemu-user" "bash tests/platforms/unit.sh s390x-linux-gnu" \
+  "C++ unit tests, x86_64 Windows, wine" "bash tests/platforms/unit.sh x86_64-w64-mingw32" \
+  "cross-built users, Windows and aarch64" "bash tests/platforms/cross.sh"
 stage "cargo toolgate" bash tests/cli/run.sh
 stage "fuzzing" bash fuzz/build-and-run.sh
 

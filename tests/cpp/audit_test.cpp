@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>  // the note of what a platform cannot check
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +21,7 @@
 #endif
 
 #include "audit.h"
+#include "common.h"
 #include "file.h"
 #include "gate.h"
 #include "json.h"
@@ -383,7 +384,7 @@ TEST(Scan, UnbalancedDelimitersAreReportedAndSurvived) {
 
 // Each finding as `line:column verdict: message`.
 std::string findings_in(const std::string& text) {
-  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);  // a fixed date in messages
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");  // a fixed date in messages
   const FileAudit audit = audit_text("src/lib.rs", text, kSettings);
   const Lines lines(text);
   std::string out;
@@ -588,11 +589,28 @@ TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
                            "pkg/src/notes.txt", "pkg/top.rs", "outside/secret.rs"}) {
     std::ofstream(root / file) << "\n";
   }
-  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/deep/link.rs");
+  // Windows lets only some users make a symbolic link, and mingw's libstdc++
+  // makes none (ENOSYS): there the case of the link goes unchecked, and the
+  // test says so.
+  std::error_code link_error;
+  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/deep/link.rs", link_error);
+#ifdef _WIN32
+  const bool linked = !link_error;
+  if (!linked) {
+    std::cout << "[   NOTE   ] " << test_info_->name() << ": no symbolic link on this platform ("
+              << link_error.message() << "), so a link out of the package is not checked\n";
+  }
+#else
+  ASSERT_FALSE(link_error) << link_error.message();
+  const bool linked = true;
+#endif
   std::vector<std::string> notes = {
       "left out " + (root / "outside/secret.rs").string() + ": it lies outside the package",
-      "left out " + (root / "pkg/src/deep/link.rs").string() + ": it leads outside the package",
   };
+  if (linked) {
+    notes.push_back("left out " + (root / "pkg/src/deep/link.rs").string() +
+                    ": it leads outside the package");
+  }
 #ifndef _WIN32
   // A FIFO inside the package, behind a link and as it is: reading either
   // would wait for a writer for ever.
@@ -639,8 +657,11 @@ TEST(Package, ReadsRegularFilesOnly) {
   r = read_regular_file(root / "a.rs", 9, text);
   EXPECT_EQ(r.status, FileRead::Status::TooLarge);
   EXPECT_EQ(r.size, 10u);
-  fs::create_symlink(root / "missing.rs", root / "gone.rs");
-  for (const char* missing : {"missing.rs", "gone.rs"}) {
+  std::vector<const char*> missing_files = {"missing.rs"};
+  std::error_code link_error;
+  fs::create_symlink(root / "missing.rs", root / "gone.rs", link_error);
+  if (!link_error) missing_files.push_back("gone.rs");  // Windows may make none
+  for (const char* missing : missing_files) {
     r = read_regular_file(root / missing, 100, text);
     EXPECT_EQ(r.status, FileRead::Status::Failed) << missing;
     EXPECT_EQ(r.why, std::make_error_code(std::errc::no_such_file_or_directory).message())

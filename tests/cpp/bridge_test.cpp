@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>  // setenv, unsetenv
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "arena.h"
 #include "bridge.h"
+#include "common.h"
 #include "reader.h"
 
 namespace toolgate {
@@ -325,9 +325,9 @@ TEST(Bridge, ForcedFaultsEndAsTheirReason) {
     FakeHost host;
     const uint32_t args = host.add(c.args);
     const uint32_t item = host.add("fn f() {}");
-    setenv("TOOLGATE_FAULT", c.fault, 1);
+    set_env("TOOLGATE_FAULT", c.fault);
     const int32_t status = host.run(c.macro, args, item);
-    unsetenv("TOOLGATE_FAULT");
+    set_env("TOOLGATE_FAULT", nullptr);
     EXPECT_EQ(status, 1) << c.fault << " " << c.args;
     EXPECT_EQ(host.failure, c.failure) << c.fault << " " << c.args;
     EXPECT_EQ(host.emits, 0) << c.fault << " " << c.args;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>  // setenv, unsetenv; _putenv_s on Windows
 #include <optional>
 #include <string>
 
@@ -26,6 +27,21 @@ using native::quote;
 using native::read;
 using native::Source;
 using native::str;
+
+// Sets the variable `name` of this process to `value`, or removes it when
+// `value` is null. The Windows C library has no setenv; there, a value set
+// to nothing is removed.
+inline void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
 
 constexpr proc_macro::Span kCallSite = proc_macro::Span::call_site();
 

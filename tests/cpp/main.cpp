@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>  // setenv
+#include "common.h"
 
 // Messages about malformed dates end with today's date; the library's own
 // test package is promised a fixed one, so that expected texts never change.
 // The tests of that promise set and clear the variable themselves.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+  toolgate::testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
   return RUN_ALL_TESTS();
 }

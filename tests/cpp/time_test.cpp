@@ -2,7 +2,7 @@
 // pins the date for the library's own test package.
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>  // setenv, unsetenv, getenv
+#include <cstdlib>  // getenv
 #include <ctime>    // tzset
 #include <string>
 
@@ -75,14 +75,8 @@ TEST(CivilDate, YearsPast16BitsGiveNothing) {
 // Sets CARGO_PKG_NAME for one test and puts back what main.cpp set.
 class PackageName {
  public:
-  explicit PackageName(const char* value) {
-    if (value) {
-      setenv("CARGO_PKG_NAME", value, 1);
-    } else {
-      unsetenv("CARGO_PKG_NAME");
-    }
-  }
-  ~PackageName() { setenv("CARGO_PKG_NAME", kPinned, 1); }
+  explicit PackageName(const char* value) { set_env("CARGO_PKG_NAME", value); }
+  ~PackageName() { set_env("CARGO_PKG_NAME", kPinned); }
 
  private:
   static constexpr const char* kPinned = "toolgate-tests";
@@ -125,18 +119,14 @@ TEST(Today, IsTheUtcDate) {
   const char* old_tz = std::getenv("TZ");
   std::string saved = old_tz ? old_tz : "";
   for (const char* zone : {"UTC-14", "UTC+12"}) {
-    setenv("TZ", zone, 1);
+    set_env("TZ", zone);
     tzset();
     Option<Date> before = clock_date();
     std::string today = text(time::try_today());
     Option<Date> after = clock_date();
     EXPECT_TRUE(today == text(before) || today == text(after)) << zone << ": " << today;
   }
-  if (old_tz) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
+  set_env("TZ", old_tz ? saved.c_str() : nullptr);
   tzset();
 }
 

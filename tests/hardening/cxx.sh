@@ -20,6 +20,13 @@ host=$(rustup run stable rustc -vV | sed -n 's/^host: //p')
 under=${host//-/_}
 . "$here/symbols.sh"
 fail=0
+# Real cross compilers, for the objects made for another platform.
+for package in g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++; do
+  if ! command -v "${package#*:}" >/dev/null; then
+    echo "error: ${package#*:} not found; install ${package%%:*} (apt-get install ${package%%:*})" >&2
+    exit 1
+  fi
+done
 
 # Stand-ins: a compiler and an archiver for another target, which must never
 # run for this host build, and a wrapper that logs its command line and runs
@@ -222,6 +229,20 @@ expect_error flags-reach-compiler "$both" "the C++ compiler failed|-fno-such-fla
 # No archiver: none on PATH, and one named by AR is never run.
 expect_built no-archiver "$both" "GCC:" CXX=g++ AR="$work/tools/cross-ar" \
   HOST_AR="$work/tools/cross-ar" "AR_$host=$work/tools/cross-ar"
+# A compiler for another platform, as users name a cross-build's compiler:
+# its objects would only crash the linker, so the build stops and says how
+# to name the host's compiler. Named for the host, the target's compiler
+# does no harm, and a wrapper in front of the host's compiler passes.
+cross_bin=$(bin_with cross g++ clang++ aarch64-linux-gnu-g++ x86_64-w64-mingw32-g++)
+expect_error cross-aarch64 "$cross_bin" "the C++ compiler \`aarch64-linux-gnu-g++\` (named by CXX) makes code for another platform|a 64-bit ELF object for AArch64|this host, $host, needs a 64-bit ELF object for x86-64|in HOST_CXX or CXX_$host" \
+  CXX=aarch64-linux-gnu-g++
+expect_error cross-mingw "$cross_bin" "\`x86_64-w64-mingw32-g++\` (named by CXX)|a COFF object for x86-64|in HOST_CXX or CXX_$host" \
+  CXX=x86_64-w64-mingw32-g++
+expect_error cross-named-for-host "$cross_bin" "(named by HOST_CXX)|a 64-bit ELF object for AArch64|make HOST_CXX name a C++ compiler for this host" \
+  CXX=g++ HOST_CXX=aarch64-linux-gnu-g++
+expect_built cross-with-host "$cross_bin" "clang version" CXX=x86_64-w64-mingw32-g++ \
+  HOST_CXX="$work/tools/wrap clang++"
+expect_logged cross-with-host "clang++ -std=c++17"
 # What is missing or fails is named, with what to do.
 expect_error cxx-missing "$(bin_with none)" "could not run the C++ compiler|no-such-c++|set CXX" \
   CXX=no-such-c++

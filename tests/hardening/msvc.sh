@@ -4,7 +4,7 @@
 # clang-cl behind a compiler-cache wrapper, and must compile with cl.exe's
 # flags and name the object to rustc's linker, running no archiver; the object
 # must define the entry point and need only C library functions. There is no Windows machine and no Windows SDK here: the C
-# headers are declaration-only stand-ins (msvc-include/) and nothing is
+# headers are declaration-only stand-ins (c-include/) and nothing is
 # linked or run, so this shows that the library compiles for MSVC without a
 # C++ runtime, not that toolgate works on Windows.
 set -euo pipefail
@@ -64,7 +64,7 @@ run_build() {
     CARGO_MANIFEST_DIR="$root" OUT_DIR="$out" HOST="$host" TARGET="$host" \
     CARGO_CFG_TARGET_ENV=msvc CARGO_CFG_TARGET_FEATURE="$features" RUSTC="$rustc" \
     CXX="$work/bin/ccache $work/bin/$cl_name" \
-    "CXXFLAGS_$host=--target=$host /clang:-nostdinc /I$here/msvc-include" \
+    "CXXFLAGS_$host=--target=$host /clang:-nostdinc /I$here/c-include" \
     "$work/build-script" >"$work/$name.stdout" 2>"$work/$name.stderr"; then
     cat "$work/$name.stderr"
     echo "FAIL [$name]: the build script failed"

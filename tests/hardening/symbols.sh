@@ -14,18 +14,43 @@ c_library=(
   time _time64 snprintf vsnprintf __stdio_common_vsprintf
 )
 # Emitted by the C compiler, resolved by the C library or the linker: the
-# stack protector and the GOT (GNU); stack probes, the floating-point marker
-# and /GS buffer checks (MSVC).
+# stack protector (its guard value is a C library variable on macOS) and the
+# GOT (GNU); stack probes, the floating-point marker and /GS buffer checks
+# (MSVC).
 compiler_helpers=(
-  __stack_chk_fail _GLOBAL_OFFSET_TABLE_
+  __stack_chk_fail __stack_chk_guard _GLOBAL_OFFSET_TABLE_
   __chkstk _fltused __security_cookie __security_check_cookie __GSHandlerCheck
 )
+
+# symbols_of NM WHICH OBJECT...: "name type" for each symbol of the objects
+# that NM (nm or llvm-nm) lists with WHICH (--defined-only or -u), in the
+# portable format, which is the same in every format. Mach-O names carry one
+# more leading underscore than the C and C++ names they stand for (_memcpy,
+# __Znwm): one is taken off, so that one list of names serves every format.
+symbols_of() {
+  local nm=$1 which=$2 object strip magic listed
+  shift 2
+  for object in "$@"; do
+    magic=$(od -An -tx1 -N4 "$object" | tr -d ' \n')
+    case $magic in
+      cffaedfe | cefaedfe) strip=1 ;;
+      *) strip=0 ;;
+    esac
+    # Whole before awk: a failing nm must fail here, not pass as no symbols.
+    listed=$("$nm" -P "$which" "$object") || return 1
+    awk -v strip="$strip" 'NF >= 2 {
+      name = $1
+      if (strip && substr(name, 1, 1) == "_") name = substr(name, 2)
+      print name, $2
+    }' <<<"$listed"
+  done
+}
 
 # check_c_only LABEL NM ENTRY OBJECT...: the objects, read with NM (nm or
 # llvm-nm), define ENTRY between them and need only the symbols above.
 # Prints what it found; returns 1 on any other.
 check_c_only() {
-  local label=$1 nm=$2 entry=$3 symbol bad=() allowed object ok
+  local label=$1 nm=$2 entry=$3 symbol bad=() allowed object ok listed
   shift 3
   if [ $# -eq 0 ]; then
     echo "FAIL [$label]: the build named no objects"
@@ -37,18 +62,26 @@ check_c_only() {
       return 1
     fi
   done
-  # Read whole before any grep: a grep -q that stops early would break nm's
+  # Read whole before any grep: a grep -q that stops early would break the
   # pipe, and pipefail would take that for a missing entry.
   local defined
-  defined=$("$nm" --defined-only "$@" | awk 'NF == 3 { print $3 }' | sort -u)
+  if ! listed=$(symbols_of "$nm" --defined-only "$@"); then
+    echo "FAIL [$label]: $nm could not read $*"
+    return 1
+  fi
+  defined=$(awk '{ print $1 }' <<<"$listed" | sort -u)
   if ! grep -qxF "$entry" <<<"$defined"; then
-    "$nm" --defined-only "$@"
+    printf '%s\n' "$listed"
     echo "FAIL [$label]: $* do not define $entry"
     return 1
   fi
   # What the objects need of each other is no need of the library's.
   local undefined
-  undefined=$("$nm" -u "$@" | awk '$1 == "U" { print $2 }' | sort -u |
+  if ! listed=$(symbols_of "$nm" -u "$@"); then
+    echo "FAIL [$label]: $nm could not read $*"
+    return 1
+  fi
+  undefined=$(awk '$2 == "U" { print $1 }' <<<"$listed" | sort -u |
     comm -23 - <(printf '%s\n' "$defined"))
   for symbol in $undefined; do
     case $symbol in

@@ -1,5 +1,5 @@
-/* Declaration-only stand-in for the MSVC C header, so that the library
- * compiles for *-pc-windows-msvc where no Windows SDK is installed. */
+/* Declaration-only stand-in for the C header of a platform whose SDK is not
+ * installed here (MSVC, macOS), so that the library compiles for it. */
 #ifndef TOOLGATE_STANDIN_STDDEF_H_
 #define TOOLGATE_STANDIN_STDDEF_H_
 

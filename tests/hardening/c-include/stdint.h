@@ -1,5 +1,5 @@
-/* Declaration-only stand-in for the MSVC C header (LLP64: long is 32 bits),
- * from the compiler's own type macros. */
+/* Declaration-only stand-in for the C header of MSVC and macOS, from the
+ * compiler's own type macros, which know LLP64 (long of 32 bits) from LP64. */
 #ifndef TOOLGATE_STANDIN_STDINT_H_
 #define TOOLGATE_STANDIN_STDINT_H_
 

@@ -1,5 +1,5 @@
-/* Declaration-only stand-in for the MSVC C header. In the real one, time()
- * is an inline function over _time64. */
+/* Declaration-only stand-in for the C header of MSVC and macOS. In MSVC's
+ * own, time() is an inline function over _time64. */
 #ifndef TOOLGATE_STANDIN_TIME_H_
 #define TOOLGATE_STANDIN_TIME_H_
 

@@ -1,4 +1,4 @@
-/* Declaration-only stand-in for the MSVC C header. */
+/* Declaration-only stand-in for the C header of MSVC and macOS. */
 #ifndef TOOLGATE_STANDIN_STRING_H_
 #define TOOLGATE_STANDIN_STRING_H_
 

@@ -1,5 +1,5 @@
-/* Declaration-only stand-in for the MSVC C header. In the real one,
- * snprintf is an inline function over __stdio_common_vsprintf. */
+/* Declaration-only stand-in for the C header of MSVC and macOS. In MSVC's
+ * own, snprintf is an inline function over __stdio_common_vsprintf. */
 #ifndef TOOLGATE_STANDIN_STDIO_H_
 #define TOOLGATE_STANDIN_STDIO_H_
 
