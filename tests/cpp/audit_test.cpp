@@ -605,10 +605,10 @@ TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
   const bool linked = true;
 #endif
   std::vector<std::string> notes = {
-      "left out " + (root / "outside/secret.rs").string() + ": it lies outside the package",
+      "left out " + (root / "outside" / "secret.rs").string() + ": it lies outside the package",
   };
   if (linked) {
-    notes.push_back("left out " + (root / "pkg/src/deep/link.rs").string() +
+    notes.push_back("left out " + (root / "pkg" / "src" / "deep" / "link.rs").string() +
                     ": it leads outside the package");
   }
 #ifndef _WIN32
@@ -644,7 +644,7 @@ TEST(Package, ReadsRegularFilesOnly) {
   namespace fs = std::filesystem;
   const Scratch scratch("audit-read");
   const fs::path& root = scratch.root();
-  std::ofstream(root / "a.rs") << "fn f() {}\n";
+  std::ofstream(root / "a.rs", std::ios::binary) << "fn f() {}\n";
   std::ofstream(root / "empty.rs");
   fs::create_directory(root / "dir.rs");
   std::string text = "what the last file held";

@@ -74,6 +74,9 @@ class ConfigFiles : public ::testing::Test {
     });
   }
 
+  // An absolute path that a TOML string holds as it is, on Windows too.
+  std::string abs(const char* name) const { return (root_ / name).generic_string(); }
+
   fs::path root_;
   std::map<std::string, std::string> env_;
 };
@@ -84,24 +87,26 @@ TEST_F(ConfigFiles, NearestFileWinsAndPathsAreRelativeToItsFolder) {
   write(root_ / "work/.cargo/config.toml", "[build]\nrustc = \"tools/rustc\"\n");
   const CargoCompiler got = at(root_ / "work/pkg/src");
   EXPECT_EQ(got.rustc.value, (root_ / "work" / "tools/rustc").string());
-  EXPECT_EQ(got.rustc.from, (root_ / "work/.cargo/config.toml").string() + " (build.rustc)");
+  EXPECT_EQ(got.rustc.from,
+            (root_ / "work" / ".cargo" / "config.toml").string() + " (build.rustc)");
   ASSERT_TRUE(got.wrapper.has_value());
   EXPECT_EQ(got.wrapper->value, "sccache");  // a bare name is for PATH
   EXPECT_FALSE(got.workspace_wrapper.has_value());
   EXPECT_EQ(got.command(), (std::vector<std::string>{"sccache", got.rustc.value}));
 
   // `config` is what cargo reads when both exist.
-  write(root_ / "work/pkg/.cargo/config", "[build]\nrustc = \"/legacy\"\n");
-  write(root_ / "work/pkg/.cargo/config.toml", "[build]\nrustc = \"/new\"\n");
-  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, "/legacy");
+  const std::string legacy = abs("legacy");
+  write(root_ / "work/pkg/.cargo/config", "[build]\nrustc = \"" + legacy + "\"\n");
+  write(root_ / "work/pkg/.cargo/config.toml", "[build]\nrustc = \"" + abs("new") + "\"\n");
+  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, legacy);
 }
 
 TEST_F(ConfigFiles, VariablesComeFirstAndAnEmptyWrapperTurnsItOff) {
   write(root_ / "work/.cargo/config.toml",
-        "[build]\nrustc = \"/cfg/rustc\"\nrustc-wrapper = \"/cfg/wrap\"\n"
-        "rustc-workspace-wrapper = \"/cfg/ws\"\n");
+        "[build]\nrustc = \"" + abs("rustc") + "\"\nrustc-wrapper = \"" + abs("wrap") +
+            "\"\nrustc-workspace-wrapper = \"" + abs("ws") + "\"\n");
   CargoCompiler got = at(root_ / "work/pkg");
-  EXPECT_EQ(got.command(), (std::vector<std::string>{"/cfg/wrap", "/cfg/ws", "/cfg/rustc"}));
+  EXPECT_EQ(got.command(), (std::vector<std::string>{abs("wrap"), abs("ws"), abs("rustc")}));
 
   env_["CARGO_BUILD_RUSTC"] = "/env/build-rustc";
   env_["RUSTC_WRAPPER"] = "";
