@@ -39,7 +39,8 @@ struct RawTree {
 #[repr(C)]
 struct Host {
     ctx: *mut c_void,
-    expand: extern "C" fn(*mut c_void, u32, *mut *const RawTree, *mut usize, *mut *const c_char) -> i32,
+    expand:
+        extern "C" fn(*mut c_void, u32, *mut *const RawTree, *mut usize, *mut *const c_char) -> i32,
     is_empty: extern "C" fn(*mut c_void, u32, *mut u8) -> i32,
     emit: extern "C" fn(*mut c_void, *const u32, usize, *const c_char, usize) -> i32,
     fail: extern "C" fn(*mut c_void, *const c_char, usize),
@@ -211,7 +212,12 @@ impl Call {
         }
         // The groups being built, innermost last: trees gather in `pending`
         // and join `out` in one go, since each join is a call into rustc.
-        let mut frames = vec![Frame { delimiter: Delimiter::None, span: 0, out: TokenStream::new(), pending: Vec::new() }];
+        let mut frames = vec![Frame {
+            delimiter: Delimiter::None,
+            span: 0,
+            out: TokenStream::new(),
+            pending: Vec::new(),
+        }];
         let mut words = ops.iter().copied();
         while let Some(op) = words.next() {
             let mut word = || words.next();
@@ -246,7 +252,11 @@ impl Call {
                 OP_PUNCT => {
                     let span = self.span(word()?)?;
                     let ch = std::char::from_u32(word()?)?;
-                    let spacing = if word()? == 0 { Spacing::Joint } else { Spacing::Alone };
+                    let spacing = if word()? == 0 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
                     let mut punct = Punct::new(ch, spacing);
                     punct.set_span(span);
                     TokenTree::Punct(punct)
@@ -259,7 +269,12 @@ impl Call {
                         _ => Delimiter::None,
                     };
                     let span = word()?;
-                    frames.push(Frame { delimiter, span, out: TokenStream::new(), pending: Vec::new() });
+                    frames.push(Frame {
+                        delimiter,
+                        span,
+                        out: TokenStream::new(),
+                        pending: Vec::new(),
+                    });
                     continue;
                 }
                 OP_CLOSE if frames.len() > 1 => {
@@ -359,7 +374,11 @@ extern "C" fn host_emit(
 ) -> i32 {
     let call = call_of(ctx);
     guard(&mut || {
-        let ops = if count == 0 { &[][..] } else { unsafe { std::slice::from_raw_parts(ops, count) } };
+        let ops = if count == 0 {
+            &[][..]
+        } else {
+            unsafe { std::slice::from_raw_parts(ops, count) }
+        };
         let text = std::str::from_utf8(bytes(text as *const u8, len)).ok()?;
         call.output = Some(call.emit(ops, text)?);
         Some(())
