@@ -83,8 +83,10 @@ macro_rules! assert_layout {
     };
 }
 
+// rustc 1.63 counts no use of an item in a `const _` block.
 /// Bytes 0 to 47, in this order in memory whatever the byte order.
 #[cfg(test)]
+#[allow(dead_code)]
 const INDEXES: [u64; 6] = [
     u64::from_ne_bytes([0, 1, 2, 3, 4, 5, 6, 7]),
     u64::from_ne_bytes([8, 9, 10, 11, 12, 13, 14, 15]),
@@ -93,6 +95,7 @@ const INDEXES: [u64; 6] = [
     u64::from_ne_bytes([32, 33, 34, 35, 36, 37, 38, 39]),
     u64::from_ne_bytes([40, 41, 42, 43, 44, 45, 46, 47]),
 ];
+#[allow(dead_code)]
 const POINTER: usize = std::mem::size_of::<usize>();
 assert_layout!(
     RawTree, 24, 4,
