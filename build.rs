@@ -15,6 +15,9 @@
 mod cxx;
 #[path = "build/object.rs"]
 mod object;
+// The probe also says where it read the version, for `cargo toolgate
+// version`; the build needs the version alone.
+#[allow(dead_code)]
 #[path = "build/probe.rs"]
 mod probe;
 
@@ -40,7 +43,7 @@ fn main() {
     let units = units(core, out);
 
     let version = match probe::probe(&var_os) {
-        Ok(version) => version,
+        Ok(reading) => reading.version,
         Err(e) => fail(&e.message),
     };
     // What src/core/version.cpp builds TOOLGATE from.

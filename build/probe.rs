@@ -4,6 +4,8 @@
 //
 // `from_output` only reads text, so that real outputs of real compilers can be
 // tested as data; `probe` is the thin shell that runs commands and reads files.
+// Both say where they read the version too, which `cargo toolgate version`
+// shows: the command, its `release:` line, and what dated a nightly.
 //
 // This file is compiled into the build script, whose own compile every clean
 // build waits for: it is written with plain loops and matches rather than
@@ -40,6 +42,39 @@ pub struct Version {
     pub channel: Channel,
     pub minor: u16,
     pub patch: u16,
+}
+
+/// Where a nightly's date came from.
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+pub enum DateSource {
+    /// Not a nightly: there is no date.
+    Undated,
+    /// The top-level `date` of the toolchain manifest at this path, which
+    /// names this very compiler.
+    Manifest(String),
+    /// The day after `commit`, the `commit-date:` of `-vV`. `manifest` is the
+    /// manifest found under the compiler's sysroot, which does not date it.
+    CommitDate {
+        commit: Date,
+        manifest: Option<String>,
+    },
+}
+
+/// The version, and what it was read from, for people who ask.
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+pub struct Reading {
+    pub version: Version,
+    /// The command that printed it, as people would type it.
+    pub command: String,
+    /// The value of its `release:` line.
+    pub release: String,
+    pub date: DateSource,
+}
+
+/// A toolchain manifest found under the compiler's sysroot.
+pub struct Manifest<'a> {
+    pub path: &'a str,
+    pub text: &'a str,
 }
 
 #[cfg_attr(test, derive(Debug, PartialEq, Eq))]
@@ -79,12 +114,16 @@ const ADVICE: &str = "toolgate must know the version of the compiler that will l
 /// Where a toolchain installed by rustup keeps the manifest it was installed from.
 pub const MANIFEST: &str = "lib/rustlib/multirust-channel-manifest.toml";
 
-/// Reads the output of `<compiler> -vV`, obtained by running `command`, which
-/// only serves the messages. `manifest` is the text of the toolchain manifest
-/// found under the compiler's sysroot, if any; only a nightly looks at it.
-pub fn from_output(command: &str, output: &str, manifest: Option<&str>) -> Result<Version, Error> {
-    match read(output, manifest) {
-        Ok(version) => Ok(version),
+/// Reads the output of `<compiler> -vV`, obtained by running `command`.
+/// `manifest` is the toolchain manifest found under the compiler's sysroot,
+/// if any; only a nightly looks at it.
+pub fn from_output(
+    command: &str,
+    output: &str,
+    manifest: Option<Manifest>,
+) -> Result<Reading, Error> {
+    match read(command, output, manifest) {
+        Ok(reading) => Ok(reading),
         Err(problem) => Err(Error {
             message: format!(
                 "could not read the Rust compiler's version: {}\n`{}` printed:\n{}\n{}",
@@ -97,7 +136,7 @@ pub fn from_output(command: &str, output: &str, manifest: Option<&str>) -> Resul
     }
 }
 
-fn read(output: &str, manifest: Option<&str>) -> Result<Version, String> {
+fn read(command: &str, output: &str, manifest: Option<Manifest>) -> Result<Reading, String> {
     let release = match field(output, "release") {
         Some(release) => release,
         None => return Err(String::from("no `release:` line")),
@@ -110,9 +149,14 @@ fn read(output: &str, manifest: Option<&str>) -> Result<Version, String> {
         Some(numbers) => numbers,
         None => return Err(format!("release `{}` is not of the form 1.Y.Z", release)),
     };
+    let mut date = DateSource::Undated;
     let channel = match &release[dash..] {
         "" => Channel::Stable,
-        "-nightly" => Channel::Nightly(nightly_date(output, release, manifest)?),
+        "-nightly" => {
+            let (nightly, source) = nightly_date(output, release, manifest)?;
+            date = source;
+            Channel::Nightly(nightly)
+        }
         "-dev" => Channel::Dev,
         suffix if is_beta(suffix) => Channel::Beta,
         _ => {
@@ -122,10 +166,15 @@ fn read(output: &str, manifest: Option<&str>) -> Result<Version, String> {
             ))
         }
     };
-    Ok(Version {
-        channel,
-        minor,
-        patch,
+    Ok(Reading {
+        version: Version {
+            channel,
+            minor,
+            patch,
+        },
+        command: String::from(command),
+        release: String::from(release),
+        date,
     })
 }
 
@@ -212,8 +261,14 @@ fn is_beta(suffix: &str) -> bool {
 // compiler while pointing at another's sysroot, so the manifest counts only
 // when its rustc is this very compiler: the version line of `-vV`, which must
 // itself agree with `release:` (a stand-in may rewrite one and not the other).
-fn nightly_date(output: &str, release: &str, manifest: Option<&str>) -> Result<Date, String> {
+fn nightly_date(
+    output: &str,
+    release: &str,
+    manifest: Option<Manifest>,
+) -> Result<(Date, DateSource), String> {
+    let mut found = None;
     if let Some(manifest) = manifest {
+        found = Some(manifest.path);
         let first = match output.lines().next() {
             Some(line) => line.trim(),
             None => "",
@@ -224,8 +279,8 @@ fn nightly_date(output: &str, release: &str, manifest: Option<&str>) -> Result<D
                 None => own,
             };
             if word == release {
-                if let Some(date) = manifest_date(manifest, own) {
-                    return Ok(date);
+                if let Some(date) = manifest_date(manifest.text, own) {
+                    return Ok((date, DateSource::Manifest(String::from(manifest.path))));
                 }
             }
         }
@@ -236,7 +291,16 @@ fn nightly_date(output: &str, release: &str, manifest: Option<&str>) -> Result<D
              dates it",
         )),
         Some(text) => match parse_date(text) {
-            Some(date) => Ok(next_day(date)),
+            Some(commit) => Ok((
+                next_day(&commit),
+                DateSource::CommitDate {
+                    commit,
+                    manifest: match found {
+                        Some(path) => Some(String::from(path)),
+                        None => None,
+                    },
+                },
+            )),
             None => Err(format!(
                 "commit-date `{}` is not a date of the form YYYY-MM-DD",
                 text
@@ -311,17 +375,17 @@ fn days_in_month(year: u16, month: u8) -> u8 {
 }
 
 /// The day after a valid date of at most four-digit year.
-fn next_day(date: Date) -> Date {
+fn next_day(date: &Date) -> Date {
     if date.day < days_in_month(date.year, date.month) {
         Date {
             day: date.day + 1,
-            ..date
+            ..*date
         }
     } else if date.month < 12 {
         Date {
             month: date.month + 1,
             day: 1,
-            ..date
+            ..*date
         }
     } else {
         Date {
@@ -334,7 +398,7 @@ fn next_day(date: Date) -> Date {
 
 /// Asks the compiler that cargo names, as cargo would run it, for its version.
 /// `env` reads the build's environment, so that tests can supply their own.
-pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Version, Error> {
+pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Reading, Error> {
     // `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC`, the order in which
     // cargo nests them; an empty variable counts as unset, as it does for cargo.
     let mut prefix = Vec::new();
@@ -346,13 +410,20 @@ pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Version, Error> {
         }
     }
     let output = run(&prefix, "-vV")?;
-    let mut manifest = None;
+    let mut path = String::new();
+    let mut text = None;
     if is_nightly(&output) {
         if let Ok(sysroot) = run(&prefix, "--print sysroot") {
-            manifest = fs::read_to_string(Path::new(sysroot.trim()).join(MANIFEST)).ok();
+            let at = Path::new(sysroot.trim()).join(MANIFEST);
+            text = fs::read_to_string(&at).ok();
+            path = at.to_string_lossy().into_owned();
         }
     }
-    from_output(&describe(&prefix, "-vV"), &output, manifest.as_deref())
+    let manifest = match &text {
+        Some(text) => Some(Manifest { path: &path, text }),
+        None => None,
+    };
+    from_output(&describe(&prefix, "-vV"), &output, manifest)
 }
 
 /// The command as people would type it.

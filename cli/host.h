@@ -4,8 +4,8 @@
 #ifndef TOOLGATE_CLI_HOST_H_
 #define TOOLGATE_CLI_HOST_H_
 
-#include <stddef.h> /* size_t */
-#include <stdint.h> /* uint16_t, uint8_t */
+#include <stddef.h> /* size_t, offsetof */
+#include <stdint.h> /* uint32_t, uint16_t, uint8_t */
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,11 +26,28 @@ typedef struct ToolgateVersion {
   uint8_t day;
 } ToolgateVersion;
 
+/* Where the probe read a version, for people. */
+typedef struct ToolgateSource {
+  ToolgateBytes command; /* the command that printed it, as people type it */
+  ToolgateBytes release; /* the value of its `release:` line */
+  /* The manifest found under a nightly's sysroot, or empty. */
+  ToolgateBytes manifest;
+  /* What dated a nightly: 1 `manifest`, which names this very compiler; 2 its
+     commit-date, the day before, as `manifest` does not date it; 0 for other
+     channels. */
+  uint32_t dated;
+  uint16_t commit_year;
+  uint8_t commit_month;
+  uint8_t commit_day;
+} ToolgateSource;
+
 typedef struct ToolgateHost {
   void* ctx;
   /* The version of the compiler `rustc` names (RUSTC, when `rustc` is
-     empty), read as build.rs reads it: 1, or 0 with `error` set. */
-  int (*probe)(void* ctx, ToolgateBytes rustc, ToolgateVersion* out, ToolgateBytes* error);
+     empty), read as build.rs reads it, and where it was read: 1, or 0 with
+     `error` set. */
+  int (*probe)(void* ctx, ToolgateBytes rustc, ToolgateVersion* out, ToolgateSource* source,
+               ToolgateBytes* error);
   /* Runs argv[0] with the rest as its arguments, no shell between: 1 with
      its exit code (-1 when a signal ended it) and both outputs, or 0 with
      `err` saying why it could not start. */
@@ -43,6 +60,31 @@ int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* argv, size_
 
 #ifdef __cplusplus
 }
+
+/* cli/src/main.rs declares these records again and asserts the same layout:
+   a field changed on one side alone fails the build, not the call. */
+constexpr size_t kToolgatePointer = sizeof(void*);
+static_assert(sizeof(ToolgateBytes) == 2 * kToolgatePointer && offsetof(ToolgateBytes, ptr) == 0 &&
+                  offsetof(ToolgateBytes, len) == kToolgatePointer,
+              "ToolgateBytes is not Bytes");
+static_assert(sizeof(ToolgateVersion) == 10 && offsetof(ToolgateVersion, channel) == 0 &&
+                  offsetof(ToolgateVersion, minor) == 2 && offsetof(ToolgateVersion, patch) == 4 &&
+                  offsetof(ToolgateVersion, year) == 6 && offsetof(ToolgateVersion, month) == 8 &&
+                  offsetof(ToolgateVersion, day) == 9,
+              "ToolgateVersion is not RawVersion");
+static_assert(sizeof(ToolgateSource) == 6 * kToolgatePointer + 8 &&
+                  offsetof(ToolgateSource, command) == 0 &&
+                  offsetof(ToolgateSource, release) == 2 * kToolgatePointer &&
+                  offsetof(ToolgateSource, manifest) == 4 * kToolgatePointer &&
+                  offsetof(ToolgateSource, dated) == 6 * kToolgatePointer &&
+                  offsetof(ToolgateSource, commit_year) == 6 * kToolgatePointer + 4 &&
+                  offsetof(ToolgateSource, commit_month) == 6 * kToolgatePointer + 6 &&
+                  offsetof(ToolgateSource, commit_day) == 6 * kToolgatePointer + 7,
+              "ToolgateSource is not RawSource");
+static_assert(sizeof(ToolgateHost) == 3 * kToolgatePointer && offsetof(ToolgateHost, ctx) == 0 &&
+                  offsetof(ToolgateHost, probe) == kToolgatePointer &&
+                  offsetof(ToolgateHost, run) == 2 * kToolgatePointer,
+              "ToolgateHost is not Host");
 #endif
 
 #endif /* TOOLGATE_CLI_HOST_H_ */

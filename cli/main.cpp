@@ -125,12 +125,27 @@ class Tool {
     return out;
   }
 
-  std::optional<Version> probe(const std::string& rustc, std::string* error) {
+  // Where the probe read a version (host.h).
+  struct VersionSource {
+    std::string command, release, manifest;
+    uint32_t dated = 0;
+    Date commit{};
+  };
+
+  std::optional<Version> probe(const std::string& rustc, std::string* error,
+                               VersionSource* source = nullptr) {
     ToolgateVersion v{};
+    ToolgateSource s{};
     ToolgateBytes message{nullptr, 0};
-    if (!host_.probe(host_.ctx, ToolgateBytes{rustc.data(), rustc.size()}, &v, &message)) {
+    if (!host_.probe(host_.ctx, ToolgateBytes{rustc.data(), rustc.size()}, &v, &s, &message)) {
       *error = std::string(message.ptr, message.len);
       return std::nullopt;
+    }
+    if (source) {
+      *source = VersionSource{std::string(s.command.ptr, s.command.len),
+                              std::string(s.release.ptr, s.release.len),
+                              std::string(s.manifest.ptr, s.manifest.len), s.dated,
+                              Date{s.commit_year, s.commit_month, s.commit_day}};
     }
     return Version{channel_of(v.channel, Date{v.year, v.month, v.day}), v.minor, v.patch};
   }
@@ -205,48 +220,24 @@ class Tool {
     const std::optional<Options> o = options(args, {"rustc"});
     if (!o) return 2;
     if (!o->positional.empty()) return fail("`version` takes no argument but `--rustc PATH`");
-    const std::string rustc = o->rustc.value_or("");
     std::string error;
-    const std::optional<Version> v = probe(rustc, &error);
+    VersionSource from;
+    const std::optional<Version> v = probe(o->rustc.value_or(""), &error, &from);
     if (!v) return fail(error);
 
-    // The same command as the probe runs, to show what it read.
-    std::vector<std::string> command;
-    for (const char* wrapper : {"RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"}) {
-      if (!env(wrapper).empty()) command.push_back(env(wrapper));
-    }
-    command.push_back(!rustc.empty() ? rustc : !env("RUSTC").empty() ? env("RUSTC") : "rustc");
-    std::string shown;
-    for (const std::string& w : command) shown += w + " ";
-    std::vector<std::string> vv = command;
-    vv.push_back("-vV");
-    const Ran ran = run(vv);
-    const VerboseVersion facts = read_verbose_version(ran.out);
-
     std::string out = version_text(*v) + "\n";
-    out += "    compiler: " + shown + "-vV\n";
-    out += "    release:  " + facts.release + ", from its `release:` line\n";
+    out += "    compiler: " + from.command + "\n";
+    out += "    release:  " + from.release + ", from its `release:` line\n";
     if (v->channel.kind == Channel::Kind::Nightly) {
       const std::string date = date_text(v->channel.date);
-      std::vector<std::string> sysroot = command;
-      sysroot.push_back("--print");
-      sysroot.push_back("sysroot");
-      const Ran where = run(sysroot);
-      std::string root = where.out;
-      while (!root.empty() && (root.back() == '\n' || root.back() == '\r')) root.pop_back();
-      const fs::path manifest = fs::path(root) / "lib/rustlib/multirust-channel-manifest.toml";
-      std::ifstream in(manifest, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-      const ManifestFacts m = read_manifest(text);
-      if (where.started && where.code == 0 && in && m.rustc == facts.own && m.date == date) {
-        out +=
-            "    date:     " + date + ", from the toolchain's manifest " + manifest.string() + "\n";
+      if (from.dated == 1) {
+        out += "    date:     " + date + ", from the toolchain's manifest " + from.manifest + "\n";
       } else {
-        out += "    date:     " + date + ", its commit-date " + facts.commit_date +
+        out += "    date:     " + date + ", its commit-date " + date_text(from.commit) +
                " plus one day: rustup publishes a nightly the day after its last commit";
-        out += in ? " (the manifest under its sysroot is another compiler's)\n"
-                  : " (no toolchain manifest under its sysroot)\n";
+        out += !from.manifest.empty()
+                   ? " (the manifest under its sysroot does not date this compiler)\n"
+                   : " (no toolchain manifest under its sysroot)\n";
       }
     }
     put(stdout, printable(out));

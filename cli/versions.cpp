@@ -159,48 +159,5 @@ std::string version_text(Version v) {
   return out;
 }
 
-VerboseVersion read_verbose_version(std::string_view output) {
-  VerboseVersion out;
-  bool first = true;
-  while (!output.empty()) {
-    const size_t nl = output.find('\n');
-    const std::string_view line = trim(output.substr(0, nl));
-    output.remove_prefix(nl == std::string_view::npos ? output.size() : nl + 1);
-    if (first) {
-      std::string_view own = line;
-      if (take(own, "rustc ")) out.own = std::string(own);
-      first = false;
-    }
-    std::string_view rest = line;
-    if (take(rest, "release:")) out.release = std::string(trim(rest));
-    rest = line;
-    if (take(rest, "commit-date:")) out.commit_date = std::string(trim(rest));
-  }
-  return out;
-}
-
-ManifestFacts read_manifest(std::string_view text) {
-  ManifestFacts out;
-  std::string_view section;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (take(line, "[")) {
-      section = trim(line.substr(0, line.find(']')));
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    std::string_view value = trim(line.substr(eq + 1));
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    if (section.empty() && key == "date") out.date = std::string(value);
-    if (section == "pkg.rustc" && key == "version") out.rustc = std::string(value);
-  }
-  return out;
-}
-
 }  // namespace cli
 }  // namespace toolgate

@@ -1,5 +1,4 @@
-// Compiler versions as text: as rustc writes them, and as `rustc -vV` and a
-// toolchain's manifest state them.
+// Compiler versions as text, as rustc writes them.
 #ifndef TOOLGATE_CLI_VERSIONS_H_
 #define TOOLGATE_CLI_VERSIONS_H_
 
@@ -22,21 +21,6 @@ std::string version_text(Version version);
 
 // YYYY-MM-DD.
 std::string date_text(Date date);
-
-// What a person wants to see of `rustc -vV`.
-struct VerboseVersion {
-  std::string own;          // the first line without `rustc `: "1.97.0-nightly (abc 2026-05-19)"
-  std::string release;      // the `release:` line's value
-  std::string commit_date;  // the `commit-date:` line's value
-};
-VerboseVersion read_verbose_version(std::string_view output);
-
-// A toolchain manifest's top-level `date` and its `[pkg.rustc]` `version`.
-struct ManifestFacts {
-  std::string date;
-  std::string rustc;
-};
-ManifestFacts read_manifest(std::string_view text);
 
 }  // namespace cli
 }  // namespace toolgate

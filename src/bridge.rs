@@ -39,11 +39,72 @@ struct RawTree {
 #[repr(C)]
 struct Host {
     ctx: *mut c_void,
-    expand: extern "C" fn(*mut c_void, u32, *mut *const RawTree, *mut usize, *mut *const c_char) -> i32,
+    expand:
+        extern "C" fn(*mut c_void, u32, *mut *const RawTree, *mut usize, *mut *const c_char) -> i32,
     is_empty: extern "C" fn(*mut c_void, u32, *mut u8) -> i32,
     emit: extern "C" fn(*mut c_void, *const u32, usize, *const c_char, usize) -> i32,
     fail: extern "C" fn(*mut c_void, *const c_char, usize),
 }
+
+/// Fails the build unless `$record` is laid out as its C declaration
+/// (src/core/bridge.h), whose layout src/core/bridge.cpp asserts the same way:
+/// a field changed on one side alone fails the build, not the ABI. Every
+/// build checks the size and alignment, which a field added or removed
+/// changes; test builds also check each offset, which would cost rustc about
+/// 1 % of this crate's compile. rustc 1.63 has no `offset_of!` and no pointer
+/// subtraction in const context, so an offset is read from memory: the record
+/// is laid over `INDEXES`, whose every byte holds its own index, and the
+/// field's first byte says where it begins.
+macro_rules! assert_layout {
+    ($record:ident, $size:expr, $align:expr, $($field:ident: $offset:expr),+) => {
+        const _: () = assert!(
+            std::mem::size_of::<$record>() == $size && std::mem::align_of::<$record>() == $align,
+            concat!(
+                "`", stringify!($record), "` differs in size or alignment from its C declaration"
+            )
+        );
+        #[cfg(test)]
+        const _: () = {
+            assert!($size <= 48 && $align <= std::mem::align_of::<[u64; 6]>());
+            let record = &INDEXES as *const [u64; 6] as *const $record;
+            $(
+                // SAFETY: the field lies inside `INDEXES`, which is large and
+                // aligned enough for `$record`; one byte of it is read.
+                let at = unsafe { *(std::ptr::addr_of!((*record).$field) as *const u8) };
+                assert!(
+                    at as usize == $offset,
+                    concat!(
+                        "`", stringify!($record), "::", stringify!($field),
+                        "` is not where its C declaration has it"
+                    )
+                );
+            )+
+        };
+    };
+}
+
+// rustc 1.63 counts no use of an item in a `const _` block.
+/// Bytes 0 to 47, in this order in memory whatever the byte order.
+#[cfg(test)]
+#[allow(dead_code)]
+const INDEXES: [u64; 6] = [
+    u64::from_ne_bytes([0, 1, 2, 3, 4, 5, 6, 7]),
+    u64::from_ne_bytes([8, 9, 10, 11, 12, 13, 14, 15]),
+    u64::from_ne_bytes([16, 17, 18, 19, 20, 21, 22, 23]),
+    u64::from_ne_bytes([24, 25, 26, 27, 28, 29, 30, 31]),
+    u64::from_ne_bytes([32, 33, 34, 35, 36, 37, 38, 39]),
+    u64::from_ne_bytes([40, 41, 42, 43, 44, 45, 46, 47]),
+];
+#[allow(dead_code)]
+const POINTER: usize = std::mem::size_of::<usize>();
+assert_layout!(
+    RawTree, 24, 4,
+    id: 0, stream: 4, ch: 8, text: 12, len: 16, kind: 20, delimiter: 21, spacing: 22, reserved: 23
+);
+assert_layout!(
+    Host, 5 * POINTER, POINTER,
+    ctx: 0, expand: POINTER, is_empty: 2 * POINTER, emit: 3 * POINTER, fail: 4 * POINTER
+);
 
 extern "C" {
     fn toolgate_expand(host: *const Host, r#macro: u32, args: u32, item: u32) -> i32;
@@ -211,7 +272,12 @@ impl Call {
         }
         // The groups being built, innermost last: trees gather in `pending`
         // and join `out` in one go, since each join is a call into rustc.
-        let mut frames = vec![Frame { delimiter: Delimiter::None, span: 0, out: TokenStream::new(), pending: Vec::new() }];
+        let mut frames = vec![Frame {
+            delimiter: Delimiter::None,
+            span: 0,
+            out: TokenStream::new(),
+            pending: Vec::new(),
+        }];
         let mut words = ops.iter().copied();
         while let Some(op) = words.next() {
             let mut word = || words.next();
@@ -246,7 +312,11 @@ impl Call {
                 OP_PUNCT => {
                     let span = self.span(word()?)?;
                     let ch = std::char::from_u32(word()?)?;
-                    let spacing = if word()? == 0 { Spacing::Joint } else { Spacing::Alone };
+                    let spacing = if word()? == 0 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
                     let mut punct = Punct::new(ch, spacing);
                     punct.set_span(span);
                     TokenTree::Punct(punct)
@@ -259,7 +329,12 @@ impl Call {
                         _ => Delimiter::None,
                     };
                     let span = word()?;
-                    frames.push(Frame { delimiter, span, out: TokenStream::new(), pending: Vec::new() });
+                    frames.push(Frame {
+                        delimiter,
+                        span,
+                        out: TokenStream::new(),
+                        pending: Vec::new(),
+                    });
                     continue;
                 }
                 OP_CLOSE if frames.len() > 1 => {
@@ -298,9 +373,14 @@ impl Frame {
     }
 }
 
-fn call_of<'a>(ctx: *mut c_void) -> &'a mut Call {
-    // The C++ side only ever passes back the pointer it was given for this call.
-    unsafe { &mut *(ctx as *mut Call) }
+/// The call behind a callback's `ctx`.
+///
+/// # Safety
+/// `ctx` must be the pointer that `run` put in the host for the call in
+/// progress, and the reference must be dropped before the callback returns:
+/// nothing else refers to that `Call` while the C++ side is running.
+unsafe fn call_of<'a>(ctx: *mut c_void) -> &'a mut Call {
+    &mut *(ctx as *mut Call)
 }
 
 /// Runs one callback of the C++ side: 0 when it succeeded, 1 when it failed
@@ -314,11 +394,15 @@ fn guard(f: &mut dyn FnMut() -> Option<()>) -> i32 {
 }
 
 /// `len` bytes at `ptr`, which may be null when `len` is 0.
-fn bytes<'a>(ptr: *const u8, len: usize) -> &'a [u8] {
+///
+/// # Safety
+/// When `len` is not 0, `ptr` must point at `len` initialised bytes that stay
+/// unchanged for `'a`.
+unsafe fn bytes<'a>(ptr: *const u8, len: usize) -> &'a [u8] {
     if len == 0 {
         &[]
     } else {
-        unsafe { std::slice::from_raw_parts(ptr, len) }
+        std::slice::from_raw_parts(ptr, len)
     }
 }
 
@@ -329,9 +413,15 @@ extern "C" fn host_expand(
     count: *mut usize,
     text: *mut *const c_char,
 ) -> i32 {
-    let call = call_of(ctx);
     guard(&mut || {
+        // SAFETY: the C++ side passes back the `ctx` of its host, during the
+        // call; the reference ends with this closure.
+        let call = unsafe { call_of(ctx) };
         call.expand(stream)?;
+        // SAFETY: the three are the C++ side's out-parameters, valid for
+        // writing during the callback. What they point at then lives in
+        // `call` until the next callback, which is as long as the C++ side
+        // reads it (bridge.h).
         unsafe {
             *trees = call.raw.as_ptr();
             *count = call.raw.len();
@@ -342,9 +432,11 @@ extern "C" fn host_expand(
 }
 
 extern "C" fn host_is_empty(ctx: *mut c_void, stream: u32, empty: *mut u8) -> i32 {
-    let call = call_of(ctx);
     guard(&mut || {
+        // SAFETY: as in `host_expand`.
+        let call = unsafe { call_of(ctx) };
         let is_empty = call.is_empty(stream)?;
+        // SAFETY: the C++ side's out-parameter, valid for the callback.
         unsafe { *empty = is_empty as u8 };
         Some(())
     })
@@ -357,18 +449,33 @@ extern "C" fn host_emit(
     text: *const c_char,
     len: usize,
 ) -> i32 {
-    let call = call_of(ctx);
     guard(&mut || {
-        let ops = if count == 0 { &[][..] } else { unsafe { std::slice::from_raw_parts(ops, count) } };
-        let text = std::str::from_utf8(bytes(text as *const u8, len)).ok()?;
+        // SAFETY: as in `host_expand`.
+        let call = unsafe { call_of(ctx) };
+        // SAFETY: the C++ side's buffers of `count` aligned words and `len`
+        // bytes, which live in its arena until the whole call returns; either
+        // may be null only when empty.
+        let ops = if count == 0 {
+            &[][..]
+        } else {
+            unsafe { std::slice::from_raw_parts(ops, count) }
+        };
+        let text = std::str::from_utf8(unsafe { bytes(text as *const u8, len) }).ok()?;
         call.output = Some(call.emit(ops, text)?);
         Some(())
     })
 }
 
 extern "C" fn host_fail(ctx: *mut c_void, msg: *const c_char, len: usize) {
-    let call = call_of(ctx);
-    call.failure = Some(String::from_utf8_lossy(bytes(msg as *const u8, len)).into_owned());
+    // A failure to record the failure leaves "no output" as the message.
+    guard(&mut || {
+        // SAFETY: as in `host_expand`; `msg` is the C++ side's message of
+        // `len` bytes, alive for the callback.
+        let call = unsafe { call_of(ctx) };
+        let msg = unsafe { bytes(msg as *const u8, len) };
+        call.failure = Some(String::from_utf8_lossy(msg).into_owned());
+        Some(())
+    });
 }
 
 fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
@@ -388,6 +495,9 @@ fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
         emit: host_emit,
         fail: host_fail,
     };
+    // SAFETY: `host` and the `Call` behind it outlive the call, which uses
+    // `call` only through the callbacks and returns without unwinding (the
+    // library is built without exceptions).
     let status = unsafe { toolgate_expand(&host, which as u32, 0, 1) };
     match call.output.take() {
         Some(output) if status == 0 => output,
@@ -425,6 +535,8 @@ fn internal_error(why: &str) -> TokenStream {
 #[cfg(test)]
 pub fn registrations() -> Vec<(u8, String)> {
     let mut table = Vec::new();
+    // SAFETY: the library's table is static; each name in it is a C string
+    // literal.
     for index in 0..unsafe { toolgate_macro_count() } {
         let mut kind = 0u8;
         let mut name: *const c_char = std::ptr::null();

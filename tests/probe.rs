@@ -5,7 +5,7 @@
 #[path = "../build/probe.rs"]
 mod probe;
 
-use probe::{from_output, Channel, Date, Version};
+use probe::{from_output, Channel, Date, DateSource, Manifest, Reading, Version};
 
 const STABLE: &str = "rustc 1.95.0 (59807616e 2026-04-14)
 binary: rustc
@@ -95,6 +95,20 @@ fn version(channel: Channel, minor: u16, patch: u16) -> Version {
     }
 }
 
+/// Where the cases below find a manifest.
+const AT: &str = "/opt/rust/lib/rustlib/multirust-channel-manifest.toml";
+
+fn at(text: &str) -> Option<Manifest<'_>> {
+    Some(Manifest { path: AT, text })
+}
+
+fn by_commit(commit: Date, found: bool) -> DateSource {
+    DateSource::CommitDate {
+        commit,
+        manifest: if found { Some(AT.to_string()) } else { None },
+    }
+}
+
 #[test]
 fn reads_versions() {
     // Publication dates that are not commit-date + 1, so that only a manifest
@@ -112,12 +126,19 @@ fn reads_versions() {
     let nightly_crlf = nightly(Some("2026-05-19")).replace('\n', "\r\n");
     let own_crlf = own.replace('\n', "\r\n");
 
-    let cases: Vec<(&str, String, Option<&str>, Version, &str)> = vec![
+    let by_manifest = || DateSource::Manifest(AT.to_string());
+    let commit = date(2026, 5, 19);
+
+    // What was read, where from (the `release:` line, what dated a nightly),
+    // and the version as the build shows it.
+    let cases: Vec<(&str, String, Option<&str>, Version, &str, DateSource, &str)> = vec![
         (
             "stable",
             STABLE.into(),
             None,
             version(Channel::Stable, 95, 0),
+            "1.95.0",
+            DateSource::Undated,
             "1.95.0 stable",
         ),
         (
@@ -125,6 +146,8 @@ fn reads_versions() {
             DEBIAN.into(),
             None,
             version(Channel::Stable, 63, 0),
+            "1.63.0",
+            DateSource::Undated,
             "1.63.0 stable",
         ),
         (
@@ -132,6 +155,8 @@ fn reads_versions() {
             BETA.into(),
             None,
             version(Channel::Beta, 96, 0),
+            "1.96.0-beta.3",
+            DateSource::Undated,
             "1.96.0 beta",
         ),
         (
@@ -139,6 +164,8 @@ fn reads_versions() {
             DEV.into(),
             None,
             version(Channel::Dev, 98, 0),
+            "1.98.0-dev",
+            DateSource::Undated,
             "1.98.0 dev",
         ),
         // A stable compiler never looks at a manifest, even a matching one.
@@ -147,6 +174,8 @@ fn reads_versions() {
             STABLE.into(),
             Some(&own),
             version(Channel::Stable, 95, 0),
+            "1.95.0",
+            DateSource::Undated,
             "1.95.0 stable",
         ),
         (
@@ -154,6 +183,8 @@ fn reads_versions() {
             nightly(Some("2026-05-19")),
             Some(&own),
             version(Channel::Nightly(date(2026, 5, 23)), 97, 0),
+            "1.97.0-nightly",
+            by_manifest(),
             "1.97.0 nightly 2026-05-23",
         ),
         (
@@ -161,6 +192,8 @@ fn reads_versions() {
             nightly(Some("unknown")),
             Some(&own),
             version(Channel::Nightly(date(2026, 5, 23)), 97, 0),
+            "1.97.0-nightly",
+            by_manifest(),
             "1.97.0 nightly 2026-05-23",
         ),
         (
@@ -168,6 +201,8 @@ fn reads_versions() {
             nightly(Some("2026-05-19")),
             Some(&other),
             version(Channel::Nightly(date(2026, 5, 20)), 97, 0),
+            "1.97.0-nightly",
+            by_commit(commit, true),
             "1.97.0 nightly 2026-05-20",
         ),
         (
@@ -177,6 +212,8 @@ fn reads_versions() {
             STABLE.replace("release: 1.95.0", "release: 1.95.0-nightly"),
             Some(&stable_manifest),
             version(Channel::Nightly(date(2026, 4, 15)), 95, 0),
+            "1.95.0-nightly",
+            by_commit(date(2026, 4, 14), true),
             "1.95.0 nightly 2026-04-15",
         ),
         (
@@ -184,6 +221,8 @@ fn reads_versions() {
             nightly(Some("2026-05-19")),
             None,
             version(Channel::Nightly(date(2026, 5, 20)), 97, 0),
+            "1.97.0-nightly",
+            by_commit(commit, false),
             "1.97.0 nightly 2026-05-20",
         ),
         (
@@ -191,6 +230,8 @@ fn reads_versions() {
             CLIPPY_VV.into(),
             None,
             version(Channel::Nightly(date(2026, 5, 20)), 97, 0),
+            "1.97.0-nightly",
+            by_commit(commit, false),
             "1.97.0 nightly 2026-05-20",
         ),
         (
@@ -198,6 +239,8 @@ fn reads_versions() {
             crlf,
             None,
             version(Channel::Stable, 95, 0),
+            "1.95.0",
+            DateSource::Undated,
             "1.95.0 stable",
         ),
         (
@@ -205,13 +248,21 @@ fn reads_versions() {
             nightly_crlf,
             Some(&own_crlf),
             version(Channel::Nightly(date(2026, 5, 23)), 97, 0),
+            "1.97.0-nightly",
+            by_manifest(),
             "1.97.0 nightly 2026-05-23",
         ),
     ];
-    for (name, output, manifest, expected, shown) in cases {
-        let got = from_output("rustc -vV", &output, manifest);
+    for (name, output, manifest, version, release, source, shown) in cases {
+        let got = from_output("rustc -vV", &output, manifest.and_then(at));
+        let expected = Reading {
+            version,
+            command: "rustc -vV".to_string(),
+            release: release.to_string(),
+            date: source,
+        };
         assert_eq!(got, Ok(expected), "{}", name);
-        assert_eq!(got.unwrap().to_string(), shown, "{}", name);
+        assert_eq!(got.unwrap().version.to_string(), shown, "{}", name);
     }
 }
 
@@ -230,7 +281,7 @@ fn dates_a_nightly_by_the_day_after_its_commit() {
     for (commit_date, expected) in cases {
         let got = from_output("rustc -vV", &nightly(Some(commit_date)), None);
         assert_eq!(
-            got.map(|v| v.channel),
+            got.map(|r| r.version.channel),
             Ok(Channel::Nightly(expected)),
             "{}",
             commit_date
@@ -318,7 +369,7 @@ fn reports_what_it_cannot_read() {
         ),
     ];
     for (name, output, manifest, problem) in cases {
-        let message = match from_output("/opt/rust/bin/rustc -vV", &output, manifest) {
+        let message = match from_output("/opt/rust/bin/rustc -vV", &output, manifest.and_then(at)) {
             Ok(v) => panic!("{}: read {:?}", name, v),
             Err(e) => e.message,
         };
@@ -340,7 +391,7 @@ fn reports_what_it_cannot_read() {
 
 #[cfg(unix)]
 mod commands {
-    use super::probe::{probe, Channel, MANIFEST};
+    use super::probe::{probe, Channel, DateSource, Reading, MANIFEST};
     use super::{date, manifest, nightly, OWN, STABLE};
     use std::collections::HashMap;
     use std::ffi::OsString;
@@ -384,7 +435,7 @@ mod commands {
         dir
     }
 
-    fn run(vars: &[(&str, OsString)]) -> Result<super::Version, String> {
+    fn run(vars: &[(&str, OsString)]) -> Result<Reading, String> {
         let vars: HashMap<String, OsString> = vars
             .iter()
             .map(|(k, v)| (k.to_string(), v.clone()))
@@ -395,8 +446,15 @@ mod commands {
     #[test]
     fn asks_the_sysroot_of_a_nightly_for_its_manifest() {
         let dir = fixtures();
-        let got = run(&[("RUSTC", dir.join("nightly-rustc").into())]).unwrap();
-        assert_eq!(got.channel, Channel::Nightly(date(2026, 5, 23)));
+        let rustc = dir.join("nightly-rustc");
+        let got = run(&[("RUSTC", rustc.clone().into())]).unwrap();
+        assert_eq!(got.version.channel, Channel::Nightly(date(2026, 5, 23)));
+        let manifest = dir.join("sysroot").join(MANIFEST);
+        assert_eq!(
+            got.date,
+            DateSource::Manifest(manifest.display().to_string())
+        );
+        assert_eq!(got.command, format!("{} -vV", rustc.display()));
     }
 
     #[test]
@@ -409,9 +467,16 @@ mod commands {
             ("RUSTC_WORKSPACE_WRAPPER", dir.join("inner").into()),
         ])
         .unwrap();
-        assert_eq!(got.channel, Channel::Nightly(date(2026, 5, 23)));
+        assert_eq!(got.version.channel, Channel::Nightly(date(2026, 5, 23)));
         let calls = fs::read_to_string(dir.join("calls")).unwrap();
         let inner = dir.join("inner");
+        let command = format!(
+            "{} {} {} -vV",
+            dir.join("outer").display(),
+            inner.display(),
+            rustc.display()
+        );
+        assert_eq!(got.command, command);
         let expected = format!(
             "outer {inner} {rustc} -vV\ninner {rustc} -vV\nouter {inner} {rustc} --print sysroot\n\
              inner {rustc} --print sysroot\n",
@@ -429,7 +494,10 @@ mod commands {
             ("RUSTC_WRAPPER", OsString::new()),
             ("RUSTC_WORKSPACE_WRAPPER", OsString::new()),
         ]);
-        assert_eq!(got.map(|v| v.to_string()), Ok("1.95.0 stable".to_string()));
+        assert_eq!(
+            got.map(|r| r.version.to_string()),
+            Ok("1.95.0 stable".to_string())
+        );
     }
 
     #[test]
@@ -458,7 +526,7 @@ mod commands {
     fn reads_the_compiler_on_path() {
         fixtures();
         // Whichever toolchain runs the tests; a nightly must come out dated.
-        let got = run(&[]).unwrap();
+        let got = run(&[]).unwrap().version;
         assert!(got.to_string().starts_with("1."), "{}", got);
     }
 }

@@ -15,7 +15,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::process::{self, Command, Stdio};
 use std::slice;
 
-use probe::Channel;
+use probe::{Channel, DateSource, Reading};
 
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -35,9 +35,20 @@ struct RawVersion {
 }
 
 #[repr(C)]
+struct RawSource {
+    command: Bytes,
+    release: Bytes,
+    manifest: Bytes,
+    dated: u32,
+    commit_year: u16,
+    commit_month: u8,
+    commit_day: u8,
+}
+
+#[repr(C)]
 struct Host {
     ctx: *mut c_void,
-    probe: extern "C" fn(*mut c_void, Bytes, *mut RawVersion, *mut Bytes) -> c_int,
+    probe: extern "C" fn(*mut c_void, Bytes, *mut RawVersion, *mut RawSource, *mut Bytes) -> c_int,
     run: extern "C" fn(
         *mut c_void,
         *const Bytes,
@@ -47,6 +58,64 @@ struct Host {
         *mut Bytes,
     ) -> c_int,
 }
+
+/// Fails the build unless `$record` has the size and field offsets of its C
+/// declaration (cli/host.h, which asserts the same): a field changed on one
+/// side alone fails the build, not the call. As in src/bridge.rs, whose
+/// records are checked this way too, rustc 1.63 has no `offset_of!`, so each
+/// offset is read from memory: the record is laid over `INDEXES`, whose every
+/// byte holds its own index, and the field's first byte says where it begins.
+macro_rules! assert_layout {
+    ($record:ident, $size:expr, $($field:ident: $offset:expr),+) => {
+        const _: () = {
+            assert!(
+                std::mem::size_of::<$record>() == $size,
+                concat!("`", stringify!($record), "` is not the size of its C declaration")
+            );
+            assert!(
+                $size <= std::mem::size_of::<[u64; 8]>()
+                    && std::mem::align_of::<$record>() <= std::mem::align_of::<[u64; 8]>()
+            );
+            let record = &INDEXES as *const [u64; 8] as *const $record;
+            $(
+                // SAFETY: the field lies inside `INDEXES`, which is large and
+                // aligned enough for `$record`; one byte of it is read.
+                let at = unsafe { *(std::ptr::addr_of!((*record).$field) as *const u8) };
+                assert!(
+                    at as usize == $offset,
+                    concat!(
+                        "`", stringify!($record), "::", stringify!($field),
+                        "` is not where its C declaration has it"
+                    )
+                );
+            )+
+        };
+    };
+}
+
+// rustc 1.63 counts no use of an item in a `const _` block.
+/// Bytes 0 to 63, in this order in memory whatever the byte order.
+#[allow(dead_code)]
+const INDEXES: [u64; 8] = [
+    u64::from_ne_bytes([0, 1, 2, 3, 4, 5, 6, 7]),
+    u64::from_ne_bytes([8, 9, 10, 11, 12, 13, 14, 15]),
+    u64::from_ne_bytes([16, 17, 18, 19, 20, 21, 22, 23]),
+    u64::from_ne_bytes([24, 25, 26, 27, 28, 29, 30, 31]),
+    u64::from_ne_bytes([32, 33, 34, 35, 36, 37, 38, 39]),
+    u64::from_ne_bytes([40, 41, 42, 43, 44, 45, 46, 47]),
+    u64::from_ne_bytes([48, 49, 50, 51, 52, 53, 54, 55]),
+    u64::from_ne_bytes([56, 57, 58, 59, 60, 61, 62, 63]),
+];
+#[allow(dead_code)]
+const POINTER: usize = std::mem::size_of::<usize>();
+assert_layout!(Bytes, 2 * POINTER, ptr: 0, len: POINTER);
+assert_layout!(RawVersion, 10, channel: 0, minor: 2, patch: 4, year: 6, month: 8, day: 9);
+assert_layout!(
+    RawSource, 6 * POINTER + 8,
+    command: 0, release: 2 * POINTER, manifest: 4 * POINTER, dated: 6 * POINTER,
+    commit_year: 6 * POINTER + 4, commit_month: 6 * POINTER + 6, commit_day: 6 * POINTER + 7
+);
+assert_layout!(Host, 3 * POINTER, ctx: 0, probe: POINTER, run: 2 * POINTER);
 
 extern "C" {
     fn toolgate_cli_main(host: *const Host, argv: *const Bytes, argc: usize) -> c_int;
@@ -58,6 +127,7 @@ struct Held {
     error: Vec<u8>,
     out: Vec<u8>,
     err: Vec<u8>,
+    reading: Option<Reading>,
 }
 
 fn bytes(v: &[u8]) -> Bytes {
@@ -103,6 +173,7 @@ extern "C" fn probe_compiler(
     ctx: *mut c_void,
     rustc: Bytes,
     out: *mut RawVersion,
+    source: *mut RawSource,
     error: *mut Bytes,
 ) -> c_int {
     // Nothing may unwind into C++.
@@ -126,12 +197,29 @@ extern "C" fn probe_compiler(
     // out-parameters, valid for the call.
     let held = unsafe { &mut *(ctx as *mut Held) };
     match result {
-        Ok(v) => {
+        Ok(reading) => {
+            // Held until the next call, as the bytes below point into it.
+            let reading = held.reading.insert(reading);
+            let v = &reading.version;
             let (channel, year, month, day) = match &v.channel {
                 Channel::Stable => (0, 0, 0, 0),
                 Channel::Beta => (1, 0, 0, 0),
                 Channel::Nightly(date) => (2, date.year, date.month, date.day),
                 Channel::Dev => (3, 0, 0, 0),
+            };
+            let (dated, manifest, commit) = match &reading.date {
+                DateSource::Undated => (0, None, None),
+                DateSource::Manifest(path) => (1, Some(path), None),
+                DateSource::CommitDate { commit, manifest } => (2, manifest.as_ref(), Some(commit)),
+            };
+            let raw = RawSource {
+                command: bytes(reading.command.as_bytes()),
+                release: bytes(reading.release.as_bytes()),
+                manifest: bytes(manifest.map_or(&b""[..], |path| path.as_bytes())),
+                dated,
+                commit_year: commit.map_or(0, |date| date.year),
+                commit_month: commit.map_or(0, |date| date.month),
+                commit_day: commit.map_or(0, |date| date.day),
             };
             unsafe {
                 *out = RawVersion {
@@ -142,6 +230,7 @@ extern "C" fn probe_compiler(
                     month,
                     day,
                 };
+                *source = raw;
             }
             1
         }

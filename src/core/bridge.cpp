@@ -1,11 +1,30 @@
 #include "bridge.h"
 
+#include <stddef.h>  // offsetof
 #include <stdlib.h>  // getenv, in fault-injection builds
 #include <string.h>  // strcmp, strlen, memcpy
 
 #include "arena.h"
 #include "lib.h"
 #include "proc_macro.h"
+
+// src/bridge.rs declares these records again and asserts the same layout
+// in its own terms: a field changed on one side alone fails the build, not
+// the call.
+static_assert(sizeof(tg_tree) == 24 && alignof(tg_tree) == 4, "tg_tree is not RawTree");
+static_assert(offsetof(tg_tree, id) == 0 && offsetof(tg_tree, stream) == 4 &&
+                  offsetof(tg_tree, ch) == 8 && offsetof(tg_tree, text) == 12 &&
+                  offsetof(tg_tree, len) == 16 && offsetof(tg_tree, kind) == 20 &&
+                  offsetof(tg_tree, delimiter) == 21 && offsetof(tg_tree, spacing) == 22 &&
+                  offsetof(tg_tree, reserved) == 23,
+              "tg_tree's fields are not where RawTree has them");
+static_assert(sizeof(tg_host) == 5 * sizeof(void*) && alignof(tg_host) == alignof(void*),
+              "tg_host is not Host");
+static_assert(offsetof(tg_host, ctx) == 0 && offsetof(tg_host, expand) == sizeof(void*) &&
+                  offsetof(tg_host, is_empty) == 2 * sizeof(void*) &&
+                  offsetof(tg_host, emit) == 3 * sizeof(void*) &&
+                  offsetof(tg_host, fail) == 4 * sizeof(void*),
+              "tg_host's fields are not where Host has them");
 
 namespace toolgate {
 namespace {

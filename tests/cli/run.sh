@@ -36,6 +36,20 @@ ln -s ../../escape-outside/lib.rs "$work/escape/src/link.rs"
 mkfifo "$work/fifo/pipe" "$work/fifo/src/pipe.rs"
 ln -s ../pipe "$work/fifo/src/fifo.rs"
 mkdir "$work/empty"
+# A nightly whose sysroot holds another nightly's manifest, which must not
+# date it: its date is the day after its commit.
+mkdir -p "$work/sysroot/lib/rustlib"
+printf 'date = "2026-05-23"\n[pkg.rustc]\nversion = "1.97.0-nightly (0123abcde 2026-05-22)"\n' \
+  >"$work/sysroot/lib/rustlib/multirust-channel-manifest.toml"
+cat >"$work/standin-nightly" <<END
+#!/bin/sh
+case "\$*" in
+-vV) printf 'rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\\ncommit-date: 2026-05-19\\nrelease: 1.97.0-nightly\\n' ;;
+'--print sysroot') echo '$work/sysroot' ;;
+*) exit 1 ;;
+esac
+END
+chmod +x "$work/standin-nightly"
 
 # check NAME CODE DIR COMMAND...: COMMAND, run in DIR, exits with CODE and
 # prints (stdout, then stderr) what expected/NAME holds.
@@ -134,6 +148,7 @@ suite() {
 
   check version-dev 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-dev"
   check version-beta 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-beta"
+  check version-nightly-commit 0 "$work" "${tg[@]}" version --rustc "$work/standin-nightly"
 }
 
 # install NAME CARGO...: the tool, installed with that cargo.

@@ -506,11 +506,6 @@ TEST(Versions, AsRustcWritesThem) {
     const std::string got = v ? version_text(*v) : error;
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.text;
   }
-  const ManifestFacts m = read_manifest(
-      "manifest-version = \"2\"\ndate = \"2026-05-20\"\n[pkg.cargo]\nversion = \"x\"\n"
-      "[pkg.rustc]\nversion = \"1.97.0-nightly (e50aa6fba 2026-05-19)\"\n");
-  EXPECT_EQ(m.date, "2026-05-20");
-  EXPECT_EQ(m.rustc, "1.97.0-nightly (e50aa6fba 2026-05-19)");
 }
 
 TEST(Package, FromCargoMetadata) {
