@@ -24,7 +24,8 @@ struct Settings {
 };
 
 struct Finding {
-  enum class Verdict : uint8_t { Always, Never, Error };
+  // Simplify: decided in part, and `replacement` says the same in fewer words.
+  enum class Verdict : uint8_t { Always, Never, Error, Simplify };
 
   Verdict verdict;
   std::string file;  // relative to the package root, with `/`
@@ -32,6 +33,7 @@ struct Finding {
   std::optional<Macro> macro;           // none for a problem of the file itself
   std::optional<std::string> selector;  // as written
   std::string message;
+  std::optional<std::string> replacement{};  // the selector, for Simplify
 };
 
 const char* verdict_name(Finding::Verdict verdict);

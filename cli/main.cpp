@@ -46,8 +46,8 @@ constexpr const char kUsage[] =
     "          writes it: 1.69.0, 1.96.0-beta.3, 1.97.0-nightly (2026-05-20), 1.98.0-dev\n"
     "version   prints the version toolgate reads for that compiler, and where each part of it\n"
     "          came from\n"
-    "audit     finds the gates of a package that its rust-version has made constant, and the\n"
-    "          malformed ones (exit 1 when there is any, 0 when there is none)\n"
+    "audit     finds the gates of a package that its rust-version has made constant or can\n"
+    "          make smaller, and the malformed ones (exit 1 when there is any, 0 when none)\n"
     "\n"
     "Exit code 2: the command could not run.\n";
 
@@ -256,7 +256,7 @@ class Tool {
 
   struct FileResult {
     std::string rendered;
-    size_t always = 0, never = 0, errors = 0;
+    size_t always = 0, never = 0, errors = 0, simpler = 0;
     uint32_t gates = 0, unresolved = 0;
     bool unreadable = false;
   };
@@ -304,9 +304,10 @@ class Tool {
     if (audit.findings.empty()) return r;
     const Lines lines(text);
     for (const Finding& f : audit.findings) {
-      (f.verdict == Finding::Verdict::Always  ? r.always
-       : f.verdict == Finding::Verdict::Never ? r.never
-                                              : r.errors)++;
+      (f.verdict == Finding::Verdict::Always     ? r.always
+       : f.verdict == Finding::Verdict::Never    ? r.never
+       : f.verdict == Finding::Verdict::Simplify ? r.simpler
+                                                 : r.errors)++;
       if (json) {
         r.rendered += json_line(f, lines, package) + "\n";
       } else {
@@ -415,28 +416,30 @@ class Tool {
       work();
       for (std::thread& t : threads) t.join();
 
-      size_t always = 0, never = 0, errors = 0, gates = 0, unresolved = 0;
+      size_t always = 0, never = 0, errors = 0, simpler = 0, gates = 0, unresolved = 0;
       for (const FileResult& r : results) {
         put(r.unreadable ? stderr : stdout, r.rendered);
         always += r.always;
         never += r.never;
         errors += r.errors;
+        simpler += r.simpler;
         gates += r.gates;
         unresolved += r.unresolved;
         unreadable = unreadable || r.unreadable;
       }
-      found = found || always + never + errors > 0;
+      found = found || always + never + errors + simpler > 0;
       if (json) continue;
       std::string summary = "audit of `" + packages[k].name + "` (rust-version " +
                             settings[k].rust_version + "): " + std::to_string(gates) +
                             (gates == 1 ? " gate" : " gates") + " in " +
                             std::to_string(files.files.size()) +
                             (files.files.size() == 1 ? " file" : " files") + ": ";
-      if (always + never + errors == 0) {
+      if (always + never + errors + simpler == 0) {
         summary += "none made constant";
       } else {
         summary += std::to_string(always) + " always " + (always == 1 ? "holds" : "hold") + ", " +
                    std::to_string(never) + " never " + (never == 1 ? "holds" : "hold") + ", " +
+                   (simpler ? std::to_string(simpler) + " can be simplified, " : "") +
                    std::to_string(errors) + (errors == 1 ? " error" : " errors");
       }
       if (unresolved == 1) {

@@ -78,12 +78,13 @@ expect() {
 json_lines_ok() {
   python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "selector", "verdict", "message"}
+keys = {"package", "file", "line", "column", "selector", "verdict", "message", "replacement"}
 for line in sys.stdin:
     finding = json.loads(line)
     missing = keys - finding.keys()
     assert not missing, "missing %s in %s" % (missing, line)
-    assert finding["verdict"] in ("always", "never", "error"), line
+    assert finding["verdict"] in ("always", "never", "error", "simplify"), line
+    assert (finding["replacement"] is not None) == (finding["verdict"] == "simplify"), line
 '
 }
 
