@@ -1,0 +1,176 @@
+// The edits of `cargo toolgate fix`: each decided gate turned into an edit
+// of the bytes read, the imports they leave unused, and the guarantees on
+// the text around them (line ends, byte order mark, final newline).
+#include <gtest/gtest.h>
+
+#include <cstdlib>  // setenv
+#include <string>
+#include <vector>
+
+#include "fix.h"
+
+namespace toolgate {
+namespace cli {
+namespace {
+
+const Settings kSettings{Floor{70, 0}, "1.70", {"toolgate"}};
+
+std::string fixed(const std::string& text, FileFix* fix = nullptr) {
+  const FileFix f = fix_text("src/lib.rs", text, kSettings);
+  if (fix) *fix = f;
+  return f.refused ? "refused: " + *f.refused : apply_edits(text, f.edits);
+}
+
+TEST(Fix, EachFindingBecomesAnEdit) {
+  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // The gate goes; the item, its docs and other attributes stay.
+      {"/// Doc.\n#[toolgate::since(1.60)]\n#[inline]\npub fn f() {}\n",
+       "/// Doc.\n#[inline]\npub fn f() {}\n"},
+      {"#[toolgate::since(1.60)] #[inline] fn f() {}\n", "#[inline] fn f() {}\n"},
+      {"#[inline] #[toolgate::since(1.60)]\nfn f() {}\n", "#[inline]\nfn f() {}\n"},
+      // The item goes with its docs and attributes and the lines it stood
+      // on, and no two blank lines are left to meet.
+      {"fn a() {}\n\n/// Old.\n#[inline]\n#[toolgate::before(1.60)]\n/** More. */\nfn b() {}\n\n"
+       "fn c() {}\n",
+       "fn a() {}\n\nfn c() {}\n"},
+      {"// Kept: not a doc comment.\n#[toolgate::before(1.60)]\nstruct S<T>(T)\nwhere\n    T: "
+       "Copy;\nfn c() {}\n",
+       "// Kept: not a doc comment.\nfn c() {}\n"},
+      {"impl S {\n    fn a() {}\n\n    #[toolgate::before(1.60)]\n    fn b() -> Vec<[u8; 2]> "
+       "{ vec![] }\n}\n",
+       "impl S {\n    fn a() {}\n}\n"},
+      {"mod m {\n    #[toolgate::stable(1.65)]\n    pub const X: [u8; 2] = { [1, 2] };\n\n    fn "
+       "g<const N: usize>() -> Foo<{ N }> where u8: Copy, { todo!() }\n}\n",
+       "mod m {\n    fn g<const N: usize>() -> Foo<{ N }> where u8: Copy, { todo!() }\n}\n"},
+      {"#[toolgate::before(1.60)]\nmacro_rules! m { () => {} }\n#[toolgate::before(1.60)]\n"
+       "m! { x }\n#[toolgate::before(1.60)]\nm!(y);\nuse a::b;\n",
+       "use a::b;\n"},
+      // `attr`: its attributes in its place, or `const` where the macro puts it.
+      {"    #[toolgate::attr(since(1.60), derive(Debug), must_use,)]\n    struct S;\n",
+       "    #[derive(Debug)]\n    #[must_use]\n    struct S;\n"},
+      {"#[toolgate::attr(since(1.60), derive(Debug))] struct S;", "#[derive(Debug)] struct S;"},
+      {"#[toolgate::attr(since(1.61), const)]\n#[inline]\npub(crate) unsafe extern \"C\" fn f() "
+       "{}\n",
+       "#[inline]\npub(crate) const unsafe extern \"C\" fn f() {}\n"},
+      {"#[toolgate::attr(before(1.61), const)]\nfn f() {}\n", "fn f() {}\n"},
+      // `cfg!`, by any path.
+      {"const A: bool = toolgate::cfg!(since(1.60)) && !::toolgate::cfg![before(1.60)];",
+       "const A: bool = true && !false;"},
+      // Inside `cfg_attr`, the condition stays.
+      {"#[cfg_attr(test, toolgate::since(1.60), derive(Debug))]\nstruct S;\n",
+       "#[cfg_attr(test, derive(Debug))]\nstruct S;\n"},
+      {"#[cfg_attr(test, toolgate::since(1.60), toolgate::since(1.50))]\nstruct S;\n",
+       "struct S;\n"},
+      {"#[cfg_attr(test, toolgate::before(1.60))]\nfn f() {}\n", "#[cfg(not(test))]\nfn f() {}\n"},
+      {"  #[cfg_attr(a, cfg_attr(b, toolgate::before(1.0)), inline)]\n  fn f() {}\n",
+       "  #[cfg(not(all(a, b)))]\n  #[cfg_attr(a, inline)]\n  fn f() {}\n"},
+      {"#[cfg_attr(test, toolgate::attr(since(1.0), derive(Debug), must_use))]\nstruct S;\n",
+       "#[cfg_attr(test, derive(Debug), must_use)]\nstruct S;\n"},
+      // Decided in part: the smaller selector, the attribute's name following it.
+      {"#[toolgate::all(since(1.60), not(nightly))]\nfn f() {}\n",
+       "#[toolgate::not(nightly)]\nfn f() {}\n"},
+      {"use toolgate::all;\n#[all(since(1.60), nightly)]\nfn f() {}\n",
+       "#[toolgate::nightly]\nfn f() {}\n"},
+      {"use toolgate::{all, nightly as n};\n#[all(since(1.60), nightly)]\nfn f() {}\n",
+       "use toolgate::nightly as n;\n#[n]\nfn f() {}\n"},
+      {"#[toolgate::attr(any(before(1.2), beta), inline)]\nfn f() {}\nconst B: bool = "
+       "toolgate::cfg!(all(stable, since(1.0)));\n",
+       "#[toolgate::attr(beta, inline)]\nfn f() {}\nconst B: bool = toolgate::cfg!(stable);\n"},
+      {"#[cfg_attr(test, toolgate::any(nightly, before(1.60)))]\nfn f() {}\n",
+       "#[cfg_attr(test, toolgate::nightly)]\nfn f() {}\n"},
+      // Imports the edits leave unused go; others stay.
+      {"use toolgate::{before, since as from};\n#[from(1.60)]\nfn a() {}\n#[before(1.80)]\nfn b() "
+       "{}\n",
+       "use toolgate::before;\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
+      {"use std::fmt;\nuse toolgate::{\n    before,\n    since,\n    stable,\n};\n#[since(1.60)]\n"
+       "fn a() {}\n#[before(1.80)]\nfn b() {}\n",
+       "use std::fmt;\nuse toolgate::{\n    before,\n    stable,\n};\nfn a() "
+       "{}\n#[before(1.80)]\nfn b() "
+       "{}\n"},
+      {"#[allow(unused_imports)]\nuse toolgate::since;\npub use toolgate::before;\nuse "
+       "toolgate::*;\n#[since(1.60)]\nfn a() {}\n#[before(1.60)]\nfn b() {}\n#[stable]\nfn c() "
+       "{}\n",
+       "pub use toolgate::before;\nuse toolgate::*;\nfn a() {}\n#[stable]\nfn c() {}\n"},
+      {"use toolgate as tg;\nuse tg::since;\n#[since(1.60)]\nfn a() {}\n", "fn a() {}\n"},
+      {"use {toolgate::since, std::fmt};\n#[since(1.60)]\nfn a() {}\n",
+       "use std::fmt;\nfn a() {}\n"},
+      // The bytes around the edits stay as they were.
+      {"#[toolgate::since(1.60)]\r\nfn f() {}\r\n", "fn f() {}\r\n"},
+      {"\t#[toolgate::attr(since(1.60), inline, must_use)]\r\n\tfn f() {}\r\n",
+       "\t#[inline]\r\n\t#[must_use]\r\n\tfn f() {}\r\n"},
+      {"\xEF\xBB\xBF#[toolgate::before(1.60)]\nfn f() {}\nfn g() {}",
+       "\xEF\xBB\xBF"
+       "fn g() {}"},
+      {"fn g() {}\r\n#[toolgate::before(1.60)]\r\nfn f() {}", "fn g() {}"},
+      {"fn g() {}\n#[toolgate::since(1.60)]\nfn f() {}", "fn g() {}\nfn f() {}"},
+      // Only reported: malformed, inside `macro_rules!`, from its arguments,
+      // an item that cannot be told apart, an inner attribute's module.
+      {"#[toolgate::since(1.7O)]\nfn f() {}\n", "#[toolgate::since(1.7O)]\nfn f() {}\n"},
+      {"macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
+       "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n",
+       "macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
+       "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n"},
+      {"fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n",
+       "fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n"},
+      {"#![toolgate::before(1.60)]\nfn f() {}\n", "#![toolgate::before(1.60)]\nfn f() {}\n"},
+      {"#[toolgate::attr(since(1.60), const)]\nstruct S;\n",
+       "#[toolgate::attr(since(1.60), const)]\nstruct S;\n"},
+      {"#[cfg_attr(test, toolgate::attr(since(1.60), const))]\nfn f() {}\n",
+       "#[cfg_attr(test, toolgate::attr(since(1.60), const))]\nfn f() {}\n"},
+      // Gates inside an item that goes go with it.
+      {"#[toolgate::before(1.60)]\n#[toolgate::since(1.50)]\nfn f() -> bool { "
+       "toolgate::cfg!(beta) }\nfn g() {}\n",
+       "fn g() {}\n"},
+      // Nothing is edited in a file that rustc could not read.
+      {"#[toolgate::since(1.60)]\nfn f() { \"open }\n", "refused: rustc cannot read it as it is"},
+  };
+  for (const auto& c : cases) {
+    FileFix fix;
+    const std::string once = fixed(c.text, &fix);
+    EXPECT_EQ(once, c.want) << c.text;
+    if (fix.refused) continue;
+    // Applied twice, nothing changes.
+    EXPECT_EQ(fixed(once), once) << c.text;
+  }
+}
+
+TEST(Fix, SaysWhatItLeaves) {
+  FileFix fix;
+  fixed(
+      "macro_rules! m { () => { #[toolgate::since(1.60)] fn f() {} } }\n#[toolgate::since(x)] "
+      "fn g() {}\nfn h() { #[toolgate::before(1.60)] 1; }",
+      &fix);
+  std::string got;
+  for (const Left& l : fix.left) got += std::to_string(l.at.begin) + " " + l.why + "\n";
+  EXPECT_EQ(got,
+            "25 inside a `macro_rules!` body, which only its expansions decide\n"
+            "82 expected rustc release number like 1.31, or nightly date like 2020-02-25\n"
+            "105 the item under it could not be told apart from what follows\n");
+  EXPECT_TRUE(fix.uses_toolgate);
+  fixed("use toolgate::since;\n#[since(1.2)]\nfn f() {}\n", &fix);
+  EXPECT_FALSE(fix.uses_toolgate);
+}
+
+TEST(Fix, OverlappingEditsAreRefusedNotMerged) {
+  auto edit = [](uint32_t b, uint32_t e, const char* with) { return Edit{b, e, with, "", {b, e}}; };
+  // A deletion takes what lies inside it, and joins deletions it meets.
+  std::optional<std::vector<Edit>> n =
+      normalize({edit(10, 20, "x"), edit(0, 30, ""), edit(25, 40, ""), edit(50, 50, "const ")});
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->size(), 2u);
+  EXPECT_EQ((*n)[0].begin, 0u);
+  EXPECT_EQ((*n)[0].end, 40u);
+  EXPECT_EQ((*n)[1].begin, 50u);
+  // Two replacements over the same bytes cannot both be right.
+  EXPECT_FALSE(normalize({edit(0, 10, "a"), edit(5, 15, "b")}));
+  EXPECT_FALSE(normalize({edit(0, 10, "a"), edit(5, 8, "")}));
+  EXPECT_EQ(apply_edits("abcdef", {edit(1, 2, "X"), edit(4, 4, "-"), edit(5, 6, "")}), "aXcd-e");
+}
+
+}  // namespace
+}  // namespace cli
+}  // namespace toolgate
