@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>  // setenv
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "diff.h"
 #include "fix.h"
 
 namespace toolgate {
@@ -138,6 +142,33 @@ TEST(Fix, EachFindingBecomesAnEdit) {
   }
 }
 
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The cases that tests/cli builds with rustc: each file and its `.fixed`.
+TEST(Fix, AsTheFixedTwinsSay) {
+  const Settings settings{Floor{63, 0}, "1.63", {"toolgate"}};
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TOOLGATE_FIX_UI)) {
+    std::filesystem::path twin = entry.path();
+    if (twin.extension() != ".rs" || !std::filesystem::exists(twin.replace_extension(".fixed"))) {
+      continue;
+    }
+    ++cases;
+    const std::string text = contents(entry.path());
+    const FileFix fix = fix_text("src/x.rs", text, settings);
+    ASSERT_FALSE(fix.refused) << entry.path();
+    const std::string once = apply_edits(text, fix.edits);
+    EXPECT_EQ(once, contents(twin)) << entry.path();
+    EXPECT_TRUE(fix_text("src/x.rs", once, settings).edits.empty()) << entry.path();
+  }
+  EXPECT_GT(cases, 0);  // the fixtures were found
+}
+
 TEST(Fix, SaysWhatItLeaves) {
   FileFix fix;
   fixed(
@@ -153,6 +184,30 @@ TEST(Fix, SaysWhatItLeaves) {
   EXPECT_TRUE(fix.uses_toolgate);
   fixed("use toolgate::since;\n#[since(1.2)]\nfn f() {}\n", &fix);
   EXPECT_FALSE(fix.uses_toolgate);
+}
+
+TEST(Fix, DryRunDiffsAsGitTakesThem) {
+  const struct {
+    const char* text;
+    const char* diff;
+  } cases[] = {
+      {"\xEF\xBB\xBF#[toolgate::before(1.60)]\nfn gone() {}\nfn kept() {}\n",
+       "@@ -1,3 +1 @@\n-\xEF\xBB\xBF#[toolgate::before(1.60)]\n-fn gone() {}\n-fn kept() {}\n"
+       "+\xEF\xBB\xBF"
+       "fn kept() {}\n"},
+      {"a\nb\nc\nd\ne\n#[toolgate::since(1.60)]\nfn f() {}\n",
+       "@@ -3,5 +3,4 @@\n c\n d\n e\n-#[toolgate::since(1.60)]\n fn f() {}\n"},
+      {"fn g() {}\r\n#[toolgate::before(1.60)]\r\nfn f() {}",
+       "@@ -1,3 +1 @@\n-fn g() {}\r\n-#[toolgate::before(1.60)]\r\n-fn f() {}\n\\ No newline at "
+       "end "
+       "of file\n+fn g() {}\n\\ No newline at end of file\n"},
+  };
+  for (const auto& c : cases) {
+    const FileFix fix = fix_text("src/lib.rs", c.text, kSettings);
+    const std::string head =
+        "diff --git a/src/lib.rs b/src/lib.rs\n--- a/src/lib.rs\n+++ b/src/lib.rs\n";
+    EXPECT_EQ(unified_diff("src/lib.rs", c.text, fix.edits), head + c.diff) << c.text;
+  }
 }
 
 TEST(Fix, OverlappingEditsAreRefusedNotMerged) {
