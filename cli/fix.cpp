@@ -29,7 +29,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // What becomes of one gate, wherever it stands.
 struct Fate {
   enum class Kind : uint8_t {
-    Keep,      // left as it is; `why` says why, unless the audit says it
+    Keep,      // left as it is
     Drop,      // the gate goes, the item stays
     DropItem,  // the item goes
     Attrs,     // the attributes `texts` in its place
@@ -39,7 +39,6 @@ struct Fate {
   Kind kind;
   std::vector<std::string> texts;
   Bytes range{0, 0};
-  std::string why;
 };
 
 class Fixer {
@@ -232,14 +231,14 @@ class Fixer {
     const uint32_t end =
         u.group != kNoPartner ? end_byte(s_.partner[u.group]) : t_[u.path_next - 1].end();
     if (u.path_next - u.path_first > 1) {
-      return Fate{Fate::Kind::Splice, {keyword + rest}, Bytes{t_[u.path_next - 1].start, end}, ""};
+      return Fate{Fate::Kind::Splice, {keyword + rest}, Bytes{t_[u.path_next - 1].start, end}};
     }
     std::string path = root() + "::" + keyword;
     const std::optional<Macro> m = macro_named(keyword);
     for (const Import& i : uses_.imports) {
       if (i.kind == Import::Kind::Macro && m && imported_as(i, *m)) path = i.alias;
     }
-    return Fate{Fate::Kind::Splice, {path + rest}, Bytes{t_[u.path_first].start, end}, ""};
+    return Fate{Fate::Kind::Splice, {path + rest}, Bytes{t_[u.path_first].start, end}};
   }
   bool imported_as(const Import& i, Macro m) const {
     // The import's last path segment names the macro.
@@ -255,10 +254,10 @@ class Fixer {
   Fate fate_of(const Use& u, const Finding& f) const {
     switch (f.verdict) {
       case Verdict::Error:
-        return Fate{Fate::Kind::Keep, {}, {}, ""};
+        return Fate{Fate::Kind::Keep, {}, {}};
       case Verdict::Simplify:
         if (u.macro == Macro::Attr || u.macro == Macro::Cfg) {
-          return Fate{Fate::Kind::Splice, {*f.replacement}, selector(u), ""};
+          return Fate{Fate::Kind::Splice, {*f.replacement}, selector(u)};
         }
         return renamed(u, *f.replacement);
       case Verdict::Always:
@@ -267,18 +266,18 @@ class Fixer {
     }
     const bool always = f.verdict == Verdict::Always;
     if (u.macro == Macro::Cfg) {
-      return Fate{Fate::Kind::Splice, {always ? "true" : "false"}, u.call_site, ""};
+      return Fate{Fate::Kind::Splice, {always ? "true" : "false"}, u.call_site};
     }
     if (u.macro != Macro::Attr) {
-      return Fate{always ? Fate::Kind::Drop : Fate::Kind::DropItem, {}, {}, ""};
+      return Fate{always ? Fate::Kind::Drop : Fate::Kind::DropItem, {}, {}};
     }
-    if (!always) return Fate{Fate::Kind::Drop, {}, {}, ""};
+    if (!always) return Fate{Fate::Kind::Drop, {}, {}};
     const auto list = entries(u.args_first, u.args_last);
     if (list.size() == 2 && list[1].second == list[1].first + 1 &&
         lexer::text_of(t_[list[1].first], text_) == "const") {
-      return Fate{Fate::Kind::Const, {}, {}, ""};
+      return Fate{Fate::Kind::Const, {}, {}};
     }
-    Fate out{Fate::Kind::Attrs, {}, {}, ""};
+    Fate out{Fate::Kind::Attrs, {}, {}};
     for (size_t k = 1; k < list.size(); ++k) {
       const Bytes b = bytes(list[k].first, list[k].second);
       out.texts.push_back(slice(b.begin, b.end));

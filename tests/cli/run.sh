@@ -196,6 +196,9 @@ for line in lines:
   { cat "$fixtures/ui/src/attrs.rs" && echo "// theirs"; } | cmp -s - "$work/changed/src/attrs.rs" ||
     fail "$toolchain: a file changed on disk was overwritten"
 
+  # Files rustc could not read are left as they are; the others are fixed.
+  check fix-bad-input 1 "$work/badinput" "${tg[@]}" fix --dry-run
+
   # Nothing outside the package, not even through a link.
   check fix-escape 0 "$work/escape" "${tg[@]}" fix --allow-no-vcs
   checks=$((checks + 1))
