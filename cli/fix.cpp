@@ -736,7 +736,8 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
   const std::map<std::string, int> was = usage(before);
   std::set<uint32_t> gone, keywords;
   for (int round = 0; round < 2; ++round) {
-    const Parsed after = parsed(apply_edits(text, *edits), settings);
+    const std::string after_text = apply_edits(text, *edits);  // `after` points into it
+    const Parsed after = parsed(after_text, settings);
     const std::map<std::string, int> now = usage(after);
     bool more = false;
     for (const Import& i : before.uses.imports) {
