@@ -669,6 +669,28 @@ bool is_pub(const Parsed& l, uint32_t keyword) {
   return t[k].kind == Kind::Ident && lexer::text_of(t[k], l.text) == "pub";
 }
 
+// Two deletions that meet at the end of a file with no final newline can
+// leave the newline of the line before them: the file ends as it did.
+void keep_missing_newline(std::string_view text, std::vector<Edit>& edits) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t content = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (edits.empty() || size <= content || text.back() == '\n') return;
+  if (edits.back().end != size || !edits.back().replacement.empty()) return;
+  size_t k = edits.size() - 1;
+  for (bool moved = true; moved;) {
+    // The first of the deletions that run on to the end, taking the line
+    // ends before it.
+    while (k > 0 && edits[k - 1].replacement.empty() && edits[k - 1].end == edits[k].begin) --k;
+    const uint32_t floor = std::max(k > 0 ? edits[k - 1].end : 0, content);
+    moved = false;
+    while (edits[k].begin > floor && text[edits[k].begin - 1] == '\n') {
+      moved = true;
+      --edits[k].begin;
+      if (edits[k].begin > floor && text[edits[k].begin - 1] == '\r') --edits[k].begin;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<Edit>> normalize(std::vector<Edit> edits) {
@@ -762,6 +784,7 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
     }
   }
   out.edits = std::move(*edits);
+  keep_missing_newline(text, out.edits);
   const std::string fixed = apply_edits(text, out.edits);
   out.uses_toolgate = uses_toolgate(parsed(fixed, settings), settings);
   return out;

@@ -6,12 +6,15 @@
 #include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "diff.h"
 #include "fix.h"
+#include "lexer.h"
+#include "scan.h"
 
 namespace toolgate {
 namespace cli {
@@ -167,6 +170,55 @@ TEST(Fix, AsTheFixedTwinsSay) {
     EXPECT_TRUE(fix_text("src/x.rs", once, settings).edits.empty()) << entry.path();
   }
   EXPECT_GT(cases, 0);  // the fixtures were found
+}
+
+// Files made of gates in every position, fixed: the result always reads
+// as rustc would read it, and a second fix finds nothing to do.
+TEST(Fix, NeverLeavesAFileUnreadable) {
+  const char* pieces[] = {
+      "#[toolgate::since(1.60)]\n",
+      "#[toolgate::before(1.60)]\n",
+      "/// Doc.\n",
+      "#[inline]\n",
+      "#[cfg_attr(test, toolgate::since(1.0), toolgate::before(1.2))]\n",
+      "#[cfg_attr(x, toolgate::attr(since(1.2), must_use))] ",
+      "#[toolgate::attr(since(1.61), const)]\n",
+      "#[toolgate::all(since(1.60), nightly)] ",
+      "fn f() -> bool { toolgate::cfg!(since(1.2)) }\n",
+      "pub struct S<T>(T) where T: Copy;\n",
+      "impl S { #[toolgate::before(1.2)] fn g() {} fn h() {} }\n",
+      "\n",
+      "use toolgate::{since, before as b};\n",
+      "#[b(1.2)] #[since(1.2)] mod m { #[toolgate::stable(1.2)] const C: u8 = 1; }\n",
+      "macro_rules! m { () => { #[toolgate::since(1.2)] fn f() {} } }\n",
+      "\r\n",
+      "// note\n",
+      "#[toolgate::before(1.60)]\r\nfn z() {}\r\n",
+      "    #[toolgate::attr(since(1.0), inline, must_use)]\r\n    fn y() {}\r\n",
+      "fn x() {} #[toolgate::before(1.0)] fn w() {}\n",
+  };
+  std::mt19937 r(77);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = i % 7 == 0 ? "\xEF\xBB\xBF" : "";
+    const int n = 1 + static_cast<int>(r() % 8);
+    for (int k = 0; k < n; ++k) text += pieces[r() % (sizeof pieces / sizeof *pieces)];
+    if (r() % 3 == 0 && !text.empty() && text.back() == '\n') text.pop_back();
+    const FileFix fix = fix_text("src/lib.rs", text, kSettings);
+    if (fix.refused) {
+      ADD_FAILURE() << *fix.refused << "\n" << text;
+      continue;
+    }
+    const std::string once = apply_edits(text, fix.edits);
+    Source source{once, native::lexer::lex(once).tokens, {}};
+    EXPECT_TRUE(native::lexer::lex(once).errors.empty()) << text << "\n=>\n" << once;
+    EXPECT_TRUE(match_groups(source).empty()) << text << "\n=>\n" << once;
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0) == 0, once.rfind("\xEF\xBB\xBF", 0) == 0) << text;
+    const bool newline = !text.empty() && text.back() == '\n';
+    if (!once.empty() && once != "\xEF\xBB\xBF") {
+      EXPECT_EQ(newline, once.back() == '\n') << text << "\n=>\n" << once;
+    }
+    EXPECT_TRUE(fix_text("src/lib.rs", once, kSettings).edits.empty()) << text << "\n=>\n" << once;
+  }
 }
 
 TEST(Fix, SaysWhatItLeaves) {
