@@ -17,7 +17,12 @@ namespace {
 std::string why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 int64_t mtime_of(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#ifdef __APPLE__
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool same_version(const struct stat& st, const Snapshot& s) {

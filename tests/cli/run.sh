@@ -170,9 +170,12 @@ for line in lines:
   check fix-allow-dirty 0 "$work/dirty" "${tg[@]}" fix --allow-dirty
   fixture clean
   commit_all "$work/clean"
+  chmod 0640 "$work/clean/src/attrs.rs"
   check fix-clean 0 "$work/clean" "${tg[@]}" fix
   checks=$((checks + 1))
   fixed_as_expected "$work/clean" || fail "$toolchain: the fix of a clean repository differs"
+  checks=$((checks + 1))
+  [ "$(stat -c %a "$work/clean/src/attrs.rs")" = 640 ] || fail "$toolchain: the fix changed a file's permissions"
 
   # A file that may not be written is left whole; the others are fixed.
   fixture readonly

@@ -15,6 +15,7 @@
 #include "fix.h"
 #include "lexer.h"
 #include "scan.h"
+#include "vcs.h"
 
 namespace toolgate {
 namespace cli {
@@ -260,6 +261,32 @@ TEST(Fix, DryRunDiffsAsGitTakesThem) {
         "diff --git a/src/lib.rs b/src/lib.rs\n--- a/src/lib.rs\n+++ b/src/lib.rs\n";
     EXPECT_EQ(unified_diff("src/lib.rs", c.text, fix.edits), head + c.diff) << c.text;
   }
+}
+
+TEST(Vcs, ReadsGitStatusAsCargoFixDoes) {
+  using namespace std::string_literals;
+  const std::map<std::string, FileState> states = parse_status(
+      " M src/a.rs\0M  src/b.rs\0MM src/c.rs\0?? src/d.rs\0R  src/new.rs\0src/old.rs\0!! "
+      "src/e.rs\0A  src/f.rs\0"s);
+  const std::map<std::string, FileState> want = {
+      {"src/a.rs", FileState::Dirty},    {"src/b.rs", FileState::Staged},
+      {"src/c.rs", FileState::Dirty},    {"src/d.rs", FileState::Untracked},
+      {"src/new.rs", FileState::Staged}, {"src/e.rs", FileState::Untracked},
+      {"src/f.rs", FileState::Staged}};
+  EXPECT_EQ(states, want);
+  const std::vector<std::pair<std::string, FileState>> files = {{"src/a.rs", FileState::Dirty},
+                                                                {"src/b.rs", FileState::Staged},
+                                                                {"src/g.rs", FileState::Clean}};
+  const std::optional<std::string> no = refusal(files, Allowed{});
+  ASSERT_TRUE(no);
+  EXPECT_NE(no->find("pass `--allow-dirty`"), std::string::npos);
+  EXPECT_NE(no->find("  * src/a.rs (dirty)\n  * src/b.rs (staged)\n"), std::string::npos);
+  EXPECT_EQ(no->find("src/g.rs"), std::string::npos);
+  EXPECT_FALSE(refusal(files, Allowed{true, false}));
+  const std::optional<std::string> staged = refusal(files, Allowed{false, true});
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->find("src/b.rs"), std::string::npos);
+  EXPECT_FALSE(refusal({files[1]}, Allowed{false, true}));
 }
 
 TEST(Fix, OverlappingEditsAreRefusedNotMerged) {
