@@ -764,7 +764,7 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
     bool more = false;
     for (const Import& i : before.uses.imports) {
       if ((i.kind == Import::Kind::Root) != (round == 1)) continue;
-      if (is_pub(before, i.keyword)) continue;
+      if (i.in_macro_rules || is_pub(before, i.keyword)) continue;
       const uint32_t at = before.source.tokens[i.keyword].start;
       bool inside = false;
       for (const Edit& e : gates) inside = inside || (e.begin <= at && at < e.end);

@@ -170,7 +170,10 @@ class Scanner {
     if (is_punct(i, '*')) {
       if (prefix.size() == 1 && is_root(prefix[0])) {
         glob_ = true;
-        if (recording_) out_.imports.push_back({Import::Kind::Glob, "*", keyword_, first, i + 1});
+        if (recording_) {
+          out_.imports.push_back(
+              {Import::Kind::Glob, "*", keyword_, first, i + 1, in_body(keyword_)});
+        }
       }
       return i + 1;
     }
@@ -212,7 +215,7 @@ class Scanner {
       }
     }
     if (kind && recording_) {
-      out_.imports.push_back({*kind, std::string(alias), keyword_, first, next});
+      out_.imports.push_back({*kind, std::string(alias), keyword_, first, next, in_body(keyword_)});
     }
   }
 
@@ -286,6 +289,13 @@ class Scanner {
     add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1, i, bang);
   }
 
+  bool in_body(uint32_t token) const {
+    for (const Bytes& body : bodies_) {
+      if (body.begin < token && token < body.end) return true;
+    }
+    return false;
+  }
+
   void add(Macro macro, Bytes site, uint32_t group, uint32_t path_first, uint32_t path_next) {
     Use use{};
     use.macro = macro;
@@ -300,9 +310,7 @@ class Scanner {
     use.path_first = path_first;
     use.path_next = path_next;
     use.cfg_attrs = cfg_attrs_;
-    for (const Bytes& body : bodies_) {
-      if (body.begin < path_first && path_first < body.end) use.in_macro_rules = true;
-    }
+    use.in_macro_rules = in_body(path_first);
     use.via = via_;
     for (uint32_t k = use.args_first; k < use.args_last; ++k) {
       if (t_[k].is_punct('$')) {

@@ -72,6 +72,7 @@ struct Import {
   // path in `use toolgate::since;`, `since as s` in `use toolgate::{since as s};`.
   uint32_t first;
   uint32_t next;
+  bool in_macro_rules = false;
 };
 
 struct Uses {

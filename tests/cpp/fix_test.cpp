@@ -122,6 +122,9 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n",
        "macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
        "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n"},
+      {"macro_rules! m { () => { use toolgate::since; } }\n#[toolgate::since(1.60)]\nfn f() {}\n"
+       "#[since(1.2)]\nfn g() {}\n",
+       "macro_rules! m { () => { use toolgate::since; } }\nfn f() {}\nfn g() {}\n"},
       {"fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n",
        "fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n"},
       {"#![toolgate::before(1.60)]\nfn f() {}\n", "#![toolgate::before(1.60)]\nfn f() {}\n"},
