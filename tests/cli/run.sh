@@ -199,6 +199,8 @@ for line in lines:
   { cat "$fixtures/ui/src/attrs.rs" && echo "// theirs"; } | cmp -s - "$work/changed/src/attrs.rs" ||
     fail "$toolchain: a file changed on disk was overwritten"
 
+  check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
+
   # Files rustc could not read are left as they are; the others are fixed.
   check fix-bad-input 1 "$work/badinput" "${tg[@]}" fix --dry-run
 
