@@ -515,23 +515,21 @@ bool uses_toolgate(const Parsed& l, const Settings& settings) {
   return false;
 }
 
-// How many times the names of `imports` are used in `l`, by their alias.
-std::map<std::string, int> usage(const Parsed& l) {
+// How many times `l` uses each name that an import brings in: a macro by
+// a path of one segment (`*` when a glob import resolves it), the crate by
+// any path through one of `roots`.
+std::map<std::string, int> usage(const Parsed& l, const std::set<std::string>& roots) {
   std::map<std::string, int> out;
-  auto count = [&](const Use& u) {
-    if (u.path_next - u.path_first == 1) {
-      ++out["macro " + u.via];
-    } else {
-      ++out["root " + u.via];
+  for (const std::vector<Use>* uses : {&l.uses.uses, &l.uses.pending}) {
+    for (const Use& u : *uses) {
+      if (u.path_next - u.path_first == 1) ++out["macro " + u.via];
     }
-  };
-  for (const Use& u : l.uses.uses) count(u);
-  for (const Use& u : l.uses.pending) count(u);
+  }
   const auto& t = l.source.tokens;
   for (size_t k = 0; k + 2 < t.size(); ++k) {
-    if ((t[k].kind == Kind::Ident) && t[k + 1].is_punct(':') && t[k + 2].is_punct(':')) {
-      ++out["path " + std::string(lexer::text_of(t[k], l.text))];
-    }
+    if (t[k].kind != Kind::Ident || !t[k + 1].is_punct(':') || !t[k + 2].is_punct(':')) continue;
+    const std::string name(lexer::text_of(t[k], l.text));
+    if (roots.count(name)) ++out["path " + name];
   }
   return out;
 }
@@ -755,12 +753,16 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
   // The imports that only the edits made unused go too: first those of
   // macros, then those of the crate, which the first may have used.
   const std::vector<Edit> gates = *edits;
-  const std::map<std::string, int> was = usage(before);
+  std::set<std::string> roots;
+  for (const Import& i : before.uses.imports) {
+    if (i.kind == Import::Kind::Root) roots.insert(i.alias);
+  }
+  const std::map<std::string, int> was = usage(before, roots);
   std::set<uint32_t> gone, keywords;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 2 && !before.uses.imports.empty(); ++round) {
     const std::string after_text = apply_edits(text, *edits);  // `after` points into it
     const Parsed after = parsed(after_text, settings);
-    const std::map<std::string, int> now = usage(after);
+    const std::map<std::string, int> now = usage(after, roots);
     bool more = false;
     for (const Import& i : before.uses.imports) {
       if ((i.kind == Import::Kind::Root) != (round == 1)) continue;
