@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>  // memcpy
 
+#include "constfn.h"
+#include "item.h"
 #include "lexer.h"
 #include "scan.h"
+#include "simplify.h"
 
 namespace toolgate {
 namespace cli {
@@ -92,6 +95,47 @@ std::string verdict_message(Macro macro, bool always, bool makes_const, const st
   return out;
 }
 
+// The selector of `use` as `simplify` reads it.
+Written written_of(const Source& s, const Use& use) {
+  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) return written_at(s, use.args_first);
+  return Written{name_of(use.macro), use.group == kNoPartner ? kNoPartner : use.group + 1,
+                 use.group == kNoPartner ? kNoPartner : use.args_last};
+}
+
+// What the macro `attr(…, const)` says of the item under it when its
+// selector holds: nothing, or that there is no `fn` to make `const`.
+std::optional<std::string> const_error(const Source& s, const Use& use) {
+  if (use.hash == kNoPartner || use.inner) return std::nullopt;
+  const std::optional<Item> item = item_at(s, use.hash);
+  if (!item) return std::nullopt;
+  Arena arena;
+  const uint32_t after = s.partner[use.hash + 1] + 1;
+  const proc_macro::TokenStream stream = to_stream(arena, s, after, item->last);
+  const Result<proc_macro::TokenStream> made = insert_const(arena, stream, proc_macro::Span());
+  if (made.ok && !arena.failed()) return std::nullopt;
+  return std::string(made.error.msg.ptr, made.error.msg.len);
+}
+
+// A `const` among the attributes that `attr` adds: no attribute, and rustc
+// says so.
+std::optional<Bytes> const_in_list(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  bool selector = true;
+  for (uint32_t k = use.args_first; k < use.args_last;) {
+    uint32_t end = k;
+    while (end < use.args_last && !t[end].is_punct(',')) {
+      end = t[end].kind == lexer::Kind::Open ? s.partner[end] + 1 : end + 1;
+    }
+    if (!selector && end == k + 1 && t[k].kind == lexer::Kind::Ident &&
+        lexer::text_of(t[k], s.text) == "const") {
+      return Bytes{t[k].start, t[k].end()};
+    }
+    selector = false;
+    k = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* verdict_name(Finding::Verdict verdict) {
@@ -102,6 +146,8 @@ const char* verdict_name(Finding::Verdict verdict) {
       return "never";
     case Finding::Verdict::Error:
       return "error";
+    case Finding::Verdict::Simplify:
+      return "simplify";
   }
   return "error";
 }
@@ -173,30 +219,89 @@ FileAudit audit_text(const std::string& file, std::string_view text, const Setti
 
   const Uses uses = find_uses(source, settings.crates);
   out.unresolved = uses.unresolved;
-  for (const Use& use : uses.uses) {
-    ++out.gates;
-    Arena arena;
-    const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
-    const Reading reading = read(arena, use.macro, args);
-    const std::string selector = selector_text(source, use);
-    if (!reading.ok || arena.failed()) {
-      const Bytes begin = bytes_of(source, reading.error.begin, use.call_site);
-      const Bytes end = bytes_of(source, reading.error.end, use.call_site);
-      out.findings.push_back(Finding{Finding::Verdict::Error, file,
-                                     Bytes{begin.begin, std::max(begin.end, end.end)}, use.macro,
-                                     selector, message_of(reading, arena)});
-      continue;
-    }
-    const Decision d = decide(reading.selector, settings.floor);
-    if (d.verdict == Verdict::Depends) continue;
-    const bool always = d.verdict == Verdict::Always;
-    out.findings.push_back(Finding{always ? Finding::Verdict::Always : Finding::Verdict::Never,
-                                   file, use.call_site, use.macro, selector,
-                                   verdict_message(use.macro, always, reading.makes_const,
-                                                   one_line(selector), settings, d.schedule)});
-  }
+  out.gates = static_cast<uint32_t>(uses.uses.size());
+  std::vector<Finding> found = audit_uses(file, source, uses, settings);
+  out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
   std::stable_sort(out.findings.begin(), out.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+  return out;
+}
+
+namespace {
+
+std::optional<Finding> audit_use(const std::string& file, const Source& source, const Use& use,
+                                 const Settings& settings) {
+  Arena arena;
+  const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
+  const Reading reading = read(arena, use.macro, args);
+  const std::string selector = selector_text(source, use);
+  if (!reading.ok || arena.failed()) {
+    const Bytes begin = bytes_of(source, reading.error.begin, use.call_site);
+    const Bytes end = bytes_of(source, reading.error.end, use.call_site);
+    return Finding{Finding::Verdict::Error,
+                   file,
+                   Bytes{begin.begin, std::max(begin.end, end.end)},
+                   use.macro,
+                   selector,
+                   message_of(reading, arena)};
+  }
+  const Decision d = decide(reading.selector, settings.floor);
+  if (use.macro == Macro::Attr && d.verdict != Verdict::Never) {
+    // Errors of the macro's that its arguments alone do not show.
+    std::optional<Finding> error;
+    if (reading.makes_const) {
+      if (const std::optional<std::string> why = const_error(source, use)) {
+        const Bytes at = bytes_of(source, reading.const_span, use.call_site);
+        error = Finding{Finding::Verdict::Error, file, at, use.macro, selector, *why};
+      }
+    } else if (const std::optional<Bytes> at = const_in_list(source, use)) {
+      error = Finding{Finding::Verdict::Error,
+                      file,
+                      *at,
+                      use.macro,
+                      selector,
+                      "expected identifier, found keyword `const`: `attr` makes a fn `const` "
+                      "only with `const` alone after the selector"};
+    }
+    if (error) return error;
+  }
+  if (d.verdict == Verdict::Depends) {
+    const std::optional<Simplified> smaller =
+        simplify(source, written_of(source, use), reading.selector, settings.floor);
+    if (!smaller) return std::nullopt;
+    std::string message = "`" + one_line(selector) + "` is `" + one_line(smaller->text) +
+                          "` under rust-version " + settings.rust_version +
+                          ": the selector can be simplified";
+    if (smaller->schedule) {
+      message +=
+          " (assuming the six-week release schedule, which ties a nightly's date to its "
+          "release number)";
+    }
+    return Finding{Finding::Verdict::Simplify, file,         use.call_site, use.macro, selector,
+                   std::move(message),         smaller->text};
+  }
+  const bool always = d.verdict == Verdict::Always;
+  return Finding{always ? Finding::Verdict::Always : Finding::Verdict::Never,
+                 file,
+                 use.call_site,
+                 use.macro,
+                 selector,
+                 verdict_message(use.macro, always, reading.makes_const, one_line(selector),
+                                 settings, d.schedule)};
+}
+
+}  // namespace
+
+std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,
+                                const Settings& settings) {
+  std::vector<Finding> out;
+  for (uint32_t index = 0; index < uses.uses.size(); ++index) {
+    std::optional<Finding> f = audit_use(file, source, uses.uses[index], settings);
+    if (!f) continue;
+    f->use_index = index;
+    out.push_back(std::move(*f));
+  }
   return out;
 }
 

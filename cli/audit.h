@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gate.h"
+#include "scan.h"
 #include "space.h"
 
 namespace toolgate {
@@ -24,7 +25,8 @@ struct Settings {
 };
 
 struct Finding {
-  enum class Verdict : uint8_t { Always, Never, Error };
+  // Simplify: decided in part, and `replacement` says the same in fewer words.
+  enum class Verdict : uint8_t { Always, Never, Error, Simplify };
 
   Verdict verdict;
   std::string file;  // relative to the package root, with `/`
@@ -32,6 +34,9 @@ struct Finding {
   std::optional<Macro> macro;           // none for a problem of the file itself
   std::optional<std::string> selector;  // as written
   std::string message;
+  std::optional<std::string> replacement{};  // the selector, for Simplify
+  // Which of the file's uses (`find_uses`) it is about, for the fix.
+  std::optional<uint32_t> use_index{};
 };
 
 const char* verdict_name(Finding::Verdict verdict);
@@ -43,6 +48,10 @@ struct FileAudit {
 };
 
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// The findings of each use in a lexed file, in the order of `uses`.
+std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,
+                                const Settings& settings);
 
 // The first byte at which `text` stops being UTF-8, if any.
 std::optional<uint32_t> invalid_utf8_at(std::string_view text);

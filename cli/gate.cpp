@@ -113,7 +113,7 @@ Bytes bytes_of(const Source& source, Span span, Bytes call_site) {
 }
 
 Reading read(Arena& arena, Macro macro, const TokenStream& args) {
-  Reading out{false, Expr::Stable(), false, Error()};
+  Reading out{false, Expr::Stable(), false, proc_macro::Span(), Error()};
   if (macro == Macro::Attr) {
     const Result<Args> parsed = attr::parse(arena, args);
     if (!parsed.ok) {
@@ -123,6 +123,7 @@ Reading read(Arena& arena, Macro macro, const TokenStream& args) {
     out.ok = true;
     out.selector = parsed.value.condition;
     out.makes_const = parsed.value.then.kind == Then::Kind::Const;
+    out.const_span = parsed.value.then.span;
     return out;
   }
   // Read as the macro's own entry reads it, so that its errors are the macro's.

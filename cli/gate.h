@@ -54,9 +54,10 @@ Bytes bytes_of(const Source& source, proc_macro::Span span, Bytes call_site);
 
 struct Reading {
   bool ok;
-  Expr selector;     // ok: in the arena given
-  bool makes_const;  // ok, `attr(…, const)`
-  Error error;       // !ok
+  Expr selector;                // ok: in the arena given
+  bool makes_const;             // ok, `attr(…, const)`
+  proc_macro::Span const_span;  // makes_const: the word `const`
+  Error error;                  // !ok
 };
 
 // What `macro` makes of `args`: the selector it decides, or its error.

@@ -112,7 +112,9 @@ std::string json_line(const Finding& f, const Lines& lines, std::string_view pac
   out += ",\"macro\":" + (f.macro ? json::quote(name_of(*f.macro)) : std::string("null"));
   out += ",\"selector\":" + (f.selector ? json::quote(*f.selector) : std::string("null"));
   out += ",\"verdict\":" + json::quote(verdict_name(f.verdict));
-  out += ",\"message\":" + json::quote(f.message) + "}";
+  out += ",\"message\":" + json::quote(f.message);
+  out += ",\"replacement\":" + (f.replacement ? json::quote(*f.replacement) : std::string("null"));
+  out += "}";
   return out;
 }
 

@@ -41,7 +41,8 @@ std::string human(std::string_view level, std::string_view message, std::string_
 
 // One object: `package`, then `file` (relative to the package's root),
 // `line` and `column` (from 1) of the finding's start and end, its byte
-// `offset`, `macro`, `selector` as written, `verdict` and `message`.
+// `offset`, `macro`, `selector` as written, `verdict`, `message`, and the
+// smaller selector that `replacement` holds for the verdict `simplify`.
 std::string json_line(const Finding& finding, const Lines& lines, std::string_view package);
 
 }  // namespace cli

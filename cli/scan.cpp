@@ -31,6 +31,10 @@ class Scanner {
       if (t.kind == Kind::Ident) {
         if (t.len == 3 && text(i) == "use") uses.push_back(i);
         if (t.len == 6 && text(i) == "extern") externs.push_back(i);
+        if (t.len == 11 && text(i) == "macro_rules" && is_punct(i + 1, '!') && is_ident(i + 2) &&
+            is_open(i + 3, 0)) {
+          bodies_.push_back(Bytes{i + 3, after_group(i + 3)});
+        }
       } else if (t.kind == Kind::Punct) {
         if (t.ch == '#') hashes.push_back(i);
         if (t.ch == '!' && i > 0 && is_ident(i - 1) && is_open(i + 1, 0)) bangs.push_back(i);
@@ -39,7 +43,11 @@ class Scanner {
     // Twice, so that `use tg::since;` counts wherever `use toolgate as tg;`
     // stands in the file.
     for (int pass = 0; pass < 2; ++pass) {
-      for (uint32_t i : uses) use_tree(i + 1, n_, {}, 0);
+      recording_ = pass == 1;
+      for (uint32_t i : uses) {
+        keyword_ = i;
+        use_tree(i + 1, n_, {}, 0);
+      }
       for (uint32_t i : externs) {
         if (is_word(i + 1, "crate")) extern_crate(i + 2);
       }
@@ -131,16 +139,19 @@ class Scanner {
     imports_.emplace_back(std::string(alias), m);
   }
 
-  std::optional<Macro> resolve(const Path& p) const {
+  std::optional<Macro> resolve(const Path& p) {
     if (p.segments.size() == 1 && !p.leading) {
+      via_ = std::string(p.segments[0]);
       if (const std::optional<Macro> m = imported(p.segments[0])) return m;
       if (glob_) {
+        via_ = "*";
         const std::optional<Macro> m = macro_named(p.segments[0]);
         if (m && *m != Macro::Cfg) return m;
       }
       return std::nullopt;
     }
     if (p.segments.size() == 2 && is_root(p.segments[0])) {
+      via_ = std::string(p.segments[0]);
       return macro_named(p.segments[1]);
     }
     return std::nullopt;
@@ -149,6 +160,7 @@ class Scanner {
   // `use` trees, with `prefix` the path of the enclosing braces.
   uint32_t use_tree(uint32_t i, uint32_t end, std::vector<std::string_view> prefix, int depth) {
     if (depth > kMaxNesting) return end;
+    const uint32_t first = i;
     if (is_colon2(i)) i += 2;
     while (i < end && is_ident(i) && !is_word(i, "as")) {
       prefix.push_back(word(i++));
@@ -156,7 +168,13 @@ class Scanner {
       i += 2;
     }
     if (is_punct(i, '*')) {
-      if (prefix.size() == 1 && is_root(prefix[0])) glob_ = true;
+      if (prefix.size() == 1 && is_root(prefix[0])) {
+        glob_ = true;
+        if (recording_) {
+          out_.imports.push_back(
+              {Import::Kind::Glob, "*", keyword_, first, i + 1, in_body(keyword_)});
+        }
+      }
       return i + 1;
     }
     if (is_open(i, '{')) {
@@ -175,18 +193,29 @@ class Scanner {
       alias = word(i + 1);
       i += 2;
     }
-    record(prefix, alias);
+    record(prefix, alias, first, i);
     return i;
   }
 
-  void record(const std::vector<std::string_view>& path, std::string_view alias) {
+  void record(const std::vector<std::string_view>& path, std::string_view alias, uint32_t first,
+              uint32_t next) {
     if (alias == "_" || !is_root(path[0])) return;
+    std::optional<Import::Kind> kind;
     if (path.size() == 1) {
       add_root(alias);
+      kind = Import::Kind::Root;
     } else if (path.size() == 2 && path[1] == "self") {
-      add_root(alias == "self" ? path[0] : alias);
+      alias = alias == "self" ? path[0] : alias;
+      add_root(alias);
+      kind = Import::Kind::Root;
     } else if (path.size() == 2) {
-      if (const std::optional<Macro> m = macro_named(path[1])) import(alias, *m);
+      if (const std::optional<Macro> m = macro_named(path[1])) {
+        import(alias, *m);
+        kind = Import::Kind::Macro;
+      }
+    }
+    if (kind && recording_) {
+      out_.imports.push_back({*kind, std::string(alias), keyword_, first, next, in_body(keyword_)});
     }
   }
 
@@ -202,6 +231,9 @@ class Scanner {
     if (!is_open(j, '[')) return;
     const uint32_t close = s_.partner[j];
     const uint32_t end = std::min(close, n_);
+    hash_ = i;
+    inner_ = j == i + 2;
+    cfg_attrs_.clear();
     meta(j + 1, end, Bytes{t_[i].start, end_byte(close)}, 0);
   }
 
@@ -218,7 +250,7 @@ class Scanner {
     const Bytes site = call ? *call : Bytes{t_[i].start, end_byte(end - 1)};
     const std::optional<Macro> m = resolve(p);
     if (m && *m != Macro::Cfg) {
-      add(*m, site, group);
+      add(*m, site, group, i, p.next);
       return;
     }
     if (p.segments.size() == 1 && p.segments[0] == "cfg_attr" && !p.leading &&
@@ -231,7 +263,11 @@ class Scanner {
         uint32_t k = j;
         while (k < close && !is_punct(k, ','))
           k = is_open(k, 0) ? std::min(after_group(k), close) : k + 1;
-        if (!predicate && k > j) meta(j, k, std::nullopt, depth + 1);
+        if (!predicate && k > j) {
+          cfg_attrs_.push_back(group);
+          meta(j, k, std::nullopt, depth + 1);
+          cfg_attrs_.pop_back();
+        }
         predicate = false;
         j = k + 1;
       }
@@ -247,22 +283,43 @@ class Scanner {
     if (i >= 1 && (is_punct(i - 1, '>') || is_punct(i - 1, '$'))) return;
     const Path p = path_at(i, bang);
     if (p.next != bang || resolve(p) != Macro::Cfg) return;
-    add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1);
+    hash_ = kNoPartner;
+    inner_ = false;
+    cfg_attrs_.clear();
+    add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1, i, bang);
   }
 
-  void add(Macro macro, Bytes site, uint32_t group) {
-    Use use{macro, site, 0, 0, group};
+  bool in_body(uint32_t token) const {
+    for (const Bytes& body : bodies_) {
+      if (body.begin < token && token < body.end) return true;
+    }
+    return false;
+  }
+
+  void add(Macro macro, Bytes site, uint32_t group, uint32_t path_first, uint32_t path_next) {
+    Use use{};
+    use.macro = macro;
+    use.call_site = site;
+    use.group = group;
     if (group != kNoPartner) {
       use.args_first = group + 1;
       use.args_last = std::min(s_.partner[group], n_);
     }
+    use.hash = hash_;
+    use.inner = inner_;
+    use.path_first = path_first;
+    use.path_next = path_next;
+    use.cfg_attrs = cfg_attrs_;
+    use.in_macro_rules = in_body(path_first);
+    use.via = via_;
     for (uint32_t k = use.args_first; k < use.args_last; ++k) {
       if (t_[k].is_punct('$')) {
         ++out_.unresolved;
+        out_.pending.push_back(std::move(use));
         return;
       }
     }
-    out_.uses.push_back(use);
+    out_.uses.push_back(std::move(use));
   }
 
   const Source& s_;
@@ -272,6 +329,16 @@ class Scanner {
   std::vector<std::string> roots_;
   std::vector<std::pair<std::string, Macro>> imports_;
   bool glob_ = false;
+  // What `add` records of the use at hand.
+  uint32_t hash_ = kNoPartner;
+  bool inner_ = false;
+  std::vector<uint32_t> cfg_attrs_;
+  std::string via_;
+  // Token ranges [open, one past the close) of the `macro_rules!` bodies.
+  std::vector<Bytes> bodies_;
+  // Imports are listed on the last pass over the `use`s only.
+  bool recording_ = false;
+  uint32_t keyword_ = 0;
   Uses out_;
 };
 

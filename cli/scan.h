@@ -45,12 +45,43 @@ struct Use {
   uint32_t args_last;
   // The group's open delimiter, or kNoPartner when there is no group.
   uint32_t group;
+  // Where it stands, for the fix: the `#` of its attribute (kNoPartner for
+  // `cfg!`) and whether that is an inner one, the tokens of its path, the
+  // open `(` of each `cfg_attr` around it (outermost first), and whether it
+  // lies in a `macro_rules!` body.
+  uint32_t hash = kNoPartner;
+  bool inner = false;
+  uint32_t path_first = 0;
+  uint32_t path_next = 0;
+  std::vector<uint32_t> cfg_attrs;
+  bool in_macro_rules = false;
+  // The name it was reached through: the alias of an import, `*` for a
+  // glob import, or the first segment of its path.
+  std::string via;
+};
+
+// A name that a `use` brings in from toolgate: a macro (`since`, `before as
+// until`), the crate itself (`toolgate as tg`, `toolgate::{self as t}`) or
+// everything (`*`).
+struct Import {
+  enum class Kind : uint8_t { Macro, Root, Glob };
+  Kind kind;
+  std::string alias;  // `*` for a glob
+  uint32_t keyword;   // the `use`
+  // The tokens of its branch of the tree, `as` and alias included: the whole
+  // path in `use toolgate::since;`, `since as s` in `use toolgate::{since as s};`.
+  uint32_t first;
+  uint32_t next;
+  bool in_macro_rules = false;
 };
 
 struct Uses {
   std::vector<Use> uses;
   // Uses whose arguments hold a `$` metavariable.
   uint32_t unresolved = 0;
+  // Those uses themselves: what they are reached through still counts.
+  std::vector<Use> pending;
+  std::vector<Import> imports;
 };
 
 // `crates`: the names under which the package can reach toolgate (its own

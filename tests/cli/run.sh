@@ -71,7 +71,7 @@ check() {
     cat "$work/got" >&2
     return
   fi
-  if [ -n "${TOOLGATE_BLESS:-}" ] && [ "$toolchain" = stable ]; then
+  if [ -n "${TOOLGATE_BLESS:-}" ] && { [ "$toolchain" = stable ] || [ "$toolchain" = faults ]; }; then
     cp "$work/got" "$expected/$name"
   elif ! diff -u "$expected/$name" "$work/got" >&2; then
     fail "$toolchain $name: output differs from expected/$name"
@@ -95,13 +95,138 @@ expect() {
 json_lines_ok() {
   python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "selector", "verdict", "message"}
+keys = {"package", "file", "line", "column", "selector", "verdict", "message", "replacement"}
 for line in sys.stdin:
     finding = json.loads(line)
     missing = keys - finding.keys()
     assert not missing, "missing %s in %s" % (missing, line)
-    assert finding["verdict"] in ("always", "never", "error"), line
+    assert finding["verdict"] in ("always", "never", "error", "simplify"), line
+    assert (finding["replacement"] is not None) == (finding["verdict"] == "simplify"), line
 '
+}
+
+# fixture NAME: a fresh copy of the fix's fixture package at $work/NAME,
+# with toolgate found from there.
+fixture() {
+  rm -rf "${work:?}/$1"
+  cp -R "$fixtures/ui" "$work/$1"
+  sed -i "s|path = \"../../../..\"|path = \"$root\"|" "$work/$1/Cargo.toml"
+}
+commit_all() {
+  (cd "$1" && git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm fixture)
+}
+# same_as_fixture DIR: no source file of DIR differs from the fixture's.
+same_as_fixture() {
+  diff -r "$fixtures/ui/src" "$1/src" >/dev/null && diff -r "$fixtures/ui/tests" "$1/tests" >/dev/null
+}
+# fixed_as_expected DIR: every file with a `.fixed` twin is that twin.
+fixed_as_expected() {
+  local f ok=0
+  for f in "$1"/src/*.fixed; do
+    cmp -s "$f" "${f%.fixed}.rs" || { echo "differs: ${f%.fixed}.rs" >&2; ok=1; }
+  done
+  return $ok
+}
+
+# The fix on a fixture package whose own tests say which items exist:
+# they pass before and after, and the fixed package builds with -D warnings.
+fix_suite() {
+  local cargo=("$@")
+  local tg=("${cargo[@]}" toolgate)
+  export CARGO_TARGET_DIR=$work/target-$toolchain
+
+  fixture ui
+  checks=$((checks + 1))
+  (cd "$work/ui" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: fixture tests fail before the fix: $(cat "$work/log")"
+  check fix-dry-run 0 "$work/ui" "${tg[@]}" fix --dry-run
+  cp "$work/out" "$work/ui.patch"
+  checks=$((checks + 1))
+  same_as_fixture "$work/ui" || fail "$toolchain: --dry-run changed files"
+  (cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format json) 2>/dev/null | python3 -c '
+import json, sys
+keys = {"package", "file", "line", "column", "end_line", "end_column", "verdict", "replaced", "replacement"}
+lines = sys.stdin.readlines()
+assert lines
+for line in lines:
+    edit = json.loads(line)
+    assert keys == set(edit), line
+    assert edit["verdict"] in ("always", "never", "simplify", "import"), line
+' || fail "$toolchain: the fix's JSON lines do not parse or lack a field"
+  check fix 0 "$work/ui" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  fixed_as_expected "$work/ui" || fail "$toolchain: the fix differs from the .fixed files"
+  check fix-again 0 "$work/ui" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  (cd "$work/ui" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: fixture tests fail after the fix: $(cat "$work/log")"
+  checks=$((checks + 1))
+  (cd "$work/ui" && RUSTFLAGS="-D warnings" CARGO_TARGET_DIR=$work/target-$toolchain-deny \
+    "${cargo[@]}" check -q --all-targets) >"$work/log" 2>&1 || fail "$toolchain: the fixed package has warnings: $(cat "$work/log")"
+  # The dry run's diff is what the fix does, as git applies it.
+  fixture applied
+  checks=$((checks + 1))
+  (cd "$work/applied" && git apply "$work/ui.patch" && fixed_as_expected "$work/applied") ||
+    fail "$toolchain: the diff of --dry-run does not apply to the same result"
+
+  # Version control: refused, naming the files, unless allowed.
+  fixture vcs
+  check fix-no-vcs 2 "$work/vcs" "${tg[@]}" fix
+  checks=$((checks + 1))
+  same_as_fixture "$work/vcs" || fail "$toolchain: files changed outside version control"
+  commit_all "$work/vcs"
+  echo "// a change of the user's" >>"$work/vcs/src/items.rs"
+  echo "// one in a file with no gate" >>"$work/vcs/src/lib.rs"
+  printf '#[toolgate::since(1.60)]\npub fn extra() {}\n' >"$work/vcs/src/extra.rs"
+  echo "pub mod extra;" >>"$work/vcs/src/lib.rs"
+  check fix-dirty 2 "$work/vcs" "${tg[@]}" fix
+  (cd "$work/vcs" && git add -A)
+  check fix-staged 2 "$work/vcs" "${tg[@]}" fix
+  check fix-allow-staged 0 "$work/vcs" "${tg[@]}" fix --allow-staged
+  fixture dirty
+  commit_all "$work/dirty"
+  echo "// a change of the user's" >>"$work/dirty/src/items.rs"
+  check fix-allow-dirty 0 "$work/dirty" "${tg[@]}" fix --allow-dirty
+  fixture clean
+  commit_all "$work/clean"
+  chmod 0640 "$work/clean/src/attrs.rs"
+  check fix-clean 0 "$work/clean" "${tg[@]}" fix
+  checks=$((checks + 1))
+  fixed_as_expected "$work/clean" || fail "$toolchain: the fix of a clean repository differs"
+  checks=$((checks + 1))
+  [ "$(stat -c %a "$work/clean/src/attrs.rs")" = 640 ] || fail "$toolchain: the fix changed a file's permissions"
+
+  # A file that may not be written is left whole; the others are fixed.
+  fixture readonly
+  chmod a-w "$work/readonly/src/items.rs"
+  check fix-read-only 1 "$work/readonly" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  cmp -s "$fixtures/ui/src/items.rs" "$work/readonly/src/items.rs" &&
+    cmp -s "$fixtures/ui/src/attrs.fixed" "$work/readonly/src/attrs.rs" ||
+    fail "$toolchain: read-only file changed, or the others not fixed"
+
+  # A file that changes after it was read (here, while the package is
+  # checked before the fix) is not overwritten.
+  fixture changed
+  rm -f "$work/changed.mark"
+  printf '#!/bin/sh\nif [ "$1" = check ] && [ ! -e "$MARK" ]; then touch "$MARK"; echo "// theirs" >>"$CHANGED"; fi\nexec %s "$@"\n' \
+    "${cargo[*]}" >"$work/cargo-changes"
+  chmod +x "$work/cargo-changes"
+  check fix-changed 1 "$work/changed" env CARGO="$work/cargo-changes" MARK="$work/changed.mark" \
+    CHANGED="$work/changed/src/attrs.rs" cargo-toolgate toolgate fix --allow-no-vcs
+  checks=$((checks + 1))
+  { cat "$fixtures/ui/src/attrs.rs" && echo "// theirs"; } | cmp -s - "$work/changed/src/attrs.rs" ||
+    fail "$toolchain: a file changed on disk was overwritten"
+
+  check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
+
+  # Files rustc could not read are left as they are; the others are fixed.
+  check fix-bad-input 1 "$work/badinput" "${tg[@]}" fix --dry-run
+
+  # Nothing outside the package, not even through a link.
+  check fix-escape 0 "$work/escape" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  cmp -s "$fixtures/escape-outside/lib.rs" "$work/escape-outside/lib.rs" ||
+    fail "$toolchain: a file outside the package was changed"
+  unset CARGO_TARGET_DIR
 }
 
 suite() {
@@ -149,6 +274,33 @@ suite() {
   check version-dev 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-dev"
   check version-beta 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-beta"
   check version-nightly-commit 0 "$work" "${tg[@]}" version --rustc "$work/standin-nightly"
+
+  fix_suite "${cargo[@]}"
+}
+
+# The faults no real run can be made to hit, in a build of the tool that
+# takes them from TOOLGATE_FIX_FAULT: a write that fails (the disk full),
+# and an edit gone wrong, which the check after the fix must catch.
+fault_suite() {
+  local tg=(cargo +stable toolgate)
+  export CARGO_TARGET_DIR=$work/target-$toolchain
+  fixture nospace
+  check fix-write-fails 1 "$work/nospace" env TOOLGATE_FIX_FAULT=write "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  same_as_fixture "$work/nospace" && [ -z "$(find "$work/nospace" -name '.*.toolgate-*')" ] ||
+    fail "faults: a failed write changed a file or left a temporary one"
+  fixture wrong
+  checks=$((checks + 1))
+  local code=0
+  (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 1 ] || ! grep -q "every file it wrote was put back as it was" "$work/err" ||
+    ! grep -q "^error" "$work/err" || ! same_as_fixture "$work/wrong"; then
+    fail "faults: a wrong edit exits $code and is not undone: $(cat "$work/err")"
+  fi
+  (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --broken-code) >/dev/null 2>&1 || code=$?
+  checks=$((checks + 1))
+  same_as_fixture "$work/wrong" && fail "faults: --broken-code did not keep the edits"
+  unset CARGO_TARGET_DIR
 }
 
 # install NAME CARGO...: the tool, installed with that cargo.
@@ -170,6 +322,10 @@ PATH=$work/stable/bin:$PATH expect 1 false cargo +stable toolgate eval nightly
 PATH=$work/stable/bin:$PATH expect 0 true cargo +stable toolgate eval "since(1.64)"
 PATH=$work/stable/bin:$PATH expect 0 "$(rustc +stable -vV | sed -n 's/^release: //p')" \
   sh -c 'cargo +stable toolgate version | head -n 1'
+
+toolchain=faults
+CXXFLAGS=-DTOOLGATE_CLI_FAULTS install faults cargo +stable
+PATH=$work/faults/bin:$PATH fault_suite
 
 if [ -n "${TOOLGATE_BLESS:-}" ]; then
   echo "expected/ rewritten from the stable run"

@@ -275,6 +275,33 @@ TEST(Verdicts, MatchBruteForceOverAGrid) {
   }
 }
 
+// Every smaller selector the audit offers means the same as the one it
+// replaces on every compiler allowed: their difference never holds, and
+// rests on the schedule only when the audit says so.
+TEST(Simplify, MeansTheSameAsWritten) {
+  std::mt19937 r(2112);
+  const Floor floor{70, 0};
+  const Settings settings{floor, "1.70", {"toolgate"}};
+  int simplified = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string selector = random_selector(r, floor, 0);
+    const FileAudit audit =
+        audit_text("src/lib.rs", "const C: bool = toolgate::cfg!(" + selector + ");", settings);
+    if (audit.findings.size() != 1 || !audit.findings[0].replacement) continue;
+    ++simplified;
+    const std::string& smaller = *audit.findings[0].replacement;
+    EXPECT_LT(smaller.size(), selector.size()) << selector;
+    const Selector differ("any(all(" + selector + ", not(" + smaller + ")), all(not(" + selector +
+                          "), " + smaller + "))");
+    ASSERT_TRUE(differ.ok()) << smaller;
+    const Decision d = decide(differ.expr(), floor);
+    EXPECT_EQ(d.verdict, Verdict::Never) << selector << " is not " << smaller;
+    const bool noted = audit.findings[0].message.find("six-week") != std::string::npos;
+    EXPECT_TRUE(!d.schedule || noted) << selector << " is " << smaller;
+  }
+  EXPECT_GT(simplified, 100);  // the test sees enough of them
+}
+
 TEST(Schedule, WindowsHoldRealNightliesAndOverlap) {
   const struct {
     uint16_t minor;
@@ -415,6 +442,35 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
        "rust-version 1.70 allows (assuming the six-week release schedule, which ties a "
        "nightly's date to its release number)\n"},
       {"#[toolgate::since(1.75)] #[toolgate::nightly] fn f() {}", ""},
+      // Decided in part: what is left, as written.
+      {"#[toolgate::all(since(1.60), not(nightly))] fn f() {}",
+       "1:1 simplify: `all(since(1.60), not(nightly))` is `not(nightly)` under rust-version 1.70: "
+       "the selector can be simplified\n"},
+      {"#[tg::any(before(1.50), all(since(1.60), nightly( 2030-01-01 )), beta)] fn f() {}",
+       "1:1 simplify: `any(before(1.50), all(since(1.60), nightly( 2030-01-01 )), beta)` is "
+       "`any(nightly( 2030-01-01 ), beta)` under rust-version 1.70: the selector can be "
+       "simplified\n"},
+      {"const C: bool = toolgate::cfg!(not(all(not(stable))));",
+       "1:17 simplify: `not(all(not(stable)))` is `stable` under rust-version 1.70: the selector "
+       "can be simplified\n"},
+      {"#[toolgate::attr(any(stable, all(nightly, before(2021-01-01))), inline)] fn f() {}",
+       "1:1 simplify: `any(stable, all(nightly, before(2021-01-01)))` is `stable` under "
+       "rust-version 1.70: the selector can be simplified (assuming the six-week release "
+       "schedule, which ties a nightly's date to its release number)\n"},
+      {"#[toolgate::any(stable, beta)] #[toolgate::not(since(1.80))] fn f() {}", ""},
+      // `const` where the macro would say it cannot go, whenever it can hold.
+      {"#[toolgate::attr(since(1.61), const)]\n/// S\n#[derive(Debug)]\npub struct S;",
+       "1:31 error: only allowed on a fn item\n"},
+      {"#[toolgate::attr(nightly, const)] pub(crate) const F: u8 = 1;",
+       "1:27 error: only allowed on a fn item\n"},
+      {"#[toolgate::attr(before(1.2), const)] struct S;",
+       "1:1 never: `before(1.2)` never holds under rust-version 1.70: the fn is never made "
+       "`const`\n"},
+      {"#[toolgate::attr(nightly, const)]\n#[inline]\npub(crate) unsafe extern \"C\" fn f() {}",
+       ""},
+      {"#[cfg_attr(x, toolgate::attr(nightly, inline, const))] fn f() {}",
+       "1:47 error: expected identifier, found keyword `const`: `attr` makes a fn `const` only "
+       "with `const` alone after the selector\n"},
       // The macros' own messages, at the macros' own spans.
       {"#[toolgate::since(stable)] fn f() {}",
        "1:19 error: expected rustc release number like 1.31, or nightly date like 2020-02-25\n"},
@@ -465,7 +521,7 @@ TEST(Report, LooksLikeRustc) {
       json_line(f, lines, "pkg"),
       R"j({"package":"pkg","file":"src/a \"b\".rs","line":2,"column":2,"end_line":2,"end_column":25,)j"
       R"j("offset":11,"macro":"since","selector":"since(1.2)","verdict":"always",)j"
-      R"j("message":"tab\there \u001b[31m"})j");
+      R"j("message":"tab\there \u001b[31m","replacement":null})j");
   // Nothing from a file reaches the terminal as a control sequence.
   EXPECT_EQ(printable("a\x1b[2Jb\n\xFF"), "a\xEF\xBF\xBD[2Jb\n\xEF\xBF\xBD");
 }

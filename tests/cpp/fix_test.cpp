@@ -1,0 +1,313 @@
+// The edits of `cargo toolgate fix`: each decided gate turned into an edit
+// of the bytes read, the imports they leave unused, and the guarantees on
+// the text around them (line ends, byte order mark, final newline).
+#include <gtest/gtest.h>
+
+#include <cstdlib>  // setenv
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diff.h"
+#include "fix.h"
+#include "lexer.h"
+#include "scan.h"
+#include "vcs.h"
+
+namespace toolgate {
+namespace cli {
+namespace {
+
+const Settings kSettings{Floor{70, 0}, "1.70", {"toolgate"}};
+
+std::string fixed(const std::string& text, FileFix* fix = nullptr) {
+  const FileFix f = fix_text("src/lib.rs", text, kSettings);
+  if (fix) *fix = f;
+  return f.refused ? "refused: " + *f.refused : apply_edits(text, f.edits);
+}
+
+TEST(Fix, EachFindingBecomesAnEdit) {
+  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // The gate goes; the item, its docs and other attributes stay.
+      {"/// Doc.\n#[toolgate::since(1.60)]\n#[inline]\npub fn f() {}\n",
+       "/// Doc.\n#[inline]\npub fn f() {}\n"},
+      {"#[toolgate::since(1.60)] #[inline] fn f() {}\n", "#[inline] fn f() {}\n"},
+      {"#[inline] #[toolgate::since(1.60)]\nfn f() {}\n", "#[inline]\nfn f() {}\n"},
+      // The item goes with its docs and attributes and the lines it stood
+      // on, and no two blank lines are left to meet.
+      {"fn a() {}\n\n/// Old.\n#[inline]\n#[toolgate::before(1.60)]\n/** More. */\nfn b() {}\n\n"
+       "fn c() {}\n",
+       "fn a() {}\n\nfn c() {}\n"},
+      {"// Kept: not a doc comment.\n#[toolgate::before(1.60)]\nstruct S<T>(T)\nwhere\n    T: "
+       "Copy;\nfn c() {}\n",
+       "// Kept: not a doc comment.\nfn c() {}\n"},
+      {"impl S {\n    fn a() {}\n\n    #[toolgate::before(1.60)]\n    fn b() -> Vec<[u8; 2]> "
+       "{ vec![] }\n}\n",
+       "impl S {\n    fn a() {}\n}\n"},
+      {"mod m {\n    #[toolgate::stable(1.65)]\n    pub const X: [u8; 2] = { [1, 2] };\n\n    fn "
+       "g<const N: usize>() -> Foo<{ N }> where u8: Copy, { todo!() }\n}\n",
+       "mod m {\n    fn g<const N: usize>() -> Foo<{ N }> where u8: Copy, { todo!() }\n}\n"},
+      {"#[toolgate::before(1.60)]\nmacro_rules! m { () => {} }\n#[toolgate::before(1.60)]\n"
+       "m! { x }\n#[toolgate::before(1.60)]\nm!(y);\nuse a::b;\n",
+       "use a::b;\n"},
+      // `attr`: its attributes in its place, or `const` where the macro puts it.
+      {"    #[toolgate::attr(since(1.60), derive(Debug), must_use,)]\n    struct S;\n",
+       "    #[derive(Debug)]\n    #[must_use]\n    struct S;\n"},
+      {"#[toolgate::attr(since(1.60), derive(Debug))] struct S;", "#[derive(Debug)] struct S;"},
+      {"#[toolgate::attr(since(1.61), const)]\n#[inline]\npub(crate) unsafe extern \"C\" fn f() "
+       "{}\n",
+       "#[inline]\npub(crate) const unsafe extern \"C\" fn f() {}\n"},
+      {"#[toolgate::attr(before(1.61), const)]\nfn f() {}\n", "fn f() {}\n"},
+      // `cfg!`, by any path.
+      {"const A: bool = toolgate::cfg!(since(1.60)) && !::toolgate::cfg![before(1.60)];",
+       "const A: bool = true && !false;"},
+      // Inside `cfg_attr`, the condition stays.
+      {"#[cfg_attr(test, toolgate::since(1.60), derive(Debug))]\nstruct S;\n",
+       "#[cfg_attr(test, derive(Debug))]\nstruct S;\n"},
+      {"#[cfg_attr(test, toolgate::since(1.60), toolgate::since(1.50))]\nstruct S;\n",
+       "struct S;\n"},
+      {"#[cfg_attr(test, toolgate::before(1.60))]\nfn f() {}\n", "#[cfg(not(test))]\nfn f() {}\n"},
+      {"  #[cfg_attr(a, cfg_attr(b, toolgate::before(1.0)), inline)]\n  fn f() {}\n",
+       "  #[cfg(not(all(a, b)))]\n  #[cfg_attr(a, inline)]\n  fn f() {}\n"},
+      {"#[cfg_attr(test, toolgate::attr(since(1.0), derive(Debug), must_use))]\nstruct S;\n",
+       "#[cfg_attr(test, derive(Debug), must_use)]\nstruct S;\n"},
+      // Decided in part: the smaller selector, the attribute's name following it.
+      {"#[toolgate::all(since(1.60), not(nightly))]\nfn f() {}\n",
+       "#[toolgate::not(nightly)]\nfn f() {}\n"},
+      {"use toolgate::all;\n#[all(since(1.60), nightly)]\nfn f() {}\n",
+       "#[toolgate::nightly]\nfn f() {}\n"},
+      {"use toolgate::{all, nightly as n};\n#[all(since(1.60), nightly)]\nfn f() {}\n",
+       "use toolgate::nightly as n;\n#[n]\nfn f() {}\n"},
+      {"#[toolgate::attr(any(before(1.2), beta), inline)]\nfn f() {}\nconst B: bool = "
+       "toolgate::cfg!(all(stable, since(1.0)));\n",
+       "#[toolgate::attr(beta, inline)]\nfn f() {}\nconst B: bool = toolgate::cfg!(stable);\n"},
+      {"#[cfg_attr(test, toolgate::any(nightly, before(1.60)))]\nfn f() {}\n",
+       "#[cfg_attr(test, toolgate::nightly)]\nfn f() {}\n"},
+      // Imports the edits leave unused go; others stay.
+      {"use toolgate::{before, since as from};\n#[from(1.60)]\nfn a() {}\n#[before(1.80)]\nfn b() "
+       "{}\n",
+       "use toolgate::before;\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
+      {"use std::fmt;\nuse toolgate::{\n    before,\n    since,\n    stable,\n};\n#[since(1.60)]\n"
+       "fn a() {}\n#[before(1.80)]\nfn b() {}\n",
+       "use std::fmt;\nuse toolgate::{\n    before,\n    stable,\n};\nfn a() "
+       "{}\n#[before(1.80)]\nfn b() "
+       "{}\n"},
+      {"#[allow(unused_imports)]\nuse toolgate::since;\npub use toolgate::before;\nuse "
+       "toolgate::*;\n#[since(1.60)]\nfn a() {}\n#[before(1.60)]\nfn b() {}\n#[stable]\nfn c() "
+       "{}\n",
+       "pub use toolgate::before;\nuse toolgate::*;\nfn a() {}\n#[stable]\nfn c() {}\n"},
+      {"use toolgate as tg;\nuse tg::since;\n#[since(1.60)]\nfn a() {}\n", "fn a() {}\n"},
+      {"use {toolgate::since, std::fmt};\n#[since(1.60)]\nfn a() {}\n",
+       "use std::fmt;\nfn a() {}\n"},
+      // The bytes around the edits stay as they were.
+      {"#[toolgate::since(1.60)]\r\nfn f() {}\r\n", "fn f() {}\r\n"},
+      {"\t#[toolgate::attr(since(1.60), inline, must_use)]\r\n\tfn f() {}\r\n",
+       "\t#[inline]\r\n\t#[must_use]\r\n\tfn f() {}\r\n"},
+      {"\xEF\xBB\xBF#[toolgate::before(1.60)]\nfn f() {}\nfn g() {}",
+       "\xEF\xBB\xBF"
+       "fn g() {}"},
+      {"fn g() {}\r\n#[toolgate::before(1.60)]\r\nfn f() {}", "fn g() {}"},
+      {"fn g() {}\n#[toolgate::since(1.60)]\nfn f() {}", "fn g() {}\nfn f() {}"},
+      // Only reported: malformed, inside `macro_rules!`, from its arguments,
+      // an item that cannot be told apart, an inner attribute's module.
+      {"#[toolgate::since(1.7O)]\nfn f() {}\n", "#[toolgate::since(1.7O)]\nfn f() {}\n"},
+      {"macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
+       "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n",
+       "macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
+       "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n"},
+      {"macro_rules! m { () => { use toolgate::since; } }\n#[toolgate::since(1.60)]\nfn f() {}\n"
+       "#[since(1.2)]\nfn g() {}\n",
+       "macro_rules! m { () => { use toolgate::since; } }\nfn f() {}\nfn g() {}\n"},
+      {"fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n",
+       "fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n"},
+      {"#![toolgate::before(1.60)]\nfn f() {}\n", "#![toolgate::before(1.60)]\nfn f() {}\n"},
+      {"#[toolgate::attr(since(1.60), const)]\nstruct S;\n",
+       "#[toolgate::attr(since(1.60), const)]\nstruct S;\n"},
+      {"#[cfg_attr(test, toolgate::attr(since(1.60), const))]\nfn f() {}\n",
+       "#[cfg_attr(test, toolgate::attr(since(1.60), const))]\nfn f() {}\n"},
+      // Gates inside an item that goes go with it.
+      {"#[toolgate::before(1.60)]\n#[toolgate::since(1.50)]\nfn f() -> bool { "
+       "toolgate::cfg!(beta) }\nfn g() {}\n",
+       "fn g() {}\n"},
+      // Nothing is edited in a file that rustc could not read.
+      {"#[toolgate::since(1.60)]\nfn f() { \"open }\n", "refused: rustc cannot read it as it is"},
+  };
+  for (const auto& c : cases) {
+    FileFix fix;
+    const std::string once = fixed(c.text, &fix);
+    EXPECT_EQ(once, c.want) << c.text;
+    if (fix.refused) continue;
+    // Applied twice, nothing changes.
+    EXPECT_EQ(fixed(once), once) << c.text;
+  }
+}
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The cases that tests/cli builds with rustc: each file and its `.fixed`.
+TEST(Fix, AsTheFixedTwinsSay) {
+  const Settings settings{Floor{63, 0}, "1.63", {"toolgate"}};
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TOOLGATE_FIX_UI)) {
+    std::filesystem::path twin = entry.path();
+    if (twin.extension() != ".rs" || !std::filesystem::exists(twin.replace_extension(".fixed"))) {
+      continue;
+    }
+    ++cases;
+    const std::string text = contents(entry.path());
+    const FileFix fix = fix_text("src/x.rs", text, settings);
+    ASSERT_FALSE(fix.refused) << entry.path();
+    const std::string once = apply_edits(text, fix.edits);
+    EXPECT_EQ(once, contents(twin)) << entry.path();
+    EXPECT_TRUE(fix_text("src/x.rs", once, settings).edits.empty()) << entry.path();
+  }
+  EXPECT_GT(cases, 0);  // the fixtures were found
+}
+
+// Files made of gates in every position, fixed: the result always reads
+// as rustc would read it, and a second fix finds nothing to do.
+TEST(Fix, NeverLeavesAFileUnreadable) {
+  const char* pieces[] = {
+      "#[toolgate::since(1.60)]\n",
+      "#[toolgate::before(1.60)]\n",
+      "/// Doc.\n",
+      "#[inline]\n",
+      "#[cfg_attr(test, toolgate::since(1.0), toolgate::before(1.2))]\n",
+      "#[cfg_attr(x, toolgate::attr(since(1.2), must_use))] ",
+      "#[toolgate::attr(since(1.61), const)]\n",
+      "#[toolgate::all(since(1.60), nightly)] ",
+      "fn f() -> bool { toolgate::cfg!(since(1.2)) }\n",
+      "pub struct S<T>(T) where T: Copy;\n",
+      "impl S { #[toolgate::before(1.2)] fn g() {} fn h() {} }\n",
+      "\n",
+      "use toolgate::{since, before as b};\n",
+      "#[b(1.2)] #[since(1.2)] mod m { #[toolgate::stable(1.2)] const C: u8 = 1; }\n",
+      "macro_rules! m { () => { #[toolgate::since(1.2)] fn f() {} } }\n",
+      "\r\n",
+      "// note\n",
+      "#[toolgate::before(1.60)]\r\nfn z() {}\r\n",
+      "    #[toolgate::attr(since(1.0), inline, must_use)]\r\n    fn y() {}\r\n",
+      "fn x() {} #[toolgate::before(1.0)] fn w() {}\n",
+  };
+  std::mt19937 r(77);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = i % 7 == 0 ? "\xEF\xBB\xBF" : "";
+    const int n = 1 + static_cast<int>(r() % 8);
+    for (int k = 0; k < n; ++k) text += pieces[r() % (sizeof pieces / sizeof *pieces)];
+    if (r() % 3 == 0 && !text.empty() && text.back() == '\n') text.pop_back();
+    const FileFix fix = fix_text("src/lib.rs", text, kSettings);
+    if (fix.refused) {
+      ADD_FAILURE() << *fix.refused << "\n" << text;
+      continue;
+    }
+    const std::string once = apply_edits(text, fix.edits);
+    Source source{once, native::lexer::lex(once).tokens, {}};
+    EXPECT_TRUE(native::lexer::lex(once).errors.empty()) << text << "\n=>\n" << once;
+    EXPECT_TRUE(match_groups(source).empty()) << text << "\n=>\n" << once;
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0) == 0, once.rfind("\xEF\xBB\xBF", 0) == 0) << text;
+    const bool newline = !text.empty() && text.back() == '\n';
+    if (!once.empty() && once != "\xEF\xBB\xBF") {
+      EXPECT_EQ(newline, once.back() == '\n') << text << "\n=>\n" << once;
+    }
+    EXPECT_TRUE(fix_text("src/lib.rs", once, kSettings).edits.empty()) << text << "\n=>\n" << once;
+  }
+}
+
+TEST(Fix, SaysWhatItLeaves) {
+  FileFix fix;
+  fixed(
+      "macro_rules! m { () => { #[toolgate::since(1.60)] fn f() {} } }\n#[toolgate::since(x)] "
+      "fn g() {}\nfn h() { #[toolgate::before(1.60)] 1; }",
+      &fix);
+  std::string got;
+  for (const Left& l : fix.left) got += std::to_string(l.at.begin) + " " + l.why + "\n";
+  EXPECT_EQ(got,
+            "25 inside a `macro_rules!` body, which only its expansions decide\n"
+            "82 expected rustc release number like 1.31, or nightly date like 2020-02-25\n"
+            "105 the item under it could not be told apart from what follows\n");
+  EXPECT_TRUE(fix.uses_toolgate);
+  fixed("use toolgate::since;\n#[since(1.2)]\nfn f() {}\n", &fix);
+  EXPECT_FALSE(fix.uses_toolgate);
+}
+
+TEST(Fix, DryRunDiffsAsGitTakesThem) {
+  const struct {
+    const char* text;
+    const char* diff;
+  } cases[] = {
+      {"\xEF\xBB\xBF#[toolgate::before(1.60)]\nfn gone() {}\nfn kept() {}\n",
+       "@@ -1,3 +1 @@\n-\xEF\xBB\xBF#[toolgate::before(1.60)]\n-fn gone() {}\n-fn kept() {}\n"
+       "+\xEF\xBB\xBF"
+       "fn kept() {}\n"},
+      {"a\nb\nc\nd\ne\n#[toolgate::since(1.60)]\nfn f() {}\n",
+       "@@ -3,5 +3,4 @@\n c\n d\n e\n-#[toolgate::since(1.60)]\n fn f() {}\n"},
+      {"fn g() {}\r\n#[toolgate::before(1.60)]\r\nfn f() {}",
+       "@@ -1,3 +1 @@\n-fn g() {}\r\n-#[toolgate::before(1.60)]\r\n-fn f() {}\n\\ No newline at "
+       "end "
+       "of file\n+fn g() {}\n\\ No newline at end of file\n"},
+  };
+  for (const auto& c : cases) {
+    const FileFix fix = fix_text("src/lib.rs", c.text, kSettings);
+    const std::string head =
+        "diff --git a/src/lib.rs b/src/lib.rs\n--- a/src/lib.rs\n+++ b/src/lib.rs\n";
+    EXPECT_EQ(unified_diff("src/lib.rs", c.text, fix.edits), head + c.diff) << c.text;
+  }
+}
+
+TEST(Vcs, ReadsGitStatusAsCargoFixDoes) {
+  using namespace std::string_literals;
+  const std::map<std::string, FileState> states = parse_status(
+      " M src/a.rs\0M  src/b.rs\0MM src/c.rs\0?? src/d.rs\0R  src/new.rs\0src/old.rs\0!! "
+      "src/e.rs\0A  src/f.rs\0"s);
+  const std::map<std::string, FileState> want = {
+      {"src/a.rs", FileState::Dirty},    {"src/b.rs", FileState::Staged},
+      {"src/c.rs", FileState::Dirty},    {"src/d.rs", FileState::Untracked},
+      {"src/new.rs", FileState::Staged}, {"src/e.rs", FileState::Untracked},
+      {"src/f.rs", FileState::Staged}};
+  EXPECT_EQ(states, want);
+  const std::vector<std::pair<std::string, FileState>> files = {{"src/a.rs", FileState::Dirty},
+                                                                {"src/b.rs", FileState::Staged},
+                                                                {"src/g.rs", FileState::Clean}};
+  const std::optional<std::string> no = refusal(files, Allowed{});
+  ASSERT_TRUE(no);
+  EXPECT_NE(no->find("pass `--allow-dirty`"), std::string::npos);
+  EXPECT_NE(no->find("  * src/a.rs (dirty)\n  * src/b.rs (staged)\n"), std::string::npos);
+  EXPECT_EQ(no->find("src/g.rs"), std::string::npos);
+  EXPECT_FALSE(refusal(files, Allowed{true, false}));
+  const std::optional<std::string> staged = refusal(files, Allowed{false, true});
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->find("src/b.rs"), std::string::npos);
+  EXPECT_FALSE(refusal({files[1]}, Allowed{false, true}));
+}
+
+TEST(Fix, OverlappingEditsAreRefusedNotMerged) {
+  auto edit = [](uint32_t b, uint32_t e, const char* with) { return Edit{b, e, with, "", {b, e}}; };
+  // A deletion takes what lies inside it, and joins deletions it meets.
+  std::optional<std::vector<Edit>> n =
+      normalize({edit(10, 20, "x"), edit(0, 30, ""), edit(25, 40, ""), edit(50, 50, "const ")});
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->size(), 2u);
+  EXPECT_EQ((*n)[0].begin, 0u);
+  EXPECT_EQ((*n)[0].end, 40u);
+  EXPECT_EQ((*n)[1].begin, 50u);
+  // Two replacements over the same bytes cannot both be right.
+  EXPECT_FALSE(normalize({edit(0, 10, "a"), edit(5, 15, "b")}));
+  EXPECT_FALSE(normalize({edit(0, 10, "a"), edit(5, 8, "")}));
+  EXPECT_EQ(apply_edits("abcdef", {edit(1, 2, "X"), edit(4, 4, "-"), edit(5, 6, "")}), "aXcd-e");
+}
+
+}  // namespace
+}  // namespace cli
+}  // namespace toolgate
