@@ -118,7 +118,7 @@ wine_runner="$here/wine.sh $work/wine $dlls"
 windows=(CARGO_TARGET_X86_64_PC_WINDOWS_GNU_LINKER=x86_64-w64-mingw32-gcc
   "CARGO_TARGET_X86_64_PC_WINDOWS_GNU_RUNNER=$wine_runner" CXX=x86_64-w64-mingw32-g++)
 arm=(CARGO_TARGET_AARCH64_UNKNOWN_LINUX_GNU_LINKER=aarch64-linux-gnu-gcc
-  "CARGO_TARGET_AARCH64_UNKNOWN_LINUX_GNU_RUNNER=qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  "CARGO_TARGET_AARCH64_UNKNOWN_LINUX_GNU_RUNNER=qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib"
   CXX=aarch64-linux-gnu-g++)
 
 if [ ! -f "$work/wine/system.reg" ]; then
