@@ -15,6 +15,11 @@
 #[allow(dead_code)]
 #[path = "build/cxx.rs"]
 mod cxx;
+// What cxx.rs checks the macro crate's objects with; the tool's build does
+// not call it.
+#[allow(dead_code)]
+#[path = "build/object.rs"]
+mod object;
 
 use std::env;
 use std::ffi::OsString;
@@ -34,7 +39,7 @@ fn main() {
         "TARGET"
     };
 
-    println!("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build/cxx.rs");
+    println!("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build/cxx.rs\ncargo:rerun-if-changed=build/object.rs");
     if env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc") {
         fail("cargo-toolgate builds with GNU-like C++ compilers only (g++, clang++); MSVC targets are not supported");
     }
