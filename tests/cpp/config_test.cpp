@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 
 #include "config.h"
@@ -52,9 +53,11 @@ TEST(Config, BuildSettingOfOneFile) {
 class ConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Apart from every other run's: the platforms' suites run side by side.
     root_ = fs::temp_directory_path() /
             ("toolgate-config-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(std::random_device()()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home" / ".cargo");
     fs::create_directories(root_ / "work" / "pkg" / "src");
