@@ -223,7 +223,10 @@ fn runs(program: &str) -> bool {
 /// The target's cross compiler, when nothing names one. mingw-w64 comes with
 /// two: the POSIX-threads one first, as the tool's code uses std::thread,
 /// which the win32-threads one lacks (Debian's `-posix` and `-win32`; most
-/// others build theirs with POSIX threads alone).
+/// others build theirs with POSIX threads alone). Where none of those runs,
+/// the host's, as before there was a default of this kind: it builds for a
+/// target of the same processor and format, and the objects' check stops a
+/// build that it cannot.
 fn cross_compiler(target: &'static str) -> &'static str {
     let prefix = gnu_prefix(target);
     let mut names = Vec::new();
@@ -236,14 +239,7 @@ fn cross_compiler(target: &'static str) -> &'static str {
             return name;
         }
     }
-    fail(&format!(
-        "cargo-toolgate is built for {} here, and needs a C++17 compiler for it, but `{}` \
-         does not run; install one (on Debian, g++-mingw-w64-x86-64 or g++-<arch>-linux-gnu), \
-         or name it in CXX_{} (or TARGET_CXX, CXX)",
-        target,
-        names.join("` and `"),
-        target
-    ))
+    cxx::default_compiler(false)
 }
 
 /// The end of the build when the compiler `cxx` (its words), named by the

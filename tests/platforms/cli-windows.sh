@@ -156,6 +156,15 @@ else
   failed "[version --rustc]: wrong reading"
 fi
 
+# Outside any package (a folder with no Cargo.toml above it), by its
+# Windows name.
+empty=$(mktemp -d)
+tool "$empty" audit
+want="error: could not find \`Cargo.toml\` in \`$(windows_path "$empty")\` or any parent directory"
+[ "$code" = 2 ] && [ "$err" = "$want" ] && ok "[audit, no package]: $err" ||
+  failed "[audit, no package]: exits $code printing '$err', expected '$want'"
+rmdir "$empty"
+
 package basic
 tool "$work/basic" audit
 as_expected audit audit-basic
