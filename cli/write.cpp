@@ -103,6 +103,12 @@ HANDLE open_file(const std::filesystem::path& path, bool follow) {
 }
 
 bool info_of(HANDLE h, Info* out) {
+  // A device (`CON`, `NUL`) opens from any folder, is no file on disk, and
+  // has no file information to give.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    *out = Info();
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION i;
   if (!GetFileInformationByHandle(h, &i)) return false;
   out->volume = i.dwVolumeSerialNumber;
@@ -121,9 +127,7 @@ bool info_of(HANDLE h, Info* out) {
     out->link = IsReparseTagNameSurrogate(tag.ReparseTag);
     out->filtered = !out->link;
   }
-  // A device (`CON`, `NUL`) opens from any folder and is no file on disk.
-  out->regular = (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !out->link &&
-                 GetFileType(h) == FILE_TYPE_DISK;
+  out->regular = (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !out->link;
   return true;
 }
 

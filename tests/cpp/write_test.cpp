@@ -99,9 +99,16 @@ TEST(Write, LeavesWhatItMayNotWriteAsItIs) {
   EXPECT_EQ(names_in(scratch.root()), "lib.rs ");
 
   fs::create_directory(scratch.root() / "dir.rs");
-  r = read_file(scratch.root() / "dir.rs");
-  EXPECT_FALSE(r.file);
-  EXPECT_EQ(r.error, "it is not a regular file");
+#ifdef _WIN32
+  const fs::path device = "NUL";
+#else
+  const fs::path device = "/dev/null";
+#endif
+  for (const fs::path& other : {scratch.root() / "dir.rs", device}) {
+    r = read_file(other);
+    EXPECT_FALSE(r.file) << other;
+    EXPECT_EQ(r.error, "it is not a regular file") << other;
+  }
 
   // A link met at the read came after the listing, which resolves them:
   // writing through it would replace the link with a file.
