@@ -224,9 +224,9 @@ fn runs(program: &str) -> bool {
 /// two: the POSIX-threads one first, as the tool's code uses std::thread,
 /// which the win32-threads one lacks (Debian's `-posix` and `-win32`; most
 /// others build theirs with POSIX threads alone). Where none of those runs,
-/// the host's, as before there was a default of this kind: it builds for a
-/// target of the same processor and format, and the objects' check stops a
-/// build that it cannot.
+/// the host's default, as it was before: it builds for a target of the same
+/// processor and format (another C library), and the objects' check stops
+/// the build where it cannot.
 fn cross_compiler(target: &'static str) -> &'static str {
     let prefix = gnu_prefix(target);
     let mut names = Vec::new();
