@@ -168,6 +168,8 @@ rmdir "$empty"
 package basic
 tool "$work/basic" audit
 as_expected audit audit-basic
+tool "$work/basic" audit --message-format json
+as_expected "audit --message-format json" audit-basic-json
 
 package ui
 tool "$work/ui" fix --dry-run
