@@ -414,7 +414,11 @@ pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Reading, Error> {
     let mut text = None;
     if is_nightly(&output) {
         if let Ok(sysroot) = run(&prefix, "--print sysroot") {
-            let at = Path::new(sysroot.trim()).join(MANIFEST);
+            // Part by part, so that a Windows sysroot's path shows one separator.
+            let mut at = Path::new(sysroot.trim()).to_path_buf();
+            for part in MANIFEST.split('/') {
+                at.push(part);
+            }
             text = fs::read_to_string(&at).ok();
             path = at.to_string_lossy().into_owned();
         }

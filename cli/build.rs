@@ -10,13 +10,15 @@
 // files by `cargo package`, so that the tool builds from its .crate alone.
 //
 // The compiler and the flags are looked up as the macro crate's build looks
-// them up, by its own code, for the target that the tool is built for.
+// them up, by its own code, for the target that the tool is built for. When
+// that is another platform's and nothing names a compiler, the target's
+// GNU cross compiler is the default, as Debian and others name it.
 
 #[allow(dead_code)]
 #[path = "build/cxx.rs"]
 mod cxx;
-// What cxx.rs checks the macro crate's objects with; the tool's build does
-// not call it.
+// The check that cxx.rs makes of the macro crate's objects, made here of the
+// tool's against the target.
 #[allow(dead_code)]
 #[path = "build/object.rs"]
 mod object;
@@ -33,11 +35,8 @@ fn main() {
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
     let target = var("TARGET");
-    let kind = if target == var("HOST") {
-        "HOST"
-    } else {
-        "TARGET"
-    };
+    let cross = target != var("HOST");
+    let kind = if cross { "TARGET" } else { "HOST" };
 
     println!("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build/cxx.rs\ncargo:rerun-if-changed=build/object.rs");
     if env::var("CARGO_CFG_TARGET_ENV").map_or(false, |e| e == "msvc") {
@@ -53,8 +52,11 @@ fn main() {
     ];
     let includes = [&core, &native, &here];
 
-    let mut cxx = cxx::words(cxx::lookup("CXX", target, kind).1);
-    if cxx.is_empty() {
+    let (named_by, line) = cxx::lookup("CXX", target, kind);
+    let mut cxx = cxx::words(line);
+    if cxx.is_empty() && cross {
+        cxx.push(cross_compiler(target));
+    } else if cxx.is_empty() {
         cxx.push(cxx::default_compiler(false));
     }
     let mut flags: Vec<OsString> = ["-std=c++17", "-O2"].iter().map(OsString::from).collect();
@@ -133,11 +135,33 @@ fn main() {
         finish(&done, child);
     }
 
+    // A host's objects in the archive fail the link only with "undefined
+    // reference to toolgate_cli_main", which names no compiler.
+    for object in &objects {
+        if let Some((made, wanted)) = object::foreign(target, &object.to_string_lossy()) {
+            fail(&foreign_message(
+                target,
+                &cxx,
+                named_by,
+                object,
+                &object::describe(&made),
+                &object::describe(&wanted),
+            ));
+        }
+    }
+
     let archive = out_dir.join("libtoolgate_cli.a");
     let _ = fs::remove_file(&archive);
     let mut ar = cxx::words(cxx::lookup("AR", target, kind).1);
     if ar.is_empty() {
-        ar.push("ar");
+        // GNU ar archives any platform's objects; a cross archiver may index
+        // them better, and is taken where there is one.
+        let prefixed = leak(format!("{}-ar", gnu_prefix(target)));
+        ar.push(if cross && runs(prefixed) {
+            prefixed
+        } else {
+            "ar"
+        });
     }
     let status = Command::new(ar[0])
         .args(&ar[1..])
@@ -156,12 +180,96 @@ fn main() {
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_cli");
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    if os == "windows" {
+        // Into the .exe, and the POSIX-threads runtime that mingw's libstdc++
+        // needs for std::thread with it, so that the tool runs wherever
+        // Windows does: no Windows machine has mingw's DLLs of its own.
+        // rustc 1.63 links that runtime statically already; named here so
+        // that the .exe does not rest on it.
+        println!("cargo:rustc-link-lib=static=stdc++\ncargo:rustc-link-lib=static=winpthread");
+        return;
+    }
     let stdlib = if os == "macos" || os == "ios" || os.ends_with("bsd") {
         "c++"
     } else {
         "stdc++"
     };
     println!("cargo:rustc-link-lib=dylib={}", stdlib);
+}
+
+/// How GNU toolchains prefix their tools for `target`: x86_64-w64-mingw32,
+/// aarch64-linux-gnu; the triple itself where no other name is known.
+fn gnu_prefix(target: &str) -> String {
+    let parts: Vec<&str> = target.split('-').collect();
+    match parts.as_slice() {
+        [arch, _, "windows", "gnu"] | [arch, _, "windows", "gnullvm"] => {
+            format!("{}-w64-mingw32", arch)
+        }
+        [arch, "unknown", "linux", abi] => format!("{}-linux-{}", arch, abi),
+        _ => target.to_string(),
+    }
+}
+
+fn runs(program: &str) -> bool {
+    Command::new(program)
+        .arg("--version")
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null())
+        .status()
+        .map_or(false, |status| status.success())
+}
+
+/// The target's cross compiler, when nothing names one. mingw-w64 comes with
+/// two: the POSIX-threads one first, as the tool's code uses std::thread,
+/// which the win32-threads one lacks (Debian's `-posix` and `-win32`; most
+/// others build theirs with POSIX threads alone). Where none of those runs,
+/// the host's default, as it was before: it builds for a target of the same
+/// processor and format (another C library), and the objects' check stops
+/// the build where it cannot.
+fn cross_compiler(target: &'static str) -> &'static str {
+    let prefix = gnu_prefix(target);
+    let mut names = Vec::new();
+    if target.contains("-windows-") {
+        names.push(leak(format!("{}-g++-posix", prefix)));
+    }
+    names.push(leak(format!("{}-g++", prefix)));
+    for name in &names {
+        if runs(name) {
+            return name;
+        }
+    }
+    cxx::default_compiler(false)
+}
+
+/// The end of the build when the compiler `cxx` (its words), named by the
+/// variable `named_by` ("" when it is the default), made `object` for
+/// another platform than `target`.
+fn foreign_message(
+    target: &str,
+    cxx: &[&str],
+    named_by: &str,
+    object: &Path,
+    made: &str,
+    wanted: &str,
+) -> String {
+    format!(
+        "the C++ compiler `{}` ({}) makes code for another platform: it made {} ({}), where \
+         cargo-toolgate's target, {}, needs {}; name a C++ compiler for {} in CXX_{} (or \
+         TARGET_CXX when cross-compiling, CXX otherwise)",
+        cxx.join(" "),
+        if named_by.is_empty() {
+            String::from("the default")
+        } else {
+            format!("named by {}", named_by)
+        },
+        made,
+        object.display(),
+        target,
+        wanted,
+        target,
+        target
+    )
 }
 
 fn finish(source: &Path, child: Child) {

@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>  // _O_BINARY
+#include <io.h>     // _setmode
+#endif
+
 #include "audit.h"
 #include "diff.h"
 #include "file.h"
@@ -766,6 +771,12 @@ class Tool {
 }  // namespace toolgate
 
 extern "C" int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* argv, size_t argc) {
+#ifdef _WIN32
+  // Bytes out as they are, as Rust writes its own: in text mode the C library
+  // would end every line CRLF, and a CRLF line CR CR LF in a diff for git.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   // Nothing may unwind into the Rust caller.
   try {
     std::vector<std::string> args;

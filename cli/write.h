@@ -13,13 +13,15 @@
 namespace toolgate {
 namespace cli {
 
-// A file as read: its bytes, and what identifies the version read.
+// A file as read: its bytes, and what identifies the version read. On
+// Windows, the volume's serial number and the file's index stand for the
+// device and the inode, and there is no owner to keep.
 struct Snapshot {
   std::string bytes;
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t mtime_ns = 0;
-  unsigned mode = 0;  // the permission bits
+  unsigned mode = 0;  // the permission bits; on Windows, the file's attributes
   unsigned uid = 0;
   unsigned gid = 0;
 };

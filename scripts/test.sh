@@ -5,8 +5,8 @@
 # end-to-end suites under every supported toolchain, crates cross-built by
 # users, the failure paths of the bridge and the build, the release check
 # (both crates packaged, and installed from a registry made of the packages),
-# the library compiled for MSVC and macOS, `cargo toolgate`, and a bounded
-# fuzzing run. Fails on the first failure; a stage that cannot run fails too,
+# the library compiled for MSVC and macOS, `cargo toolgate` (on Linux, and
+# cross-built for Windows and run under wine), and a bounded fuzzing run. Fails on the first failure; a stage that cannot run fails too,
 # it is never skipped.
 set -euo pipefail
 
@@ -109,7 +109,8 @@ together \
   "C++ unit tests, aarch64 Linux, qemu-user" "bash tests/platforms/unit.sh aarch64-linux-gnu" \
   "C++ unit tests, s390x Linux, qemu-user" "bash tests/platforms/unit.sh s390x-linux-gnu" \
   "C++ unit tests, x86_64 Windows, wine" "bash tests/platforms/unit.sh x86_64-w64-mingw32" \
-  "cross-built users, Windows and aarch64" "bash tests/platforms/cross.sh"
+  "cross-built users, Windows and aarch64" "bash tests/platforms/cross.sh" \
+  "cargo toolgate for Windows, wine" "bash tests/platforms/cli-windows.sh"
 stage "cargo toolgate" bash tests/cli/run.sh
 stage "fuzzing" bash fuzz/build-and-run.sh
 

@@ -29,6 +29,7 @@
 #include "package.h"
 #include "report.h"
 #include "scan.h"
+#include "scratch.h"
 #include "space.h"
 #include "versions.h"
 
@@ -607,26 +608,7 @@ TEST(Package, FromCargoMetadata) {
   }
 }
 
-// A scratch folder for one test, removed after it.
-class Scratch {
- public:
-  explicit Scratch(const std::string& name) {
-    namespace fs = std::filesystem;
-    const fs::path made = fs::temp_directory_path() /
-                          ("toolgate-" + name + "-" + std::to_string(std::random_device()()));
-    fs::remove_all(made);
-    fs::create_directories(made);
-    // Resolved, as the listing resolves the package's root.
-    root_ = fs::canonical(made);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { std::filesystem::remove_all(root_); }
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
+using testkit::Scratch;
 
 TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
   namespace fs = std::filesystem;

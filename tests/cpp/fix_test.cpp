@@ -3,7 +3,6 @@
 // the text around them (line ends, byte order mark, final newline).
 #include <gtest/gtest.h>
 
-#include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"  // set_env
 #include "diff.h"
 #include "fix.h"
 #include "lexer.h"
@@ -30,7 +30,7 @@ std::string fixed(const std::string& text, FileFix* fix = nullptr) {
 }
 
 TEST(Fix, EachFindingBecomesAnEdit) {
-  setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
   const struct {
     const char* text;
     const char* want;
