@@ -75,6 +75,12 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
         "-fno-exceptions",
         "-fno-rtti",
         OPTIMISE,
+        // No unwind tables: nothing unwinds through the library (it throws
+        // nothing, and the bridge catches every panic before it could cross
+        // into C++), and making them costs the compile 2 % (g++ 12: 0.914e9
+        // compiler instructions for the library as one unit, 0.896e9
+        // without; clang++ 14: 0.437e9, 0.427e9).
+        "-fno-asynchronous-unwind-tables",
         // Where all code is position-independent, clang refuses it.
         if is_windows(host) { "" } else { "-fPIC" },
     ];
