@@ -3,7 +3,9 @@
 // since rustc loads it), and the compile that makes the library's objects.
 // Written as build.rs is, for a fast compile of its own. cargo-toolgate's
 // build script takes its compiler lookup from here (`lookup`, `words`,
-// `default_compiler`), so that both find the same compiler.
+// `default_compiler`), so that both read the same variables; only the macro
+// crate, whose compile every user's clean build waits for, tries clang++
+// first (`build`).
 //
 // The objects go to rustc's linker as they are, with no archive between. An
 // archive needs an archiver that users must have and the build must find
@@ -40,14 +42,68 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
     let msvc = host.ends_with("-msvc");
     let (named_by, line) = lookup("CXX", host, "HOST");
     let mut cxx = words(line);
+    // clang++ when none is named, where the ecosystem takes `c++`: it does
+    // half g++'s work on this library (compiler instructions, callgrind, the
+    // whole library as one unit at -O0: clang++ 14 0.427e9, g++ 12 0.896e9;
+    // as the two units compiled at once, the larger 0.301e9 against 0.572e9),
+    // though it starts up slower (about 20 ms more CPU). Whatever else runs
+    // is taken when it fails, as if it were not there: a clang++ not
+    // installed fails to start, which costs no more than looking for it on
+    // PATH would. Not on Windows, where a clang++ may make code for MSVC's
+    // ABI on a GNU host.
+    let clang = cxx.is_empty() && !is_windows(host);
     if cxx.is_empty() {
-        cxx.push(default_compiler(msvc));
+        cxx.push(if clang {
+            "clang++"
+        } else {
+            default_compiler(msvc)
+        });
     }
+    let mut objects = compile(host, &cxx, units, defines);
+    if clang && objects.is_err() {
+        let other = default_compiler(msvc);
+        if other != "clang++" {
+            cxx[0] = other;
+            objects = compile(host, &cxx, units, defines);
+        }
+    }
+    let objects = match objects {
+        Ok(objects) => objects,
+        Err(mut problem) => {
+            if cxx[0] != "clang++" && clang {
+                problem.push_str("(before it, `clang++` did not build it either)\n");
+            }
+            problem.push_str(
+                "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or \
+                 clang-cl for MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to \
+                 use, and CXXFLAGS for its flags",
+            );
+            fail(&problem)
+        }
+    };
+
+    if let Some(message) = object::check(host, &cxx, named_by, &objects) {
+        fail(&message);
+    }
+    // After every compile has succeeded: a failed build names no objects.
+    for object in &objects {
+        println!("cargo:rustc-link-arg={}", object);
+    }
+}
+
+/// Compiles `units` with `cxx`, all at once, into the objects it returns, or
+/// says how the first that failed did.
+fn compile(
+    host: &str,
+    cxx: &[&str],
+    units: &[&str],
+    defines: &str,
+) -> Result<Vec<&'static str>, String> {
     // The flag dialect follows the compiler's name, after any compiler cache
     // or distributor in front of it, as the ecosystem decides it: asking the
     // compiler would cost a run, and clang and clang-cl answer alike.
     let mut cl = false;
-    for word in &cxx {
+    for word in cxx {
         let name = program_name(word);
         if name != "ccache" && name != "sccache" && name != "distcc" && name != "icecc" {
             cl = name == "cl" || name.starts_with("clang-cl");
@@ -94,7 +150,7 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
             &unit[..unit.len() - 4],
             if cl { "obj" } else { "o" }
         ));
-        let mut compile = command(&cxx);
+        let mut compile = command(cxx);
         for flag in flags {
             if !flag.is_empty() {
                 compile.arg(flag);
@@ -121,23 +177,16 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
     }
     // Each child's output is read in turn; one that fills its pipe meanwhile
     // only waits, since none of them waits on another.
+    let mut problem = None;
     for (compile, child) in running {
-        finish(
-            compile,
-            child.and_then(|child| child.wait_with_output()),
-            "the C++ compiler",
-            "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or clang-cl \
-             for MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to use, and \
-             CXXFLAGS for its flags",
-        );
+        let failed = failure(compile, child.and_then(|child| child.wait_with_output()));
+        if problem.is_none() {
+            problem = failed;
+        }
     }
-
-    if let Some(message) = object::check(host, &cxx, named_by, &objects) {
-        fail(&message);
-    }
-    // After every compile has succeeded: a failed build names no objects.
-    for object in &objects {
-        println!("cargo:rustc-link-arg={}", object);
+    match problem {
+        Some(problem) => Err(problem),
+        None => Ok(objects),
     }
 }
 
@@ -258,25 +307,21 @@ fn command(words: &[&str]) -> Command {
     command
 }
 
-/// What `command` gave, which must be success, or the end of the build with
-/// what it printed.
-fn finish(
-    command: Command,
-    output: std::io::Result<std::process::Output>,
-    what: &str,
-    advice: &str,
-) {
-    let problem = match output {
-        Ok(output) if output.status.success() => return,
+/// What went wrong with `command`, which must have succeeded, with what it
+/// printed; `None` when nothing did.
+fn failure(command: Command, output: std::io::Result<std::process::Output>) -> Option<String> {
+    Some(match output {
+        Ok(output) if output.status.success() => return None,
         Ok(output) => format!(
-            "{} failed ({}):\n    {:?}\n{}{}",
-            what,
+            "the C++ compiler failed ({}):\n    {:?}\n{}{}",
             output.status,
             command,
             String::from_utf8_lossy(&output.stdout),
             String::from_utf8_lossy(&output.stderr)
         ),
-        Err(e) => format!("could not run {} ({}):\n    {:?}\n", what, e, command),
-    };
-    fail(&format!("{}{}", problem, advice))
+        Err(e) => format!(
+            "could not run the C++ compiler ({}):\n    {:?}\n",
+            e, command
+        ),
+    })
 }
