@@ -5,7 +5,27 @@
 // build script takes its compiler lookup from here (`lookup`, `words`,
 // `default_compiler`), so that both read the same variables; only the macro
 // crate, whose compile every user's clean build waits for, tries clang++
-// first (`build`).
+// first (`compiler`).
+//
+// What the clean build of a crate that uses toolgate pays here, and what
+// was chosen for it (compiler instructions under callgrind, which the load
+// of a shared machine leaves alone; bench/RESULTS.md has the whole run):
+// - clang++ when no variable names a compiler: the whole library as one
+//   unit 0.427e9 against g++'s 0.896e9, the larger of two units 0.301e9
+//   against 0.572e9. The one lever that halves this step.
+// - no unwind tables: -2 % with either compiler.
+// - two units at once on more than one job, one on one: on all cores the
+//   build script's run took 141 ms wall and 259 ms CPU with two, 189 and
+//   184 ms with one (21 rounds interleaved); the wall time is what a user
+//   waits for, so two, at the cost of the CPU ratio.
+// - the units shipped in src/units rather than written by the script, and
+//   the version probe run while the half that needs no version compiles:
+//   the script's own compile 4.7 % fewer rustc instructions, which is the
+//   other step of the critical path that this code decides.
+// Left alone: -O1 (+0.70e9 with g++, against a few thousand instructions
+// saved per macro call), one unit spread over many cores (less CPU, more
+// wall), and a third unit for the probe to overlap with (each unit parses
+// the headers again: +0.08e9 for about 20 ms).
 //
 // The objects go to rustc's linker as they are, with no archive between. An
 // archive needs an archiver that users must have and the build must find
