@@ -24,131 +24,119 @@ mod probe;
 use std::env;
 use std::ffi::OsString;
 use std::fmt;
-use std::fs;
 use std::process;
 
 use probe::Channel;
 
 fn main() {
-    let out = var("OUT_DIR");
     let host = var("HOST");
-    let core = cat(var("CARGO_MANIFEST_DIR"), "/src/core");
-    // The directory as well as each file in it, so that a source added is seen.
+    let root = var("CARGO_MANIFEST_DIR");
+    // Folders, whose every file cargo watches: a source added is seen too.
     print!(
         "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build\n\
+         cargo:rerun-if-changed={}/src/core\ncargo:rerun-if-changed={}/src/units\n\
          cargo:rerun-if-env-changed=RUSTC_WRAPPER\ncargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER\n\
-         cargo:rerun-if-env-changed=TOOLGATE_FAULT_INJECTION\ncargo:rerun-if-changed={}\n",
-        core
+         cargo:rerun-if-env-changed=TOOLGATE_FAULT_INJECTION\n",
+        root, root
     );
-    let units = units(core, out);
+    // The tests' own builds only: lets TOOLGATE_FAULT force the bridge's
+    // failure paths at expansion time.
+    let fault = match env::var_os("TOOLGATE_FAULT_INJECTION") {
+        Some(value) if value == "1" => " TOOLGATE_FAULT_INJECTION",
+        _ => "",
+    };
+    // The library's units, which src/units ships: one on one job; with
+    // more, two, compiled at once. Each parses the headers again, but the
+    // clean build waits only for the larger half (with clang++: 0.43e9
+    // compiler instructions as one unit, 0.30e9 and 0.25e9 as two). The half
+    // without version.cpp needs nothing of the version and starts before
+    // the probe, which runs while it compiles.
+    let two = match env::var("NUM_JOBS") {
+        Ok(jobs) => jobs != "1",
+        Err(_) => false,
+    };
+    let units: &[&str] = if two {
+        &["toolgate0", "toolgate1"]
+    } else {
+        &["toolgate"]
+    };
+    let dir = cat(root, "/src/units/");
+    let out = cat(var("OUT_DIR"), "/");
+    let compiler = cxx::compiler(host);
+    let mut jobs = Vec::new();
+    if two {
+        jobs.push(cxx::start(&compiler, dir, units[0], out, fault));
+    }
 
     let version = match probe::probe(&var_os) {
         Ok(reading) => reading.version,
-        Err(e) => fail(&e.message),
+        Err(e) => {
+            cxx::stop(jobs);
+            fail(&e.message)
+        }
     };
     // What src/core/version.cpp builds TOOLGATE from.
     let (channel, year, month, day) = match &version.channel {
         Channel::Stable => (0, 0, 0, 0),
         Channel::Beta => (1, 0, 0, 0),
-        Channel::Nightly(date) => (2, date.year, date.month, date.day),
+        Channel::Nightly(date) => (2, date.year, date.month as u16, date.day as u16),
         Channel::Dev => (3, 0, 0, 0),
     };
-    // The tests' own builds only: lets TOOLGATE_FAULT force the bridge's
-    // failure paths at expansion time.
-    let fault = match env::var_os("TOOLGATE_FAULT_INJECTION") {
-        Some(value) => value == "1",
-        None => false,
-    };
-    let defines = leak(format!(
-        "TOOLGATE_CHANNEL={} TOOLGATE_MINOR={} TOOLGATE_PATCH={} TOOLGATE_YEAR={} \
-         TOOLGATE_MONTH={} TOOLGATE_DAY={}{}",
-        channel,
-        version.minor,
-        version.patch,
-        year,
-        month,
-        day,
-        if fault {
-            " TOOLGATE_FAULT_INJECTION"
-        } else {
-            ""
-        }
+    let values = [channel, version.minor, version.patch, year, month, day];
+    let mut defines = String::new();
+    for (name, value) in DEFINES.iter().zip(values.iter()) {
+        defines.push_str(name);
+        push_number(&mut defines, *value);
+    }
+    defines.push_str(fault);
+    let defines = leak(defines);
+    jobs.push(cxx::start(
+        &compiler,
+        dir,
+        units[units.len() - 1],
+        out,
+        defines,
     ));
 
-    cxx::build(host, &units, defines);
+    let (compiler, objects) = cxx::finish(compiler, host, jobs, dir, units, out, defines);
+    if let Some(message) = object::check(host, &compiler.words, compiler.named_by, &objects) {
+        fail(&message);
+    }
+    // After every compile has succeeded: a failed build names no objects.
+    for object in &objects {
+        println!("cargo:rustc-link-arg={}", object);
+    }
     println!("cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}", version);
 }
 
-/// Writes the units that include every source in `core`, in an order that
-/// does not depend on the file system, and returns their paths. One unit on
-/// one job; with more, two, compiled at once: each parses the headers again
-/// (an eighth more work in all), but the clean build waits only for the
-/// larger half (measured with g++: 0.77e9 compiler instructions for one unit,
-/// 0.48e9 and 0.43e9 for two). A unit is rewritten only when its text
-/// changes, so that a compiler cache finds the very file it saw before.
-fn units(core: &str, out: &str) -> Vec<&'static str> {
-    let entries = match fs::read_dir(core) {
-        Ok(entries) => entries,
-        Err(e) => fail_at("could not list", core, &e),
-    };
-    let mut sources: Vec<&str> = Vec::new();
-    for entry in entries {
-        let name = match entry {
-            Ok(entry) => leak_os(entry.file_name()),
-            Err(e) => fail_at("could not list", core, &e),
-        };
-        let source = name.ends_with(".cpp");
-        if source || name.ends_with(".h") {
-            println!("cargo:rerun-if-changed={}/{}", core, name);
-        }
-        if source {
-            let mut at = sources.len();
-            while at > 0 && sources[at - 1] > name {
-                at -= 1;
-            }
-            sources.insert(at, name);
-        }
-    }
-    if sources.is_empty() {
-        fail_at("no C++ sources in", core, &"the package is incomplete");
-    }
-    let two = match env::var("NUM_JOBS") {
-        Ok(jobs) => jobs != "1",
-        Err(_) => false,
-    };
-    // Alternate sources in name order: halves within a tenth of each other.
-    let mut texts = [String::new(), String::new()];
-    for (i, name) in sources.iter().enumerate() {
-        let text = &mut texts[if two { i % 2 } else { 0 }];
-        text.push_str("#include \"");
-        text.push_str(core);
-        text.push('/');
-        text.push_str(name);
-        text.push_str("\"\n");
-    }
-    let names = if two {
-        ["/toolgate0.cpp", "/toolgate1.cpp"]
-    } else {
-        ["/toolgate.cpp", ""]
-    };
-    let mut units = Vec::new();
-    for (text, name) in texts.iter().zip(names.iter()) {
-        if name.is_empty() {
+/// The names that src/core/version.cpp reads the version from, each with
+/// what comes before its value.
+const DEFINES: [&str; 6] = [
+    "TOOLGATE_CHANNEL=",
+    " TOOLGATE_MINOR=",
+    " TOOLGATE_PATCH=",
+    " TOOLGATE_YEAR=",
+    " TOOLGATE_MONTH=",
+    " TOOLGATE_DAY=",
+];
+
+/// `n` in decimal, at the end of `text`: less for rustc to compile than a
+/// `format!` of six numbers.
+fn push_number(text: &mut String, n: u16) {
+    let mut digits = [0u8; 5];
+    let mut at = digits.len();
+    let mut rest = n;
+    loop {
+        at -= 1;
+        digits[at] = b'0' + (rest % 10) as u8;
+        rest /= 10;
+        if rest == 0 {
             break;
         }
-        let unit = cat(out, name);
-        let same = match fs::read(unit) {
-            Ok(old) => old == text.as_bytes(),
-            Err(_) => false,
-        };
-        if !same {
-            if let Err(e) = fs::write(unit, text) {
-                fail_at("could not write", unit, &e);
-            }
-        }
-        units.push(unit);
     }
-    units
+    for &digit in &digits[at..] {
+        text.push(digit as char);
+    }
 }
 
 /// A variable that cargo sets for every build script.
@@ -179,11 +167,6 @@ fn cat(a: &str, b: &str) -> &'static str {
 /// costs more than checking the bytes again costs at run time.
 fn leak(text: String) -> &'static str {
     std::str::from_utf8(text.into_bytes().leak()).unwrap_or_default()
-}
-
-/// A file name; one that is not Unicode is not one of ours, and is skipped.
-fn leak_os(name: OsString) -> &'static str {
-    leak(name.into_string().unwrap_or_default())
 }
 
 /// Ends the build: "`what` `at`: `why`".

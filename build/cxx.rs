@@ -3,7 +3,29 @@
 // since rustc loads it), and the compile that makes the library's objects.
 // Written as build.rs is, for a fast compile of its own. cargo-toolgate's
 // build script takes its compiler lookup from here (`lookup`, `words`,
-// `default_compiler`), so that both find the same compiler.
+// `default_compiler`), so that both read the same variables; only the macro
+// crate, whose compile every user's clean build waits for, tries clang++
+// first (`compiler`).
+//
+// What the clean build of a crate that uses toolgate pays here, and what
+// was chosen for it (compiler instructions under callgrind, which the load
+// of a shared machine leaves alone; bench/RESULTS.md has the whole run):
+// - clang++ when no variable names a compiler: the whole library as one
+//   unit 0.427e9 against g++'s 0.896e9, the larger of two units 0.301e9
+//   against 0.572e9. The one lever that halves this step.
+// - no unwind tables: -2 % with either compiler.
+// - two units at once on more than one job, one on one: on all cores the
+//   build script's run took 141 ms wall and 259 ms CPU with two, 189 and
+//   184 ms with one (21 rounds interleaved); the wall time is what a user
+//   waits for, so two, at the cost of the CPU ratio.
+// - the units shipped in src/units rather than written by the script, and
+//   the version probe run while the half that needs no version compiles:
+//   the script's own compile 4.7 % fewer rustc instructions, which is the
+//   other step of the critical path that this code decides.
+// Left alone: -O1 (+0.70e9 with g++, against a few thousand instructions
+// saved per macro call), one unit spread over many cores (less CPU, more
+// wall), and a third unit for the probe to overlap with (each unit parses
+// the headers again: +0.08e9 for about 20 ms).
 //
 // The objects go to rustc's linker as they are, with no archive between. An
 // archive needs an archiver that users must have and the build must find
@@ -19,9 +41,9 @@
 
 use std::env;
 use std::path::Path;
-use std::process::{Command, Stdio};
+use std::process::{Child, Command, Stdio};
 
-use crate::{fail, fail_at, leak, object};
+use crate::{fail, fail_at, leak};
 
 // No optimisation: every clean build of every user pays this compile, and a
 // macro call pays the difference only in microseconds. Measured on the whole
@@ -34,14 +56,68 @@ use crate::{fail, fail_at, leak, object};
 const OPTIMISE: &str = "-O0";
 const OPTIMISE_CL: &str = "/Od";
 
-/// Compiles `units`, all at once, with `defines` (separated by spaces), and
-/// has rustc link each object into the macro crate on `host`.
-pub fn build(host: &'static str, units: &[&str], defines: &str) {
+// /utf-8: the sources are UTF-8, which cl.exe would otherwise read in the
+// machine's code page.
+const CL_FLAGS: [&str; 7] = [
+    "/nologo",
+    "/c",
+    "/std:c++17",
+    "/EHs-c-",
+    "/GR-",
+    "/utf-8",
+    OPTIMISE_CL,
+];
+
+const GNU_FLAGS: [&str; 6] = [
+    "-std=c++17",
+    "-fvisibility=hidden",
+    "-fno-exceptions",
+    "-fno-rtti",
+    OPTIMISE,
+    // No unwind tables: nothing unwinds through the library (it throws
+    // nothing, and the bridge catches every panic before it could cross into
+    // C++), and making them costs the compile 2 % (g++ 12: 0.914e9 compiler
+    // instructions for the library as one unit, 0.896e9 without; clang++ 14:
+    // 0.437e9, 0.427e9).
+    "-fno-asynchronous-unwind-tables",
+];
+
+/// The C++ compiler that builds the library, and how it is called.
+pub struct Compiler {
+    /// Its command line, any wrapper first.
+    pub words: Vec<&'static str>,
+    /// The variable that named it; "" when found on PATH.
+    pub named_by: &'static str,
+    /// Whether it takes cl.exe's flags.
+    cl: bool,
+    /// clang++, taken when none was named: another is tried if it fails.
+    clang: bool,
+    flags: Vec<&'static str>,
+    /// The user's, which come after the defines.
+    user_flags: Vec<&'static str>,
+}
+
+/// The compiler for `host`, and its flags.
+pub fn compiler(host: &'static str) -> Compiler {
     let msvc = host.ends_with("-msvc");
     let (named_by, line) = lookup("CXX", host, "HOST");
     let mut cxx = words(line);
+    // clang++ when none is named, where the ecosystem takes `c++`: it does
+    // half g++'s work on this library (compiler instructions, callgrind, the
+    // whole library as one unit at -O0: clang++ 14 0.427e9, g++ 12 0.896e9;
+    // as the two units compiled at once, the larger 0.301e9 against 0.572e9),
+    // though it starts up slower (about 20 ms more CPU). Whatever else runs
+    // is taken when it fails, as if it were not there: a clang++ not
+    // installed fails to start, which costs no more than looking for it on
+    // PATH would. Not on Windows, where a clang++ may make code for MSVC's
+    // ABI on a GNU host.
+    let clang = cxx.is_empty() && !is_windows(host);
     if cxx.is_empty() {
-        cxx.push(default_compiler(msvc));
+        cxx.push(if clang {
+            "clang++"
+        } else {
+            default_compiler(msvc)
+        });
     }
     // The flag dialect follows the compiler's name, after any compiler cache
     // or distributor in front of it, as the ecosystem decides it: asking the
@@ -54,84 +130,147 @@ pub fn build(host: &'static str, units: &[&str], defines: &str) {
             break;
         }
     }
+    let mut flags: Vec<&'static str> = Vec::new();
+    flags.extend_from_slice(if cl { &CL_FLAGS } else { &GNU_FLAGS });
+    // The C runtime is the one Rust links. Where all code is
+    // position-independent, clang refuses -fPIC.
+    if cl {
+        flags.push(if crt_static() { "/MT" } else { "/MD" });
+    } else if !is_windows(host) {
+        flags.push("-fPIC");
+    }
+    Compiler {
+        words: cxx,
+        named_by,
+        cl,
+        clang,
+        flags,
+        user_flags: words(lookup("CXXFLAGS", host, "HOST").1),
+    }
+}
 
-    // Arrays of their own, not temporaries: rustc 1.63 does not extend the
-    // life of a temporary behind an `if`.
-    let cl_flags = [
-        // /utf-8: the sources are UTF-8, which cl.exe would otherwise read in
-        // the machine's code page. The C runtime is the one Rust links.
-        "/nologo",
-        "/c",
-        "/std:c++17",
-        "/EHs-c-",
-        "/GR-",
-        "/utf-8",
-        OPTIMISE_CL,
-        if crt_static() { "/MT" } else { "/MD" },
-    ];
-    let gnu_flags = [
-        "-std=c++17",
-        "-fvisibility=hidden",
-        "-fno-exceptions",
-        "-fno-rtti",
-        OPTIMISE,
-        // Where all code is position-independent, clang refuses it.
-        if is_windows(host) { "" } else { "-fPIC" },
-    ];
-    let flags: &[&str] = if cl { &cl_flags } else { &gnu_flags };
-    let user_flags = words(lookup("CXXFLAGS", host, "HOST").1);
-    let mut objects = Vec::new();
-    let mut running = Vec::new();
-    for unit in units {
-        let object = leak(format!(
-            "{}.{}",
-            &unit[..unit.len() - 4],
-            if cl { "obj" } else { "o" }
-        ));
-        let mut compile = command(&cxx);
-        for flag in flags {
-            if !flag.is_empty() {
-                compile.arg(flag);
+/// A compile under way: the command, the child running it, and the object
+/// that it makes.
+pub struct Job {
+    command: Command,
+    child: std::io::Result<Child>,
+    object: &'static str,
+}
+
+/// Starts compiling the unit `dir``name`.cpp into `out``name`.o (`.obj`
+/// for cl.exe's dialect) with `defines` (separated by spaces).
+pub fn start(compiler: &Compiler, dir: &str, name: &str, out: &str, defines: &str) -> Job {
+    let cl = compiler.cl;
+    let mut unit = String::from(if cl { "/Tp" } else { "" });
+    unit.push_str(dir);
+    unit.push_str(name);
+    unit.push_str(".cpp");
+    let mut object = String::from(if cl { "/Fo" } else { "" });
+    object.push_str(out);
+    object.push_str(name);
+    object.push_str(if cl { ".obj" } else { ".o" });
+    let object = leak(object);
+    let mut command = Command::new(compiler.words[0]);
+    command.args(&compiler.words[1..]).args(&compiler.flags);
+    for define in defines.split(' ') {
+        if !define.is_empty() {
+            let mut flag = String::from(if cl { "/D" } else { "-D" });
+            flag.push_str(define);
+            command.arg(flag);
+        }
+    }
+    // Last, so that the user's -O or -g wins over ours.
+    command.args(&compiler.user_flags);
+    if cl {
+        // Joined to their flags: clang-cl takes a lone /path that starts
+        // like one of its options (/work/… as /w) for that option.
+        command.arg(object).arg(unit);
+    } else {
+        command.arg("-c").arg(unit).arg("-o").arg(object);
+    }
+    command
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped());
+    let child = command.spawn();
+    Job {
+        command,
+        child,
+        // The path alone, after cl.exe's /Fo.
+        object: &object[if cl { 3 } else { 0 }..],
+    }
+}
+
+/// Ends the compiles under way, for a build that fails before they finish.
+pub fn stop(jobs: Vec<Job>) {
+    for job in jobs {
+        if let Ok(mut child) = job.child {
+            let _ = child.kill();
+            let _ = child.wait();
+        }
+    }
+}
+
+/// Waits for `jobs`, the compiles of `units` of `dir` into `out`, and returns the
+/// compiler that made the objects and the objects. If clang++ was taken for
+/// want of a named compiler and failed, the units are compiled again, with
+/// all of `defines`, by the first of the usual names that runs.
+pub fn finish(
+    mut compiler: Compiler,
+    host: &'static str,
+    jobs: Vec<Job>,
+    dir: &str,
+    units: &[&str],
+    out: &str,
+    defines: &str,
+) -> (Compiler, Vec<&'static str>) {
+    let mut done = wait(jobs);
+    if compiler.clang && done.is_err() {
+        let other = default_compiler(host.ends_with("-msvc"));
+        if other != "clang++" {
+            compiler.words[0] = other;
+            let mut jobs = Vec::new();
+            for unit in units {
+                jobs.push(start(&compiler, dir, unit, out, defines));
             }
+            done = wait(jobs);
         }
-        for define in defines.split(' ') {
-            compile.arg(format!("{}{}", if cl { "/D" } else { "-D" }, define));
-        }
-        // Last, so that the user's -O or -g wins over ours.
-        compile.args(&user_flags);
-        if cl {
-            // Joined to their flags: clang-cl takes a lone /path that starts
-            // like one of its options (/work/… as /w) for that option.
-            compile
-                .arg(format!("/Fo{}", object))
-                .arg(format!("/Tp{}", unit));
-        } else {
-            compile.arg("-c").arg(unit).arg("-o").arg(object);
-        }
-        compile.stdout(Stdio::piped()).stderr(Stdio::piped());
-        let child = compile.spawn();
-        running.push((compile, child));
-        objects.push(object);
     }
-    // Each child's output is read in turn; one that fills its pipe meanwhile
-    // only waits, since none of them waits on another.
-    for (compile, child) in running {
-        finish(
-            compile,
-            child.and_then(|child| child.wait_with_output()),
-            "the C++ compiler",
-            "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or clang-cl \
-             for MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to use, and \
-             CXXFLAGS for its flags",
-        );
+    match done {
+        Ok(objects) => (compiler, objects),
+        Err(mut problem) => {
+            if compiler.clang && compiler.words[0] != "clang++" {
+                problem.push_str("(before it, `clang++` did not build it either)\n");
+            }
+            problem.push_str(
+                "toolgate needs a C++17 compiler: install one (g++ or clang++; cl.exe or \
+                 clang-cl for MSVC), or set CXX (or HOST_CXX, CXX_<host triple>) to the one to \
+                 use, and CXXFLAGS for its flags",
+            );
+            fail(&problem)
+        }
     }
+}
 
-    if let Some(message) = object::check(host, &cxx, named_by, &objects) {
-        fail(&message);
+/// The objects of `jobs`, or how the first that failed did. Each child's
+/// output is read in turn; one that fills its pipe meanwhile only waits,
+/// since none of them waits on another.
+fn wait(jobs: Vec<Job>) -> Result<Vec<&'static str>, String> {
+    let mut objects = Vec::new();
+    let mut problem = None;
+    for job in jobs {
+        let failed = failure(
+            job.command,
+            job.child.and_then(|child| child.wait_with_output()),
+        );
+        if problem.is_none() {
+            problem = failed;
+        }
+        objects.push(job.object);
     }
-    // After every compile has succeeded: a failed build names no objects.
-    for object in &objects {
-        println!("cargo:rustc-link-arg={}", object);
+    match problem {
+        Some(problem) => Err(problem),
+        None => Ok(objects),
     }
 }
 
@@ -246,31 +385,21 @@ fn program_name(word: &str) -> String {
     name
 }
 
-fn command(words: &[&str]) -> Command {
-    let mut command = Command::new(words[0]);
-    command.args(&words[1..]).stdin(Stdio::null());
-    command
-}
-
-/// What `command` gave, which must be success, or the end of the build with
-/// what it printed.
-fn finish(
-    command: Command,
-    output: std::io::Result<std::process::Output>,
-    what: &str,
-    advice: &str,
-) {
-    let problem = match output {
-        Ok(output) if output.status.success() => return,
+/// What went wrong with `command`, which must have succeeded, with what it
+/// printed; `None` when nothing did.
+fn failure(command: Command, output: std::io::Result<std::process::Output>) -> Option<String> {
+    Some(match output {
+        Ok(output) if output.status.success() => return None,
         Ok(output) => format!(
-            "{} failed ({}):\n    {:?}\n{}{}",
-            what,
+            "the C++ compiler failed ({}):\n    {:?}\n{}{}",
             output.status,
             command,
             String::from_utf8_lossy(&output.stdout),
             String::from_utf8_lossy(&output.stderr)
         ),
-        Err(e) => format!("could not run {} ({}):\n    {:?}\n", what, e, command),
-    };
-    fail(&format!("{}{}", problem, advice))
+        Err(e) => format!(
+            "could not run the C++ compiler ({}):\n    {:?}\n",
+            e, command
+        ),
+    })
 }

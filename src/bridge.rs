@@ -4,6 +4,7 @@
 //! cross, so what comes back unread is the very value that rustc gave.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write;
 use std::os::raw::{c_char, c_void};
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
@@ -169,7 +170,9 @@ impl Call {
         }
         let root = handle as usize;
         if let Some((begin, end)) = *self.fetched.get(root)? {
-            return Some(self.trees.get(begin..end)?.iter().cloned().collect());
+            let mut out = TokenStream::new();
+            out.extend(self.trees.get(begin..end)?.to_vec());
+            return Some(out);
         }
         self.roots.get(root)?.clone()
     }
@@ -244,7 +247,7 @@ impl Call {
             }
             TokenTree::Ident(ident) => {
                 raw.kind = IDENT;
-                self.text.push_str(&ident.to_string());
+                let _ = write!(self.text, "{}", ident);
             }
             TokenTree::Punct(punct) => {
                 raw.kind = PUNCT;
@@ -253,7 +256,7 @@ impl Call {
             }
             TokenTree::Literal(literal) => {
                 raw.kind = LITERAL;
-                self.text.push_str(&literal.to_string());
+                let _ = write!(self.text, "{}", literal);
             }
         }
         raw.len = self.text.len() as u32 - raw.text;
@@ -265,19 +268,22 @@ impl Call {
         // What comes back as received is handed back as the same stream; as
         // its only use, it can be moved out rather than copied.
         if let [OP_STREAM, handle] = *ops {
-            if let Some(Some(stream)) = self.roots.get_mut(handle as usize).map(Option::take) {
-                return Some(stream);
+            if let Some(root) = self.roots.get_mut(handle as usize) {
+                if let Some(stream) = root.take() {
+                    return Some(stream);
+                }
             }
             return self.stream(handle);
         }
         // The groups being built, innermost last: trees gather in `pending`
         // and join `out` in one go, since each join is a call into rustc.
-        let mut frames = vec![Frame {
+        let mut frames = Vec::new();
+        frames.push(Frame {
             delimiter: Delimiter::None,
             span: 0,
             out: TokenStream::new(),
             pending: Vec::new(),
-        }];
+        });
         let mut words = ops.iter().copied();
         while let Some(op) = words.next() {
             let mut word = || words.next();
@@ -518,17 +524,18 @@ pub fn function(which: Macro, input: TokenStream) -> TokenStream {
 /// A failure of the library itself, reported where the macro was called
 /// rather than as a panic inside rustc.
 fn internal_error(why: &str) -> TokenStream {
-    let msg = format!("internal error in toolgate: {}", why);
+    let mut msg = String::from("internal error in toolgate: ");
+    msg.push_str(why);
     let mut bang = Punct::new('!', Spacing::Alone);
     bang.set_span(Span::call_site());
     let body = TokenTree::Literal(Literal::string(&msg));
-    vec![
+    let mut out = TokenStream::new();
+    out.extend(vec![
         TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
         TokenTree::Punct(bang),
         TokenTree::Group(Group::new(Delimiter::Brace, body.into())),
-    ]
-    .into_iter()
-    .collect()
+    ]);
+    out
 }
 
 /// The registration table of the C++ library, for checking it against ours.

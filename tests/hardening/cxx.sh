@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The C++ compiler and flags that the build picks, looked up for the host as
 # the ecosystem's build scripts do: CXX_<host triple>, then the same with
-# underscores, then HOST_CXX, then CXX, else the first of c++, g++ and clang++
-# on PATH; the same for CXXFLAGS. A compiler that is missing or fails is a
+# underscores, then HOST_CXX, then CXX, else clang++ if it is on PATH and
+# compiles, else the first of c++, g++ and clang++ that runs; the same for
+# CXXFLAGS. A compiler that is missing or fails is a
 # build error that names the command. Each case builds the fixture crate from
 # clean in a PATH that holds only what that case allows (never an archiver:
 # the objects go to the linker as they are), and reads back which compiler
@@ -205,6 +206,14 @@ expect_built cxx-clang "$(bin_with clang clang++)" "clang version" CXX=clang++
 expect_built cxx-gxx "$both" "GCC:" CXX=g++
 expect_built path-gxx "$(bin_with gxx-only g++)" "GCC:"
 expect_built path-clang "$(bin_with clang-only clang++)" "clang version"
+expect_built path-both "$both" "clang version"
+# A clang++ on PATH that fails is passed over for the next that runs, and
+# the failures of both are shown when that one fails too.
+broken_clang=$(bin_with broken-clang g++)
+ln -sf "$cross" "$broken_clang/clang++"
+expect_built path-clang-fails "$broken_clang" "GCC:"
+expect_error path-both-fail "$broken_clang" "the C++ compiler failed|-fno-such-flag|before it, \`clang++\` did not build it either|set CXX" \
+  CXXFLAGS=-fno-such-flag
 # The host's own names win over a CXX meant for a cross-compiled target.
 expect_built triple-over-cxx "$both" "clang version" CXX="$cross" "CXX_$host=clang++"
 expect_built underscores-over-cxx "$both" "GCC:" CXX="$cross" "CXX_$under=g++"

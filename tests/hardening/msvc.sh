@@ -73,7 +73,7 @@ run_build() {
   fi
   line=$(cat "$work/ccache.log")
   for flag in "$work/bin/$cl_name" /nologo /c /std:c++17 /EHs-c- /GR- "$runtime" \
-    /DTOOLGATE_CHANNEL= "/Fo$out/toolgate.obj" "/Tp$out/toolgate.cpp"; do
+    /DTOOLGATE_CHANNEL= "/Fo$out/toolgate.obj" "/Tp$root/src/units/toolgate.cpp"; do
     if ! grep -qF -- " $flag" <<<" $line"; then
       echo "  $line"
       echo "FAIL [$name]: the compiler was not given $flag"
