@@ -17,7 +17,7 @@
 #[allow(dead_code)]
 #[path = "build/cxx.rs"]
 mod cxx;
-// The check that cxx.rs makes of the macro crate's objects, made here of the
+// The check that build.rs makes of the macro crate's objects, made here of the
 // tool's against the target.
 #[allow(dead_code)]
 #[path = "build/object.rs"]
