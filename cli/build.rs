@@ -15,6 +15,10 @@
 #[allow(dead_code)]
 #[path = "build/cxx.rs"]
 mod cxx;
+// cxx.rs checks the objects it compiles with this, as the macro crate's build does.
+#[allow(dead_code)]
+#[path = "build/object.rs"]
+mod object;
 
 use std::env;
 use std::ffi::OsString;

@@ -50,17 +50,33 @@ bool is_rust_file(const fs::path& p) { return p.extension() == ".rs"; }
 }  // namespace
 
 std::vector<Package> packages_of(const json::Value& metadata, const fs::path& manifest,
-                                 std::string* error) {
-  const fs::path wanted = canonical_or_same(manifest);
+                                 const Selection& selection, std::string* error) {
+  std::set<std::string> members;
+  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
   std::vector<Package> out;
+  if (!selection.names.empty() || selection.workspace) {
+    std::set<std::string> named(selection.names.begin(), selection.names.end());
+    for (const json::Value& p : metadata["packages"].items) {
+      if (!members.count(p["id"].text)) continue;
+      if (selection.workspace || named.erase(p["name"].text)) out.push_back(package_from(p));
+    }
+    if (!named.empty()) {
+      if (error) {
+        *error = "package ID specification `" + *named.begin() +
+                 "` did not match any packages of the workspace";
+      }
+      return {};
+    }
+    if (out.empty() && error) *error = "`cargo metadata` lists no member for " + manifest.string();
+    return out;
+  }
+  const fs::path wanted = canonical_or_same(manifest);
   for (const json::Value& p : metadata["packages"].items) {
     if (canonical_or_same(fs::path(p["manifest_path"].text)) == wanted) {
       out.push_back(package_from(p));
       return out;
     }
   }
-  std::set<std::string> members;
-  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
   for (const json::Value& p : metadata["packages"].items) {
     if (members.count(p["id"].text)) out.push_back(package_from(p));
   }

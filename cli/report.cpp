@@ -47,6 +47,23 @@ std::string display(std::string_view text, std::vector<uint32_t>* columns) {
   return out;
 }
 
+// The escapes rustc's human output uses.
+constexpr const char* kReset = "\x1b[0m";
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kBlue = "\x1b[1;34m";
+
+const char* level_color(std::string_view level) {
+  if (level == "error") return "\x1b[1;31m";
+  if (level == "warning") return "\x1b[1;33m";
+  if (level == "note") return "\x1b[1;32m";
+  return "\x1b[1;36m";  // help
+}
+
+std::string paint(const char* how, std::string_view text, bool color) {
+  if (!color) return std::string(text);
+  return how + std::string(text) + kReset;
+}
+
 }  // namespace
 
 Lines::Lines(std::string_view text) : text_(text), starts_{0} {
@@ -70,8 +87,13 @@ Lines::Place Lines::place(uint32_t offset) const {
 
 std::string printable(std::string_view text) { return display(text, nullptr); }
 
+std::string headline(std::string_view level, std::string_view message, bool color) {
+  return paint(level_color(level), level, color) + paint(kBold, ": " + printable(message), color) +
+         "\n";
+}
+
 std::string human(std::string_view level, std::string_view message, std::string_view file,
-                  std::string_view text, const Lines& lines, Bytes at) {
+                  std::string_view text, const Lines& lines, Bytes at, bool color) {
   const Lines::Place where = lines.place(at.begin);
   const uint32_t begin = std::min<uint32_t>(at.begin, static_cast<uint32_t>(text.size()));
   uint32_t start = begin;
@@ -90,12 +112,14 @@ std::string human(std::string_view level, std::string_view message, std::string_
 
   const std::string number = std::to_string(where.line);
   const std::string pad(number.size(), ' ');
-  std::string out;
-  out += std::string(level) + ": " + printable(message) + "\n";
-  out += pad + "--> " + printable(file) + ":" + number + ":" + std::to_string(where.column) + "\n";
-  out += pad + " |\n";
-  out += number + " |" + (shown.empty() ? "" : " " + shown) + "\n";
-  out += pad + " | " + std::string(from, ' ') + std::string(carets, '^') + "\n";
+  const std::string bar = paint(kBlue, "|", color);
+  std::string out = headline(level, message, color);
+  out += pad + paint(kBlue, "-->", color) + " " + printable(file) + ":" + number + ":" +
+         std::to_string(where.column) + "\n";
+  out += pad + " " + bar + "\n";
+  out += paint(kBlue, number + " |", color) + (shown.empty() ? "" : " " + shown) + "\n";
+  out += pad + " " + bar + " " + std::string(from, ' ') +
+         paint(level_color(level), std::string(carets, '^'), color) + "\n";
   return out;
 }
 
