@@ -25,6 +25,9 @@
 #ifdef __linux__
 #include <sched.h>  // sched_getaffinity
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
+#endif
 
 #include "audit.h"
 #include "config.h"
@@ -654,6 +657,66 @@ class Tool {
     return Guess{*name, Settings{*floor, *rust_version, {"toolgate"}}};
   }
 
+  // Work on the files that the manifest's folder surely holds (src/ and
+  // the rest), done under the guess while `cargo metadata` runs, and kept
+  // for a file only if the metadata then says the same of its package. Not
+  // on one core, where cargo and the work would only take turns, each
+  // evicting the other's caches (about 8 ms more of 110 on the benchmark's
+  // package).
+  template <typename Result>
+  class Early {
+   public:
+    using Work = std::function<Result(const fs::path& file, const std::string& rel, const Guess&)>;
+
+    std::function<void(const fs::path&)> meanwhile(const Work& work) {
+      if (cores() < 2) return {};
+      return [this, work](const fs::path& manifest) {
+        guess_ = guess_of(manifest);
+        if (!guess_) return;
+        Package package;
+        package.root = manifest.parent_path();
+        const Files files = rust_files(package);
+        root_ = files.root;
+        results_.resize(files.files.size());
+        ok_.assign(files.files.size(), 0);
+        for (size_t i = 0; i < files.files.size(); ++i) index_.emplace(files.files[i], i);
+        in_parallel(files.files.size(), [&](size_t i) {
+          try {
+            results_[i] = work(files.files[i], relative_to(files.files[i], files.root), *guess_);
+            ok_[i] = 1;
+          } catch (const std::exception&) {
+            // done again, and reported, under the package's own settings
+          }
+        });
+      };
+    }
+
+    // Whether what was done for the files of `files` holds for `package`.
+    bool holds(const Files& files, const Package& package, const Settings& settings) const {
+      return guess_ && files.root == root_ && package.name == guess_->name &&
+             settings.rust_version == guess_->settings.rust_version &&
+             settings.crates == guess_->settings.crates;
+    }
+
+    // The result for `file`, taken once, if there is one; `shown` must be the
+    // path relative to the package, as the guess showed it. Threads may take
+    // different files at once.
+    std::optional<Result> take(const fs::path& file, const std::string& shown,
+                               const std::string& rel) {
+      const auto found = index_.find(file);
+      if (found == index_.end() || !ok_[found->second] || shown != rel) return std::nullopt;
+      ok_[found->second] = 0;
+      return std::move(results_[found->second]);
+    }
+
+   private:
+    std::optional<Guess> guess_;
+    fs::path root_;
+    std::vector<Result> results_;
+    std::vector<char> ok_;  // not vector<bool>: each thread writes its own
+    std::map<fs::path, size_t> index_;
+  };
+
   static FileResult audit_file(const fs::path& path, const std::string& rel,
                                const std::string& shown, const std::string& package,
                                const Settings& settings, bool json, bool color) {
@@ -743,35 +806,12 @@ class Tool {
     }
     const bool json = format == "json";
 
-    // While cargo reads the package, the files its folder surely holds are
-    // audited under what its Cargo.toml seems to say; each result is kept
-    // only if the metadata says the same.
-    std::optional<Guess> guess;
-    fs::path guessed_root;
-    std::vector<FileResult> early;
-    std::vector<char> early_ok;  // not vector<bool>: each thread writes its own
-    std::map<fs::path, size_t> early_index;
-    const std::optional<Loaded> loaded = load(*o, "the audit", [&](const fs::path& manifest) {
-      guess = guess_of(manifest);
-      if (!guess) return;
-      Package package;
-      package.root = manifest.parent_path();
-      const Files files = rust_files(package);
-      guessed_root = files.root;
-      early.resize(files.files.size());
-      early_ok.assign(files.files.size(), 0);
-      for (size_t i = 0; i < files.files.size(); ++i) early_index.emplace(files.files[i], i);
-      in_parallel(files.files.size(), [&](size_t i) {
-        try {
-          const std::string rel = relative_to(files.files[i], files.root);
-          early[i] =
-              audit_file(files.files[i], rel, rel, guess->name, guess->settings, json, color_);
-          early_ok[i] = 1;
-        } catch (const std::exception&) {
-          // audited again, and reported, with the package's own settings
-        }
-      });
-    });
+    Early<FileResult> early;
+    const std::optional<Loaded> loaded =
+        load(*o, "the audit",
+             early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
+               return audit_file(file, rel, rel, g.name, g.settings, json, color_);
+             }));
     if (!loaded) return 2;
     const std::vector<Package>& packages = loaded->packages;
     const std::vector<Settings>& settings = loaded->settings;
@@ -788,16 +828,15 @@ class Tool {
         shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
       }
       // What was audited early holds when the metadata agrees with the guess.
-      const bool guessed = guess && files.root == guessed_root && packages[k].name == guess->name &&
-                           settings[k].rust_version == guess->settings.rust_version &&
-                           settings[k].crates == guess->settings.crates;
+      const bool guessed = early.holds(files, packages[k], settings[k]);
       std::vector<FileResult> results(files.files.size());
       in_parallel(files.files.size(), [&](size_t i) {
         try {
-          const auto found = guessed ? early_index.find(files.files[i]) : early_index.end();
-          if (found != early_index.end() && early_ok[found->second] && shown[i] == rels[i]) {
-            results[i] = std::move(early[found->second]);
-            return;
+          if (guessed) {
+            if (std::optional<FileResult> done = early.take(files.files[i], shown[i], rels[i])) {
+              results[i] = std::move(*done);
+              return;
+            }
           }
           results[i] = audit_file(files.files[i], rels[i], shown[i], packages[k].name, settings[k],
                                   json, color_);
@@ -858,6 +897,7 @@ class Tool {
     Snapshot was;
     FileFix fix;
     std::string fixed;
+    std::string report;  // for stdout: its JSON lines, or its diff in a dry run
     bool written = false;
     bool failed = false;  // could not be written
   };
@@ -895,6 +935,71 @@ class Tool {
     return out;
   }
 
+  // A file for the fix to plan, and where to show it.
+  struct Job {
+    fs::path path;
+    std::string rel, shown;
+    size_t package;
+  };
+  // What the fix will do to it, and what to say of it on stderr.
+  struct Plan {
+    std::optional<Planned> planned;
+    std::string messages;
+    bool failed = false;
+  };
+
+  Plan plan_file(const Job& job, const Settings& settings, const std::string& package, bool json,
+                 bool dry_run) const {
+    Plan plan;
+    try {
+      Read r = read_file(job.path);
+      if (!r.file) {
+        plan.messages = headline(
+            "error", "could not read " + job.shown + ": " + r.error + "; it was left as it is",
+            color_);
+        plan.failed = true;
+        return plan;
+      }
+      Planned p{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
+      p.fix = fix_text(job.rel, p.was.bytes, settings);
+      if (p.fix.refused) {
+        plan.messages =
+            headline("warning", "left " + job.shown + " as it is: " + *p.fix.refused, color_);
+        plan.failed = p.fix.refused->find("overlap") != std::string::npos;
+        plan.planned = std::move(p);  // for what it says of the imports
+        return plan;
+      }
+      if (!json && !p.fix.left.empty()) {
+        const Lines lines(p.was.bytes);
+        for (const Left& l : p.fix.left) {
+          plan.messages += human("note", "left as it is: " + l.why, job.shown, p.was.bytes, lines,
+                                 l.at, color_) +
+                           "\n";
+        }
+      }
+      if (!p.fix.edits.empty()) {
+        // An edit gone wrong, for the check that must catch it.
+        if (test_fault("edit")) p.fix.edits[0].replacement += " )";
+        // What will be written; a dry run writes nothing.
+        if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
+        if (json) {
+          const Lines lines(p.was.bytes);
+          for (const Edit& e : p.fix.edits) p.report += edit_json(p, package, e, lines) + "\n";
+        } else if (dry_run) {
+          p.report = unified_diff(p.shown, p.was.bytes, p.fix.edits);
+        }
+      }
+      plan.planned = std::move(p);
+    } catch (const std::exception& e) {
+      plan.planned.reset();
+      plan.messages = headline(
+          "error", "could not fix " + job.shown + ": " + e.what() + "; it was left as it is",
+          color_);
+      plan.failed = true;
+    }
+    return plan;
+  }
+
   int fix(const std::vector<std::string>& args) {
     const std::optional<Options> o = options(
         args, {"manifest-path", "message-format", "package"},
@@ -907,7 +1012,12 @@ class Tool {
     }
     const bool json = format == "json";
     const bool dry_run = o->has("dry-run");
-    const std::optional<Loaded> loaded = load(*o, "the fix");
+    Early<Plan> early;
+    const std::optional<Loaded> loaded =
+        load(*o, "the fix",
+             early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
+               return plan_file(Job{file, rel, rel, 0}, g.settings, g.name, json, dry_run);
+             }));
     if (!loaded) return 2;
 
     // Read and plan every file first: nothing is written until every
@@ -920,14 +1030,11 @@ class Tool {
     bool failed = false;
     // Which files, in order: a file that several targets or members
     // include is fixed once.
-    struct Job {
-      fs::path path;
-      std::string rel, shown;
-      size_t package;
-    };
     std::vector<Job> jobs;
+    std::vector<Files> files_of;
     for (size_t k = 0; k < loaded->packages.size(); ++k) {
-      const Files files = rust_files(loaded->packages[k]);
+      files_of.push_back(rust_files(loaded->packages[k]));
+      const Files& files = files_of.back();
       for (const std::string& note : files.notes) put(stderr, headline("note", note, color_));
       left_out[k] = !files.notes.empty();
       const std::string prefix = relative_to(files.root, loaded->base);
@@ -939,57 +1046,22 @@ class Tool {
       }
     }
     // Planned on every core, as the audit reads; reported in order.
-    struct Plan {
-      std::optional<Planned> planned;
-      std::string messages;  // for stderr
-      bool failed = false;
-    };
     std::vector<Plan> plans(jobs.size());
+    std::vector<char> guessed(loaded->packages.size(), 0);
+    for (size_t k = 0; k < loaded->packages.size(); ++k) {
+      guessed[k] = early.holds(files_of[k], loaded->packages[k], loaded->settings[k]);
+    }
     in_parallel(jobs.size(), [&](size_t i) {
       const Job& job = jobs[i];
-      Plan& plan = plans[i];
-      try {
-        Read r = read_file(job.path);
-        if (!r.file) {
-          plan.messages = headline(
-              "error", "could not read " + job.shown + ": " + r.error + "; it was left as it is",
-              color_);
-          plan.failed = true;
+      if (guessed[job.package]) {
+        if (std::optional<Plan> done = early.take(job.path, job.shown, job.rel)) {
+          plans[i] = std::move(*done);
+          if (plans[i].planned) plans[i].planned->package = job.package;
           return;
         }
-        Planned p{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}};
-        p.fix = fix_text(job.rel, p.was.bytes, loaded->settings[job.package]);
-        if (p.fix.refused) {
-          plan.messages =
-              headline("warning", "left " + job.shown + " as it is: " + *p.fix.refused, color_);
-          plan.failed = p.fix.refused->find("overlap") != std::string::npos;
-          plan.planned = std::move(p);  // for what it says of the imports
-          return;
-        }
-        if (!json && !p.fix.left.empty()) {
-          const Lines lines(p.was.bytes);
-          for (const Left& l : p.fix.left) {
-            plan.messages += human("note", "left as it is: " + l.why, job.shown, p.was.bytes, lines,
-                                   l.at, color_) +
-                             "\n";
-          }
-        }
-        if (!p.fix.edits.empty()) {
-          p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-          if (test_fault("edit")) {
-            // An edit gone wrong, for the check that must catch it.
-            p.fix.edits[0].replacement += " )";
-            p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-          }
-        }
-        plan.planned = std::move(p);
-      } catch (const std::exception& e) {
-        plan.planned.reset();
-        plan.messages = headline(
-            "error", "could not fix " + job.shown + ": " + e.what() + "; it was left as it is",
-            color_);
-        plan.failed = true;
       }
+      plans[i] = plan_file(job, loaded->settings[job.package], loaded->packages[job.package].name,
+                           json, dry_run);
     });
     for (Plan& plan : plans) {
       put(stderr, plan.messages);
@@ -1030,16 +1102,7 @@ class Tool {
         }
       }
     };
-    auto report = [&](const Planned& p) {
-      if (json) {
-        const Lines lines(p.was.bytes);
-        for (const Edit& e : p.fix.edits) {
-          put(stdout, edit_json(p, loaded->packages[p.package].name, e, lines) + "\n");
-        }
-      } else if (dry_run) {
-        put(stdout, unified_diff(p.shown, p.was.bytes, p.fix.edits));
-      }
-    };
+    auto report = [&](const Planned& p) { put(stdout, p.report); };
 
     if (dry_run || planned.empty()) {
       for (const Planned& p : planned) report(p);
@@ -1164,6 +1227,15 @@ class Tool {
 }  // namespace toolgate
 
 extern "C" int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* argv, size_t argc) {
+#ifdef __GLIBC__
+  // Every file's text and tokens take blocks of megabytes. glibc would map
+  // each from the system and unmap it when freed, and on many threads the
+  // page faults of mapping them again cost more than the audit or the fix
+  // itself; kept in the heap, they are reused. The tool lives for one
+  // command, so nothing is given back before it ends.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   // Nothing may unwind into the Rust caller.
   try {
     std::vector<std::string> args;

@@ -111,6 +111,19 @@ std::optional<Floor> parse_rust_version(std::string_view text) {
 }
 
 std::string relative_to(const fs::path& file, const fs::path& root) {
+  // A file under `root`, as the listing finds every one, by its text alone:
+  // lexically_relative takes a thousand files' paths apart one by one.
+  const auto& f = file.native();
+  const auto& r = root.native();
+  constexpr auto sep = fs::path::preferred_separator;
+  if (!r.empty() && r.back() != sep && f.size() > r.size() + 1 && f[r.size()] == sep &&
+      f[r.size() + 1] != sep && f.compare(0, r.size(), r) == 0) {
+#ifdef _WIN32
+    return fs::path(f.substr(r.size() + 1)).generic_string();
+#else
+    return f.substr(r.size() + 1);
+#endif
+  }
   return file.lexically_relative(root).generic_string();
 }
 
@@ -168,6 +181,11 @@ Files rust_files(const Package& package) {
       if (!is_rust_file(p)) continue;
       if (it->is_symlink(ec)) {
         if (!fs::is_directory(p, ec)) add(p, false);
+      } else if (it->is_regular_file(ec)) {
+        // The listing's own type, no stat of its own: read_regular_file
+        // checks again on what it opens.
+        std::string rel = relative_to(p, root);
+        if (seen.insert(rel).second) found.emplace_back(std::move(rel), p);
       } else if (!it->is_directory(ec)) {
         add(p, true);
       }

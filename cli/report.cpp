@@ -15,10 +15,13 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-// `printable`, also giving the display column at which each byte offset of
-// `text` lands (offsets inside a character map to the character's column).
-std::string display(std::string_view text, std::vector<uint32_t>* columns) {
+// `printable`, also giving the display columns at which the byte offsets
+// `marks[0]` and `marks[1]` of `text` land (an offset inside a character
+// maps to the character's column; one at the end, past the last).
+std::string display(std::string_view text, const uint32_t* marks = nullptr,
+                    uint32_t* columns = nullptr) {
   std::string out;
+  out.reserve(text.size());
   uint32_t column = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -39,11 +42,19 @@ std::string display(std::string_view text, std::vector<uint32_t>* columns) {
       n = 1;
       out += kReplacement;
     }
-    if (columns) columns->insert(columns->end(), n, column);
+    if (marks) {
+      for (int m = 0; m < 2; ++m) {
+        if (marks[m] >= i && marks[m] < i + n) columns[m] = column;
+      }
+    }
     column += width;
     i += n;
   }
-  if (columns) columns->push_back(column);
+  if (marks) {
+    for (int m = 0; m < 2; ++m) {
+      if (marks[m] >= text.size()) columns[m] = column;
+    }
+  }
   return out;
 }
 
@@ -85,7 +96,7 @@ Lines::Place Lines::place(uint32_t offset) const {
   return Place{static_cast<uint32_t>(it - starts_.begin()) + 1, column};
 }
 
-std::string printable(std::string_view text) { return display(text, nullptr); }
+std::string printable(std::string_view text) { return display(text); }
 
 std::string headline(std::string_view level, std::string_view message, bool color) {
   return paint(level_color(level), level, color) + paint(kBold, ": " + printable(message), color) +
@@ -103,11 +114,13 @@ std::string human(std::string_view level, std::string_view message, std::string_
   std::string_view line = text.substr(start, stop - start);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-  std::vector<uint32_t> columns;
-  const std::string shown = display(line, &columns);
-  const uint32_t from = columns[std::min<size_t>(begin - start, line.size())];
   const uint32_t end = std::max(at.end, at.begin);
-  const uint32_t to = columns[std::min<size_t>(end - start, line.size())];
+  const uint32_t marks[2] = {static_cast<uint32_t>(std::min<size_t>(begin - start, line.size())),
+                             static_cast<uint32_t>(std::min<size_t>(end - start, line.size()))};
+  uint32_t columns[2] = {0, 0};
+  const std::string shown = display(line, marks, columns);
+  const uint32_t from = columns[0];
+  const uint32_t to = columns[1];
   const uint32_t carets = std::max<uint32_t>(1, to > from ? to - from : 0);
 
   const std::string number = std::to_string(where.line);

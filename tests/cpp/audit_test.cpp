@@ -701,6 +701,24 @@ TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
   EXPECT_EQ(files.notes, notes);
 }
 
+// By the text of the paths where one lies under the other, as the listing's
+// do; as lexically_relative has it otherwise.
+TEST(Package, RelativePaths) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path("/") / "w" / "pkg";
+  const struct {
+    fs::path file;
+    const char* want;
+  } cases[] = {
+      {root / "src" / "lib.rs", "src/lib.rs"},
+      {root, "."},
+      {fs::path("/") / "w" / "pkg2" / "a.rs", "../pkg2/a.rs"},
+      {fs::path("/") / "w" / "a.rs", "../a.rs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_to(c.file, root), c.want) << c.file;
+  EXPECT_EQ(relative_to(root / "a.rs", fs::path("/")), "w/pkg/a.rs");
+}
+
 // The read checks the file it opened, whatever the listing saw.
 TEST(Package, ReadsRegularFilesOnly) {
   namespace fs = std::filesystem;
