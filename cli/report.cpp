@@ -24,6 +24,21 @@ std::string display(std::string_view text, const uint32_t* marks = nullptr,
   out.reserve(text.size());
   uint32_t column = 0;
   for (size_t i = 0; i < text.size();) {
+    // A run of printable ASCII, a column a byte, in one piece: most text is.
+    size_t j = i;
+    while (j < text.size() && text[j] >= 0x20 && text[j] < 0x7F) ++j;
+    if (j > i) {
+      out.append(text.data() + i, j - i);
+      if (marks) {
+        for (int m = 0; m < 2; ++m) {
+          if (marks[m] >= i && marks[m] < j)
+            columns[m] = column + (marks[m] - static_cast<uint32_t>(i));
+        }
+      }
+      column += static_cast<uint32_t>(j - i);
+      i = j;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     size_t n = 1;
     uint32_t width = 1;

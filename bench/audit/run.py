@@ -111,7 +111,7 @@ def main():
     parser.add_argument("--tool", help="a cargo-toolgate binary; default: install one")
     args = parser.parse_args()
 
-    tool = args.tool
+    tool = os.path.abspath(args.tool) if args.tool else None
     if not tool:
         root = os.path.join(WORK, "root")
         subprocess.run(["cargo", "install", "--quiet", "--offline", "--force", "--path",
@@ -131,7 +131,8 @@ def main():
     grep = ["grep", "-rn", "toolgate::", "src"]
     audit = [tool, "toolgate", "audit"]
     result = subprocess.run(audit, cwd=package, capture_output=True, text=True)
-    summary = result.stderr.strip().splitlines()[-1]
+    said = [l for l in (result.stderr + result.stdout).splitlines() if l.startswith("audit of")]
+    summary = said[-1] if said else "(no summary: %s)" % result.stderr.strip()[-200:]
     fix = [tool, "toolgate", "fix", "--dry-run"]
     rows = [("grep -rn toolgate:: src", grep), ("cargo-toolgate toolgate audit", audit)]
     one_core = shutil.which("taskset")
