@@ -1,6 +1,7 @@
 /* What the Rust entry point lends the C++ side: the tool's own version, the
-   version probe that build.rs uses, and process spawning. Bytes handed back stay valid until
-   the next call of the same host. */
+   version probe that build.rs uses, and process spawning. The host takes one
+   call at a time, from any thread; bytes handed back stay valid until its
+   next call. */
 #ifndef TOOLGATE_CLI_HOST_H_
 #define TOOLGATE_CLI_HOST_H_
 

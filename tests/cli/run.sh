@@ -217,6 +217,8 @@ for line in lines:
     fail "$toolchain: a file changed on disk was overwritten"
 
   check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
+  # One member of a workspace, as cargo's own commands take it.
+  check fix-package 0 "$fixtures/workspace" "${tg[@]}" fix --dry-run -p b
 
   # Files rustc could not read are left as they are; the others are fixed.
   check fix-bad-input 1 "$work/badinput" "${tg[@]}" fix --dry-run
