@@ -107,7 +107,9 @@ impl fmt::Display for Error {
     }
 }
 
-const ADVICE: &str = "toolgate must know the version of the compiler that will load it; \
+/// The close of every message of `probe`'s, which the tool replaces with its
+/// own where the compiler came from elsewhere than these variables.
+pub const ADVICE: &str = "toolgate must know the version of the compiler that will load it; \
                       make RUSTC (and RUSTC_WRAPPER, RUSTC_WORKSPACE_WRAPPER if set) name a \
                       compiler that answers `-vV` as rustc does";
 

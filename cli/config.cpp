@@ -158,7 +158,11 @@ bool has_separator(const std::string& program) {
 
 std::optional<std::string> build_setting(const std::string& text, const std::string& key,
                                          std::string* error) {
-  const std::string wanted = "build." + key;
+  return toml_string(text, "build." + key, error);
+}
+
+std::optional<std::string> toml_string(const std::string& text, const std::string& wanted,
+                                       std::string* error) {
   std::string table;
   size_t line_start = 0;
   while (line_start < text.size()) {
@@ -263,7 +267,7 @@ CargoCompiler cargo_compiler(const fs::path& cwd, const Environment& env) {
       // The folder that holds `.cargo/` (or cargo's home's parent).
       const fs::path base = files[i].parent_path().parent_path();
       const std::string program = has_separator(*value) && !fs::path(*value).is_absolute()
-                                      ? (base / *value).string()
+                                      ? (base / *value).lexically_normal().string()
                                       : *value;
       return Setting{program, files[i].string() + " (build." + key + ")"};
     }

@@ -46,6 +46,10 @@ CargoCompiler cargo_compiler(const std::filesystem::path& cwd, const Environment
 std::optional<std::string> build_setting(const std::string& text, const std::string& key,
                                          std::string* error);
 
+// The same for any dotted key of a table (`package.rust-version`).
+std::optional<std::string> toml_string(const std::string& text, const std::string& key,
+                                       std::string* error);
+
 }  // namespace cli
 }  // namespace toolgate
 

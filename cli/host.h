@@ -1,6 +1,7 @@
-/* What the Rust entry point lends the C++ side: the version probe that
-   build.rs uses, and process spawning. Bytes handed back stay valid until
-   the next call of the same host. */
+/* What the Rust entry point lends the C++ side: the tool's own version, the
+   version probe that build.rs uses, and process spawning. The host takes one
+   call at a time, from any thread; bytes handed back stay valid until its
+   next call. */
 #ifndef TOOLGATE_CLI_HOST_H_
 #define TOOLGATE_CLI_HOST_H_
 
@@ -43,11 +44,14 @@ typedef struct ToolgateSource {
 
 typedef struct ToolgateHost {
   void* ctx;
-  /* The version of the compiler `rustc` names (RUSTC, when `rustc` is
-     empty), read as build.rs reads it, and where it was read: 1, or 0 with
-     `error` set. */
-  int (*probe)(void* ctx, ToolgateBytes rustc, ToolgateVersion* out, ToolgateSource* source,
-               ToolgateBytes* error);
+  ToolgateBytes tool_version; /* the package's, `0.1.0` */
+  /* The version of the compiler that `command` runs, `[wrapper]
+     [workspace wrapper] rustc` as cargo nests them (1 to 3 words), read as
+     build.rs reads it, and where it was read: 1, or 0 with `error` set.
+     `advice`, when not empty, takes the place of the probe's own closing
+     advice, which names the variables that build.rs reads. */
+  int (*probe)(void* ctx, const ToolgateBytes* command, size_t count, ToolgateBytes advice,
+               ToolgateVersion* out, ToolgateSource* source, ToolgateBytes* error);
   /* Runs argv[0] with the rest as its arguments, no shell between: 1 with
      its exit code (-1 when a signal ended it) and both outputs, or 0 with
      `err` saying why it could not start. */
@@ -81,9 +85,10 @@ static_assert(sizeof(ToolgateSource) == 6 * kToolgatePointer + 8 &&
                   offsetof(ToolgateSource, commit_month) == 6 * kToolgatePointer + 6 &&
                   offsetof(ToolgateSource, commit_day) == 6 * kToolgatePointer + 7,
               "ToolgateSource is not RawSource");
-static_assert(sizeof(ToolgateHost) == 3 * kToolgatePointer && offsetof(ToolgateHost, ctx) == 0 &&
-                  offsetof(ToolgateHost, probe) == kToolgatePointer &&
-                  offsetof(ToolgateHost, run) == 2 * kToolgatePointer,
+static_assert(sizeof(ToolgateHost) == 5 * kToolgatePointer && offsetof(ToolgateHost, ctx) == 0 &&
+                  offsetof(ToolgateHost, tool_version) == kToolgatePointer &&
+                  offsetof(ToolgateHost, probe) == 3 * kToolgatePointer &&
+                  offsetof(ToolgateHost, run) == 4 * kToolgatePointer,
               "ToolgateHost is not Host");
 #endif
 

@@ -7,6 +7,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>  // istreambuf_iterator
 #include <map>
 #include <optional>
 #include <set>
@@ -17,10 +19,19 @@
 
 #ifdef _WIN32
 #include <fcntl.h>  // _O_BINARY
-#include <io.h>     // _setmode
+#include <io.h>     // _isatty, _setmode
+#else
+#include <unistd.h>  // isatty
+#endif
+#ifdef __linux__
+#include <sched.h>  // sched_getaffinity
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
 #endif
 
 #include "audit.h"
+#include "config.h"
 #include "diff.h"
 #include "file.h"
 #include "fix.h"
@@ -49,36 +60,154 @@ constexpr const char kUsage[] =
     "Usage:\n"
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
-    "    cargo toolgate audit [--manifest-path PATH] [--message-format human|json]\n"
-    "    cargo toolgate fix [--manifest-path PATH] [--dry-run] [--allow-dirty] [--allow-staged]\n"
-    "                       [--allow-no-vcs] [--broken-code] [--message-format human|json]\n"
+    "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
+    "                         [--message-format human|json]\n"
+    "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
+    "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
+    "                       [--message-format human|json]\n"
+    "    cargo toolgate COMMAND --help\n"
+    "    cargo toolgate --version\n"
     "\n"
     "eval      prints `true` or `false` (exit 0 or 1): what `toolgate::cfg!(SELECTOR)` is on\n"
-    "          the compiler cargo would use (RUSTC), on the one at PATH, or on VERSION as rustc\n"
-    "          writes it: 1.69.0, 1.96.0-beta.3, 1.97.0-nightly (2026-05-20), 1.98.0-dev\n"
+    "          the compiler cargo would use, on the one at PATH, or on VERSION\n"
     "version   prints the version toolgate reads for that compiler, and where each part of it\n"
     "          came from\n"
     "audit     finds the gates of a package that its rust-version has made constant or can\n"
     "          make smaller, and the malformed ones (exit 1 when there is any, 0 when none)\n"
-    "fix       applies what the audit finds: removes the gates that always hold and the items\n"
-    "          under those that never hold, writes `attr`'s attributes and `const` out, turns\n"
-    "          `cfg!` into `true` or `false`, simplifies what is decided in part, and drops the\n"
-    "          imports that are left unused; then checks that the package still builds, and\n"
-    "          puts every file back if it does not (exit 1 then, or when a file could not be\n"
-    "          written). --dry-run prints the edits as a diff and changes nothing\n"
+    "fix       applies what the audit finds, checks that the package still builds, and puts\n"
+    "          every file back if it does not\n"
     "\n"
-    "Exit code 2: the command could not run.\n";
+    "Every command takes --color auto|always|never (else CARGO_TERM_COLOR; auto colours what\n"
+    "goes to a terminal, unless NO_COLOR is set). Human diagnostics go to stderr, JSON and\n"
+    "answers to stdout. Exit code 2: the command could not run.\n";
+
+// Where eval and version find the compiler when no `--rustc` names one.
+#define TOOLGATE_COMPILER_TEXT                                                                 \
+  "The compiler is the one cargo would build with, found as cargo finds it: RUSTC, else\n"     \
+  "CARGO_BUILD_RUSTC, else `build.rustc` in the `.cargo/config.toml` files from the current\n" \
+  "folder up and then cargo's home (CARGO_HOME, else ~/.cargo), else `rustc` on PATH; with\n"  \
+  "RUSTC_WRAPPER / CARGO_BUILD_RUSTC_WRAPPER / `build.rustc-wrapper` and the workspace\n"      \
+  "wrapper likewise (a variable set to nothing turns a wrapper off).\n"
+
+constexpr const char kEvalHelp[] =
+    "cargo toolgate eval: what `toolgate::cfg!(SELECTOR)` is on a compiler\n"
+    "\n"
+    "Usage: cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION] [--color WHEN]\n"
+    "\n"
+    "Prints `true` (exit 0) or `false` (exit 1); exit 2 when the selector is malformed or\n"
+    "the compiler's version cannot be read.\n"
+    "\n"
+    "Options:\n"
+    "    --rustc PATH       the compiler to ask, in place of rustc (its wrappers still apply)\n"
+    "    --version VERSION  no compiler: the version as rustc writes it (1.69.0, 1.96.0-beta.3,\n"
+    "                       1.97.0-nightly (2026-05-20), 1.98.0-dev), what `rustc -V` prints\n"
+    "                       (rustc 1.70.0 (90c541806 2023-05-31)), or a bare 1.70\n"
+    "    --color WHEN       auto, always or never\n"
+    "\n" TOOLGATE_COMPILER_TEXT;
+
+constexpr const char kVersionHelp[] =
+    "cargo toolgate version: the version toolgate reads for a compiler\n"
+    "\n"
+    "Usage: cargo toolgate version [--rustc PATH] [--color WHEN]\n"
+    "\n"
+    "Prints the version, the command that printed it, where that compiler and its wrappers\n"
+    "were named, and what dated a nightly.\n"
+    "\n"
+    "Options:\n"
+    "    --rustc PATH   the compiler to ask, in place of rustc (its wrappers still apply)\n"
+    "    --color WHEN   auto, always or never\n"
+    "\n" TOOLGATE_COMPILER_TEXT;
+
+// What audit and fix cover, as cargo's own commands choose packages.
+#define TOOLGATE_PACKAGES_TEXT                                                                 \
+  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"        \
+  "                             nearest one from the current folder up)\n"                     \
+  "    -p, --package NAME       only that member of the workspace; may be repeated\n"          \
+  "    --workspace              every member of the workspace\n"                               \
+  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
+  "                             (one object a line on stdout)\n"                               \
+  "    --color WHEN             auto, always or never\n"                                       \
+  "\n"                                                                                         \
+  "With neither -p nor --workspace, the package of the manifest is covered; at the root\n"     \
+  "of a virtual workspace (a manifest with no [package]), every member is, as with\n"          \
+  "--workspace. Each package is judged against its own rust-version.\n"
+
+constexpr const char kAuditHelp[] =
+    "cargo toolgate audit: the gates that a package's rust-version has made constant\n"
+    "\n"
+    "Usage: cargo toolgate audit [OPTIONS]\n"
+    "\n"
+    "Reports each gate that always holds or never holds for every compiler from the\n"
+    "rust-version on, each that can be made smaller (`simplify`), and each malformed one.\n"
+    "Exit 1 when there is any, 0 when none, 2 when the audit could not run.\n"
+    "\n"
+    "Options:\n" TOOLGATE_PACKAGES_TEXT;
+
+constexpr const char kFixHelp[] =
+    "cargo toolgate fix: apply what the audit finds\n"
+    "\n"
+    "Usage: cargo toolgate fix [OPTIONS]\n"
+    "\n"
+    "Removes the gates that always hold and the items under those that never hold, writes\n"
+    "`attr`'s attributes and `const` out, turns `cfg!` into `true` or `false`, simplifies\n"
+    "what is decided in part, and drops the imports that are left unused. Then runs\n"
+    "`cargo check --all-targets` and puts every file back if the package built before and\n"
+    "fails after. Exit 0 when it ran, 1 when the edits were reverted or a file could not be\n"
+    "written, 2 when it could not run.\n"
+    "\n"
+    "Options:\n"
+    "    --dry-run                print the edits as a unified diff (for `git apply`) and\n"
+    "                             change nothing\n"
+    "    --allow-no-vcs           fix a package that is not under version control\n"
+    "    --allow-dirty            fix files that have uncommitted changes\n"
+    "    --allow-staged           fix files that have staged changes\n"
+    "    --broken-code            keep the edits even when the package fails to build after\n"
+    "                             them\n" TOOLGATE_PACKAGES_TEXT;
 
 void put(FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
-
-int fail(const std::string& message) {
-  put(stderr, "error: " + printable(message) + "\n");
-  return 2;
-}
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+std::optional<std::string> env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// `--color` of the arguments (before `--`), else CARGO_TERM_COLOR, as cargo
+// takes them; `error` is set for a value that is none of the three.
+bool color_wanted(const std::vector<std::string>& args, std::string* error) {
+  std::string when = env("CARGO_TERM_COLOR");
+  std::string from = "CARGO_TERM_COLOR";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] == "--color" && i + 1 < args.size()) {
+      when = args[++i];
+      from = "--color";
+    } else if (args[i].rfind("--color=", 0) == 0) {
+      when = args[i].substr(8);
+      from = "--color";
+    }
+  }
+  if (when == "always") return true;
+  if (when == "never") return false;
+  if (!when.empty() && when != "auto") {
+    *error = "`" + from + "` is `auto`, `always` or `never`, not `" + when + "`";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  return stderr_is_terminal() && env("NO_COLOR").empty() && !(term && std::string(term) == "dumb");
 }
 
 class Tool {
@@ -88,40 +217,100 @@ class Tool {
   int main(std::vector<std::string> args) {
     // cargo runs `cargo-toolgate toolgate …`; people may run it without.
     if (!args.empty() && args[0] == "toolgate") args.erase(args.begin());
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-      put(args.empty() ? stderr : stdout, kUsage);
-      return args.empty() ? 2 : 0;
+    std::string error;
+    color_ = color_wanted(args, &error);
+    if (!error.empty()) return fail(error);
+    if (args.empty()) {
+      put(stderr, kUsage);
+      return 2;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+      put(stdout,
+          "cargo-toolgate " + std::string(host_.tool_version.ptr, host_.tool_version.len) + "\n");
+      return 0;
+    }
+    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+      if (args.size() > 1) {
+        if (const char* text = help_of(args[1])) {
+          put(stdout, text);
+          return 0;
+        }
+        return fail("no command `" + args[1] + "`: it is one of `eval`, `version`, `audit`, `fix`");
+      }
+      put(stdout, kUsage);
+      return 0;
     }
     const std::string command = args[0];
+    command_ = command;
     args.erase(args.begin());
+    const char* help = help_of(command);
+    if (!help) {
+      return fail("no command `" + command +
+                  "`: it is one of `eval`, `version`, `audit`, `fix`\n\n" + kUsage);
+    }
+    for (const std::string& a : args) {
+      if (a == "--") break;
+      if (a == "--help" || a == "-h") {
+        put(stdout, help);
+        return 0;
+      }
+    }
     if (command == "eval") return eval(args);
     if (command == "version") return version(args);
     if (command == "audit") return audit(args);
-    if (command == "fix") return fix(args);
-    return fail("no command `" + command + "`: it is one of `eval`, `version`, `audit`, `fix`\n\n" +
-                kUsage);
+    return fix(args);
   }
 
  private:
+  static const char* help_of(const std::string& command) {
+    if (command == "eval") return kEvalHelp;
+    if (command == "version") return kVersionHelp;
+    if (command == "audit") return kAuditHelp;
+    if (command == "fix") return kFixHelp;
+    return nullptr;
+  }
+
+  int fail(const std::string& message) const {
+    put(stderr, headline("error", message, color_));
+    return 2;
+  }
+
   struct Options {
     std::vector<std::string> positional;
     std::optional<std::string> rustc, version, manifest_path, message_format;
+    std::vector<std::string> packages;  // -p, --package
     std::vector<std::string> switches;  // given, of those that take no value
     bool has(const char* name) const {
       return std::find(switches.begin(), switches.end(), name) != switches.end();
     }
   };
 
-  // `--name VALUE` and `--name=VALUE`; `--` ends the options.
+  // `--name VALUE` and `--name=VALUE`, `-p NAME` and `-pNAME` where
+  // `package` is allowed; `--` ends the options. `--color` is taken by every
+  // command, and was read already.
   std::optional<Options> options(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& allowed,
+                                 std::vector<std::string> allowed,
                                  const std::vector<std::string>& switches = {}) {
     Options out;
+    allowed.push_back("color");
+    const bool short_package =
+        std::find(allowed.begin(), allowed.end(), "package") != allowed.end();
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a == "--") {
         out.positional.insert(out.positional.end(), args.begin() + i + 1, args.end());
         break;
+      }
+      if (short_package && a.rfind("-p", 0) == 0) {
+        if (a.size() > 2) {
+          out.packages.push_back(a.substr(a[2] == '=' ? 3 : 2));
+        } else if (i + 1 < args.size()) {
+          out.packages.push_back(args[++i]);
+        } else {
+          fail("`-p` needs a package's name");
+          return std::nullopt;
+        }
+        continue;
       }
       if (a.rfind("--", 0) != 0 || a.size() == 2) {
         out.positional.push_back(a);
@@ -138,7 +327,7 @@ class Tool {
         continue;
       }
       if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-        fail("unknown option `--" + name + "`\n\n" + kUsage);
+        fail("unknown option `--" + name + "`; see `cargo toolgate " + command_ + " --help`");
         return std::nullopt;
       }
       std::string value;
@@ -154,6 +343,7 @@ class Tool {
       if (name == "version") out.version = value;
       if (name == "manifest-path") out.manifest_path = value;
       if (name == "message-format") out.message_format = value;
+      if (name == "package") out.packages.push_back(value);
     }
     return out;
   }
@@ -165,12 +355,56 @@ class Tool {
     Date commit{};
   };
 
-  std::optional<Version> probe(const std::string& rustc, std::string* error,
+  // The compiler cargo would use, started here, or `--rustc`'s with the
+  // wrappers cargo would put around it. Config files that could not be read
+  // are warned of.
+  CargoCompiler compiler(const std::optional<std::string>& rustc) const {
+    std::error_code ec;
+    CargoCompiler c = cargo_compiler(fs::current_path(ec), env_var);
+    for (const std::string& problem : c.problems) {
+      put(stderr, headline("warning", problem + "; cargo could not read it either", color_));
+    }
+    if (rustc) c.rustc = Setting{*rustc, "--rustc"};
+    return c;
+  }
+
+  // What names one part of the command, for the advice of a failed probe.
+  // `--rustc`, a variable, or "`build.rustc` in FILE" for config.h's "FILE (build.rustc)".
+  static std::string named_by(const Setting& s) {
+    if (s.from == "--rustc") return "`--rustc`";
+    const size_t key = s.from.rfind(" (build.");
+    if (key == std::string::npos || s.from.back() != ')') return s.from;
+    return "`" + s.from.substr(key + 2, s.from.size() - key - 3) + "` in " + s.from.substr(0, key);
+  }
+
+  std::optional<Version> probe(const CargoCompiler& c, std::string* error,
                                VersionSource* source = nullptr) {
     ToolgateVersion v{};
     ToolgateSource s{};
     ToolgateBytes message{nullptr, 0};
-    if (!host_.probe(host_.ctx, ToolgateBytes{rustc.data(), rustc.size()}, &v, &s, &message)) {
+    const std::vector<std::string> command = c.command();
+    std::vector<ToolgateBytes> words;
+    for (const std::string& w : command) words.push_back(ToolgateBytes{w.data(), w.size()});
+    // The probe's own advice names RUSTC and the wrappers' variables; where
+    // something else named the compiler, the advice names that.
+    std::string advice;
+    if (c.rustc.from != "RUSTC" || (c.wrapper && c.wrapper->from != "RUSTC_WRAPPER") ||
+        (c.workspace_wrapper && c.workspace_wrapper->from != "RUSTC_WORKSPACE_WRAPPER")) {
+      advice = "toolgate must know the version of the compiler that will load it; make ";
+      advice += c.rustc.from == "cargo's default"
+                    ? "`rustc` on PATH (cargo's default: RUSTC, CARGO_BUILD_RUSTC and "
+                      "`build.rustc` are unset)"
+                    : named_by(c.rustc);
+      std::string wrappers;
+      if (c.wrapper) wrappers += named_by(*c.wrapper);
+      if (c.workspace_wrapper) {
+        wrappers += (wrappers.empty() ? "" : " and ") + named_by(*c.workspace_wrapper);
+      }
+      if (!wrappers.empty()) advice += ", with the wrapper of " + wrappers + ",";
+      advice += " name a compiler that answers `-vV` as rustc does";
+    }
+    if (!host_.probe(host_.ctx, words.data(), words.size(),
+                     ToolgateBytes{advice.data(), advice.size()}, &v, &s, &message)) {
       *error = std::string(message.ptr, message.len);
       return std::nullopt;
     }
@@ -211,7 +445,7 @@ class Tool {
     if (o->version) {
       version = parse_version(*o->version, &error);
     } else {
-      version = probe(o->rustc.value_or(""), &error);
+      version = probe(compiler(o->rustc), &error);
     }
     if (!version) return fail(error);
 
@@ -221,15 +455,15 @@ class Tool {
     if (!lexed.errors.empty()) {
       const lexer::Token& e = lexed.errors[0];
       put(stderr, human("error", lexer::message(e, selector), "<selector>", selector, lines,
-                        Bytes{e.start, e.end()}));
+                        Bytes{e.start, e.end()}, color_));
       return 2;
     }
     source.tokens = std::move(lexed.tokens);
     const std::vector<DelimiterError> unbalanced = match_groups(source, "the selector");
     if (!unbalanced.empty()) {
       const uint32_t at = unbalanced[0].offset;
-      put(stderr,
-          human("error", unbalanced[0].message, "<selector>", selector, lines, Bytes{at, at + 1}));
+      put(stderr, human("error", unbalanced[0].message, "<selector>", selector, lines,
+                        Bytes{at, at + 1}, color_));
       return 2;
     }
     Arena arena;
@@ -241,7 +475,7 @@ class Tool {
       const Bytes begin = bytes_of(source, reading.error.begin, whole);
       const Bytes end = bytes_of(source, reading.error.end, whole);
       put(stderr, human("error", message_of(reading, arena), "<selector>", selector, lines,
-                        Bytes{begin.begin, std::max(begin.end, end.end)}));
+                        Bytes{begin.begin, std::max(begin.end, end.end)}, color_));
       return 2;
     }
     const bool holds = reading.selector.eval(*version);
@@ -255,11 +489,22 @@ class Tool {
     if (!o->positional.empty()) return fail("`version` takes no argument but `--rustc PATH`");
     std::string error;
     VersionSource from;
-    const std::optional<Version> v = probe(o->rustc.value_or(""), &error, &from);
+    const CargoCompiler c = compiler(o->rustc);
+    const std::optional<Version> v = probe(c, &error, &from);
     if (!v) return fail(error);
 
     std::string out = version_text(*v) + "\n";
     out += "    compiler: " + from.command + "\n";
+    auto named = [&](const char* what, const Setting& s) {
+      out += std::string("    ") + what + s.value + ", ";
+      out += s.from == "cargo's default" ? "cargo's default, the first on PATH, as nothing names "
+                                           "another"
+                                         : "from " + named_by(s);
+      out += "\n";
+    };
+    named("rustc:    ", c.rustc);
+    if (c.wrapper) named("wrapper:  ", *c.wrapper);
+    if (c.workspace_wrapper) named("workspace wrapper: ", *c.workspace_wrapper);
     out += "    release:  " + from.release + ", from its `release:` line\n";
     if (v->channel.kind == Channel::Kind::Nightly) {
       const std::string date = date_text(v->channel.date);
@@ -286,7 +531,9 @@ class Tool {
     fs::path base;  // the folder of the manifest, which paths are shown from
   };
 
-  std::optional<Loaded> load(const Options& o, const std::string& who) {
+  // `meanwhile(manifest)` runs while `cargo metadata` does, on this thread.
+  std::optional<Loaded> load(const Options& o, const std::string& who,
+                             const std::function<void(const fs::path&)>& meanwhile = {}) {
     Loaded out;
     std::error_code ec;
     fs::path& manifest = out.manifest;
@@ -312,8 +559,30 @@ class Tool {
     }
 
     const std::string cargo = cargo_command();
-    const Ran meta = run({cargo, "metadata", "--format-version", "1", "--no-deps", "--offline",
-                          "--manifest-path", manifest.string()});
+    const std::vector<std::string> command{
+        cargo,       "metadata",  "--format-version", "1",
+        "--no-deps", "--offline", "--manifest-path",  manifest.string()};
+    Ran meta{false, -1, {}, {}};
+    if (meanwhile) {
+      // The host runs one command at a time, and nothing else calls it
+      // until the join.
+      std::thread metadata([&] {
+        try {
+          meta = run(command);
+        } catch (const std::exception& e) {
+          meta.err = e.what();
+        }
+      });
+      try {
+        meanwhile(manifest);
+      } catch (...) {
+        metadata.join();
+        throw;
+      }
+      metadata.join();
+    } else {
+      meta = run(command);
+    }
     if (!meta.started) {
       fail("could not run `" + cargo + " metadata`: " + meta.err);
       return std::nullopt;
@@ -328,7 +597,7 @@ class Tool {
       fail("`cargo metadata` printed no JSON that could be read: " + error);
       return std::nullopt;
     }
-    out.packages = packages_of(*doc, manifest, &error);
+    out.packages = packages_of(*doc, manifest, Selection{o.packages, o.has("workspace")}, &error);
     if (out.packages.empty()) {
       fail(error);
       return std::nullopt;
@@ -368,20 +637,101 @@ class Tool {
 
   // `rel` is relative to the package's root, as JSON has it; `shown`, for
   // people, to the folder audited, which tells a workspace's members apart.
+  // What the audit guesses of the package of `manifest` before `cargo
+  // metadata` has answered, from its Cargo.toml: its name and rust-version,
+  // reached as `toolgate` only. None when the file does not say them plainly
+  // (a virtual manifest, an inherited rust-version).
+  struct Guess {
+    std::string name;
+    Settings settings;
+  };
+  static std::optional<Guess> guess_of(const fs::path& manifest) {
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> name = toml_string(text, "package.name", nullptr);
+    const std::optional<std::string> rust_version =
+        toml_string(text, "package.rust-version", nullptr);
+    if (!name || !rust_version) return std::nullopt;
+    const std::optional<Floor> floor = parse_rust_version(*rust_version);
+    if (!floor) return std::nullopt;
+    return Guess{*name, Settings{*floor, *rust_version, {"toolgate"}}};
+  }
+
+  // Work on the files that the manifest's folder surely holds (src/ and
+  // the rest), done under the guess while `cargo metadata` runs, and kept
+  // for a file only if the metadata then says the same of its package. Not
+  // on one core, where cargo and the work would only take turns, each
+  // evicting the other's caches (about 8 ms more of 110 on the benchmark's
+  // package).
+  template <typename Result>
+  class Early {
+   public:
+    using Work = std::function<Result(const fs::path& file, const std::string& rel, const Guess&)>;
+
+    std::function<void(const fs::path&)> meanwhile(const Work& work) {
+      if (cores() < 2) return {};
+      return [this, work](const fs::path& manifest) {
+        guess_ = guess_of(manifest);
+        if (!guess_) return;
+        Package package;
+        package.root = manifest.parent_path();
+        const Files files = rust_files(package);
+        root_ = files.root;
+        results_.resize(files.files.size());
+        ok_.assign(files.files.size(), 0);
+        for (size_t i = 0; i < files.files.size(); ++i) index_.emplace(files.files[i], i);
+        in_parallel(files.files.size(), [&](size_t i) {
+          try {
+            results_[i] = work(files.files[i], relative_to(files.files[i], files.root), *guess_);
+            ok_[i] = 1;
+          } catch (const std::exception&) {
+            // done again, and reported, under the package's own settings
+          }
+        });
+      };
+    }
+
+    // Whether what was done for the files of `files` holds for `package`.
+    bool holds(const Files& files, const Package& package, const Settings& settings) const {
+      return guess_ && files.root == root_ && package.name == guess_->name &&
+             settings.rust_version == guess_->settings.rust_version &&
+             settings.crates == guess_->settings.crates;
+    }
+
+    // The result for `file`, taken once, if there is one; `shown` must be the
+    // path relative to the package, as the guess showed it. Threads may take
+    // different files at once.
+    std::optional<Result> take(const fs::path& file, const std::string& shown,
+                               const std::string& rel) {
+      const auto found = index_.find(file);
+      if (found == index_.end() || !ok_[found->second] || shown != rel) return std::nullopt;
+      ok_[found->second] = 0;
+      return std::move(results_[found->second]);
+    }
+
+   private:
+    std::optional<Guess> guess_;
+    fs::path root_;
+    std::vector<Result> results_;
+    std::vector<char> ok_;  // not vector<bool>: each thread writes its own
+    std::map<fs::path, size_t> index_;
+  };
+
   static FileResult audit_file(const fs::path& path, const std::string& rel,
                                const std::string& shown, const std::string& package,
-                               const Settings& settings, bool json) {
+                               const Settings& settings, bool json, bool color) {
     FileResult r;
     thread_local std::string text;  // reused, as audit_text reuses its own
     const FileRead read = read_regular_file(path, lexer::kMaxInput, text);
     if (read.status == FileRead::Status::NotRegular) {
       r.left_out = true;
-      r.rendered = "note: " + printable("left out " + path.string() + ": " + read.why) + "\n";
+      r.rendered = headline("note", "left out " + path.string() + ": " + read.why, color);
       return r;
     }
     if (read.status == FileRead::Status::Failed) {
       r.unreadable = true;
-      r.rendered = "error: could not read " + printable(shown) + ": " + read.why + "\n\n";
+      r.rendered = headline("error", "could not read " + shown + ": " + read.why, color) + "\n";
       return r;
     }
     if (read.status == FileRead::Status::TooLarge) {
@@ -395,7 +745,7 @@ class Tool {
       const Lines none("");
       r.errors = 1;
       r.rendered = json ? json_line(f, none, package) + "\n"
-                        : human("error", f.message, shown, "", none, f.at) + "\n";
+                        : human("error", f.message, shown, "", none, f.at, color) + "\n";
       return r;
     }
     FileAudit audit = audit_text(rel, text, settings);
@@ -412,14 +762,43 @@ class Tool {
         r.rendered += json_line(f, lines, package) + "\n";
       } else {
         const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
-        r.rendered += human(level, f.message, shown, text, lines, f.at) + "\n";
+        r.rendered += human(level, f.message, shown, text, lines, f.at, color) + "\n";
       }
     }
     return r;
   }
 
+  // The cores this process may run on: under `taskset -c 0`, one, however
+  // many the machine has.
+  static size_t cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      return std::max(1, CPU_COUNT(&set));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  // `work(i)` for each i below `n`, on as many threads as are worth it; the
+  // calling thread is one of them.
+  template <typename Work>
+  static void in_parallel(size_t n, const Work& work) {
+    std::atomic<size_t> next{0};
+    auto each = [&] {
+      for (size_t i; (i = next++) < n;) work(i);
+    };
+    const size_t count = std::min<size_t>({cores(), 16, n / 8 + 1});
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < count; ++t) threads.emplace_back(each);
+    each();
+    for (std::thread& t : threads) t.join();
+  }
+
   int audit(const std::vector<std::string>& args) {
-    const std::optional<Options> o = options(args, {"manifest-path", "message-format"});
+    const std::optional<Options> o =
+        options(args, {"manifest-path", "message-format", "package"}, {"workspace"});
     if (!o) return 2;
     if (!o->positional.empty()) return fail("`audit` takes no argument `" + o->positional[0] + "`");
     const std::string format = o->message_format.value_or("human");
@@ -428,7 +807,12 @@ class Tool {
     }
     const bool json = format == "json";
 
-    const std::optional<Loaded> loaded = load(*o, "the audit");
+    Early<FileResult> early;
+    const std::optional<Loaded> loaded =
+        load(*o, "the audit",
+             early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
+               return audit_file(file, rel, rel, g.name, g.settings, json, color_);
+             }));
     if (!loaded) return 2;
     const std::vector<Package>& packages = loaded->packages;
     const std::vector<Settings>& settings = loaded->settings;
@@ -437,38 +821,38 @@ class Tool {
     bool found = false;
     for (size_t k = 0; k < packages.size(); ++k) {
       const Files files = rust_files(packages[k]);
-      for (const std::string& note : files.notes) put(stderr, "note: " + printable(note) + "\n");
+      for (const std::string& note : files.notes) put(stderr, headline("note", note, color_));
       const std::string prefix = relative_to(files.root, base);
       std::vector<std::string> rels, shown;
       for (const fs::path& f : files.files) {
         rels.push_back(relative_to(f, files.root));
         shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
       }
+      // What was audited early holds when the metadata agrees with the guess.
+      const bool guessed = early.holds(files, packages[k], settings[k]);
       std::vector<FileResult> results(files.files.size());
-      std::atomic<size_t> next{0};
-      auto work = [&] {
-        for (size_t i; (i = next++) < files.files.size();) {
-          try {
-            results[i] =
-                audit_file(files.files[i], rels[i], shown[i], packages[k].name, settings[k], json);
-          } catch (const std::exception& e) {
-            results[i].unreadable = true;
-            results[i].rendered =
-                "error: could not audit " + printable(shown[i]) + ": " + e.what() + "\n\n";
+      in_parallel(files.files.size(), [&](size_t i) {
+        try {
+          if (guessed) {
+            if (std::optional<FileResult> done = early.take(files.files[i], shown[i], rels[i])) {
+              results[i] = std::move(*done);
+              return;
+            }
           }
+          results[i] = audit_file(files.files[i], rels[i], shown[i], packages[k].name, settings[k],
+                                  json, color_);
+        } catch (const std::exception& e) {
+          results[i].unreadable = true;
+          results[i].rendered =
+              headline("error", "could not audit " + shown[i] + ": " + e.what(), color_) + "\n";
         }
-      };
-      const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-      const size_t count = std::min<size_t>({cores, 16, files.files.size() / 8 + 1});
-      std::vector<std::thread> threads;
-      for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
-      work();
-      for (std::thread& t : threads) t.join();
+      });
 
       size_t always = 0, never = 0, errors = 0, simpler = 0, gates = 0, unresolved = 0,
              left_out = 0;
       for (const FileResult& r : results) {
-        put(r.unreadable || r.left_out ? stderr : stdout, r.rendered);
+        // Diagnostics for people go to stderr, as rustc's do; JSON to stdout.
+        put(json && !r.unreadable && !r.left_out ? stdout : stderr, r.rendered);
         left_out += r.left_out;
         always += r.always;
         never += r.never;
@@ -499,7 +883,7 @@ class Tool {
         summary += "; " + std::to_string(unresolved) +
                    " left undecided, their selectors coming from `macro_rules!` arguments";
       }
-      put(stdout, printable(summary) + "\n");
+      put(stderr, printable(summary) + "\n");
     }
     if (unreadable) return 2;
     return found ? 1 : 0;
@@ -514,6 +898,7 @@ class Tool {
     Snapshot was;
     FileFix fix;
     std::string fixed;
+    std::string report;  // for stdout: its JSON lines, or its diff in a dry run
     bool written = false;
     bool failed = false;  // could not be written
   };
@@ -551,10 +936,75 @@ class Tool {
     return out;
   }
 
+  // A file for the fix to plan, and where to show it.
+  struct Job {
+    fs::path path;
+    std::string rel, shown;
+    size_t package;
+  };
+  // What the fix will do to it, and what to say of it on stderr.
+  struct Plan {
+    std::optional<Planned> planned;
+    std::string messages;
+    bool failed = false;
+  };
+
+  Plan plan_file(const Job& job, const Settings& settings, const std::string& package, bool json,
+                 bool dry_run) const {
+    Plan plan;
+    try {
+      Read r = read_file(job.path);
+      if (!r.file) {
+        plan.messages = headline(
+            "error", "could not read " + job.shown + ": " + r.error + "; it was left as it is",
+            color_);
+        plan.failed = true;
+        return plan;
+      }
+      Planned p{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
+      p.fix = fix_text(job.rel, p.was.bytes, settings);
+      if (p.fix.refused) {
+        plan.messages =
+            headline("warning", "left " + job.shown + " as it is: " + *p.fix.refused, color_);
+        plan.failed = p.fix.refused->find("overlap") != std::string::npos;
+        plan.planned = std::move(p);  // for what it says of the imports
+        return plan;
+      }
+      if (!json && !p.fix.left.empty()) {
+        const Lines lines(p.was.bytes);
+        for (const Left& l : p.fix.left) {
+          plan.messages += human("note", "left as it is: " + l.why, job.shown, p.was.bytes, lines,
+                                 l.at, color_) +
+                           "\n";
+        }
+      }
+      if (!p.fix.edits.empty()) {
+        // An edit gone wrong, for the check that must catch it.
+        if (test_fault("edit")) p.fix.edits[0].replacement += " )";
+        // What will be written; a dry run writes nothing.
+        if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
+        if (json) {
+          const Lines lines(p.was.bytes);
+          for (const Edit& e : p.fix.edits) p.report += edit_json(p, package, e, lines) + "\n";
+        } else if (dry_run) {
+          p.report = unified_diff(p.shown, p.was.bytes, p.fix.edits);
+        }
+      }
+      plan.planned = std::move(p);
+    } catch (const std::exception& e) {
+      plan.planned.reset();
+      plan.messages = headline(
+          "error", "could not fix " + job.shown + ": " + e.what() + "; it was left as it is",
+          color_);
+      plan.failed = true;
+    }
+    return plan;
+  }
+
   int fix(const std::vector<std::string>& args) {
-    const std::optional<Options> o =
-        options(args, {"manifest-path", "message-format"},
-                {"dry-run", "allow-dirty", "allow-staged", "allow-no-vcs", "broken-code"});
+    const std::optional<Options> o = options(
+        args, {"manifest-path", "message-format", "package"},
+        {"dry-run", "allow-dirty", "allow-staged", "allow-no-vcs", "broken-code", "workspace"});
     if (!o) return 2;
     if (!o->positional.empty()) return fail("`fix` takes no argument `" + o->positional[0] + "`");
     const std::string format = o->message_format.value_or("human");
@@ -563,7 +1013,12 @@ class Tool {
     }
     const bool json = format == "json";
     const bool dry_run = o->has("dry-run");
-    const std::optional<Loaded> loaded = load(*o, "the fix");
+    Early<Plan> early;
+    const std::optional<Loaded> loaded =
+        load(*o, "the fix",
+             early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
+               return plan_file(Job{file, rel, rel, 0}, g.settings, g.name, json, dry_run);
+             }));
     if (!loaded) return 2;
 
     // Read and plan every file first: nothing is written until every
@@ -574,48 +1029,51 @@ class Tool {
     std::vector<size_t> left_count(loaded->packages.size(), 0);
     std::vector<bool> left_out(loaded->packages.size(), false);
     bool failed = false;
+    // Which files, in order: a file that several targets or members
+    // include is fixed once.
+    std::vector<Job> jobs;
+    std::vector<Files> files_of;
     for (size_t k = 0; k < loaded->packages.size(); ++k) {
-      const Files files = rust_files(loaded->packages[k]);
-      for (const std::string& note : files.notes) put(stderr, "note: " + printable(note) + "\n");
+      files_of.push_back(rust_files(loaded->packages[k]));
+      const Files& files = files_of.back();
+      for (const std::string& note : files.notes) put(stderr, headline("note", note, color_));
       left_out[k] = !files.notes.empty();
       const std::string prefix = relative_to(files.root, loaded->base);
       for (const fs::path& f : files.files) {
-        // A file that several targets or members include is fixed once.
         if (!seen.insert(f).second) continue;
-        const std::string rel = relative_to(f, files.root);
-        const std::string shown = prefix.empty() || prefix == "." ? rel : prefix + "/" + rel;
-        Read r = read_file(f);
-        if (!r.file) {
-          put(stderr, "error: could not read " + printable(shown) + ": " + r.error +
-                          "; it was left as it is\n");
-          failed = true;
-          continue;
-        }
-        Planned p{f, shown, rel, k, std::move(*r.file), {}, {}};
-        p.fix = fix_text(rel, p.was.bytes, loaded->settings[k]);
-        still_used[k] = still_used[k] || p.fix.uses_toolgate;
-        if (p.fix.refused) {
-          put(stderr, "warning: left " + printable(shown) + " as it is: " + *p.fix.refused + "\n");
-          failed = failed || p.fix.refused->find("overlap") != std::string::npos;
-          continue;
-        }
-        const Lines lines(p.was.bytes);
-        for (const Left& l : p.fix.left) {
-          ++left_count[k];
-          if (!json) {
-            put(stderr,
-                human("note", "left as it is: " + l.why, shown, p.was.bytes, lines, l.at) + "\n");
-          }
-        }
-        if (p.fix.edits.empty()) continue;
-        p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-        if (test_fault("edit")) {
-          // An edit gone wrong, for the check that must catch it.
-          p.fix.edits[0].replacement += " )";
-          p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-        }
-        planned.push_back(std::move(p));
+        std::string rel = relative_to(f, files.root);
+        std::string shown = prefix.empty() || prefix == "." ? rel : prefix + "/" + rel;
+        jobs.push_back(Job{f, std::move(rel), std::move(shown), k});
       }
+    }
+    // Planned on every core, as the audit reads; reported in order.
+    std::vector<Plan> plans(jobs.size());
+    std::vector<char> guessed(loaded->packages.size(), 0);
+    for (size_t k = 0; k < loaded->packages.size(); ++k) {
+      guessed[k] = early.holds(files_of[k], loaded->packages[k], loaded->settings[k]);
+    }
+    in_parallel(jobs.size(), [&](size_t i) {
+      const Job& job = jobs[i];
+      if (guessed[job.package]) {
+        if (std::optional<Plan> done = early.take(job.path, job.shown, job.rel)) {
+          plans[i] = std::move(*done);
+          if (plans[i].planned) plans[i].planned->package = job.package;
+          return;
+        }
+      }
+      plans[i] = plan_file(job, loaded->settings[job.package], loaded->packages[job.package].name,
+                           json, dry_run);
+    });
+    for (Plan& plan : plans) {
+      put(stderr, plan.messages);
+      failed = failed || plan.failed;
+      if (!plan.planned) continue;
+      Planned& p = *plan.planned;
+      const size_t k = p.package;
+      still_used[k] = still_used[k] || p.fix.uses_toolgate;
+      if (p.fix.refused) continue;
+      left_count[k] += p.fix.left.size();
+      if (!p.fix.edits.empty()) planned.push_back(std::move(p));
     }
 
     auto summary = [&](const char* done) {
@@ -638,21 +1096,14 @@ class Tool {
         if (left_count[k]) line += "; " + plural(left_count[k], "gate", "gates") + " left as is";
         put(stderr, printable(line) + "\n");
         if (!still_used[k] && edits > 0 && not_fixed.empty() && !left_out[k]) {
-          put(stderr, "note: no gate is left in `" + printable(loaded->packages[k].name) +
-                          "`: the dependency on toolgate can go (`cargo remove toolgate`)\n");
+          put(stderr, headline("note",
+                               "no gate is left in `" + loaded->packages[k].name +
+                                   "`: the dependency on toolgate can go (`cargo remove toolgate`)",
+                               color_));
         }
       }
     };
-    auto report = [&](const Planned& p) {
-      if (json) {
-        const Lines lines(p.was.bytes);
-        for (const Edit& e : p.fix.edits) {
-          put(stdout, edit_json(p, loaded->packages[p.package].name, e, lines) + "\n");
-        }
-      } else if (dry_run) {
-        put(stdout, unified_diff(p.shown, p.was.bytes, p.fix.edits));
-      }
-    };
+    auto report = [&](const Planned& p) { put(stdout, p.report); };
 
     if (dry_run || planned.empty()) {
       for (const Planned& p : planned) report(p);
@@ -703,8 +1154,9 @@ class Tool {
     std::vector<Planned*> written;
     for (Planned& p : planned) {
       if (const std::optional<std::string> error = replace_file(p.path, p.was, p.fixed)) {
-        put(stderr, "error: could not fix " + printable(p.shown) + ": " + *error +
-                        "; it was left as it is\n");
+        put(stderr,
+            headline("error", "could not fix " + p.shown + ": " + *error + "; it was left as it is",
+                     color_));
         failed = true;
         p.failed = true;
         continue;
@@ -722,17 +1174,19 @@ class Tool {
       return 1;
     }
     if (!before.ok) {
-      put(stderr,
-          "warning: the package did not build before the fix (`cargo check --all-targets` "
-          "failed), so the fix could not be checked\n");
+      put(stderr, headline("warning",
+                           "the package did not build before the fix (`cargo check "
+                           "--all-targets` failed), so the fix could not be checked",
+                           color_));
     } else {
       const Check after = cargo_check(loaded->manifest);
       if (!after.ok) {
         put(stderr, printable(after.output));
         if (o->has("broken-code")) {
-          put(stderr,
-              "error: the package built before the fix and fails to build after it; the edits "
-              "are kept, as `--broken-code` asks\n");
+          put(stderr, headline("error",
+                               "the package built before the fix and fails to build after it; "
+                               "the edits are kept, as `--broken-code` asks",
+                               color_));
           summary("");
           return 1;
         }
@@ -751,11 +1205,12 @@ class Tool {
           p->written = false;
         }
         put(stderr,
-            "error: the package built before the fix and fails to build after it, which is a "
-            "fault of cargo-toolgate: " +
-                std::string(kept.empty() ? "every file it wrote was put back as it was"
-                                         : "these files could not be put back:" + printable(kept)) +
-                "\n");
+            headline("error",
+                     "the package built before the fix and fails to build after it, "
+                     "which is a fault of cargo-toolgate: " +
+                         std::string(kept.empty() ? "every file it wrote was put back as it was"
+                                                  : "these files could not be put back:" + kept),
+                     color_));
         return 1;
       }
     }
@@ -764,6 +1219,8 @@ class Tool {
   }
 
   const ToolgateHost& host_;
+  bool color_ = false;
+  std::string command_;
 };
 
 }  // namespace
@@ -776,6 +1233,15 @@ extern "C" int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* 
   // would end every line CRLF, and a CRLF line CR CR LF in a diff for git.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+#endif
+#ifdef __GLIBC__
+  // Every file's text and tokens take blocks of megabytes. glibc would map
+  // each from the system and unmap it when freed, and on many threads the
+  // page faults of mapping them again cost more than the audit or the fix
+  // itself; kept in the heap, they are reused. The tool lives for one
+  // command, so nothing is given back before it ends.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   // Nothing may unwind into the Rust caller.
   try {

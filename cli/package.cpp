@@ -50,17 +50,33 @@ bool is_rust_file(const fs::path& p) { return p.extension() == ".rs"; }
 }  // namespace
 
 std::vector<Package> packages_of(const json::Value& metadata, const fs::path& manifest,
-                                 std::string* error) {
-  const fs::path wanted = canonical_or_same(manifest);
+                                 const Selection& selection, std::string* error) {
+  std::set<std::string> members;
+  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
   std::vector<Package> out;
+  if (!selection.names.empty() || selection.workspace) {
+    std::set<std::string> named(selection.names.begin(), selection.names.end());
+    for (const json::Value& p : metadata["packages"].items) {
+      if (!members.count(p["id"].text)) continue;
+      if (selection.workspace || named.erase(p["name"].text)) out.push_back(package_from(p));
+    }
+    if (!named.empty()) {
+      if (error) {
+        *error = "package ID specification `" + *named.begin() +
+                 "` did not match any packages of the workspace";
+      }
+      return {};
+    }
+    if (out.empty() && error) *error = "`cargo metadata` lists no member for " + manifest.string();
+    return out;
+  }
+  const fs::path wanted = canonical_or_same(manifest);
   for (const json::Value& p : metadata["packages"].items) {
     if (canonical_or_same(fs::path(p["manifest_path"].text)) == wanted) {
       out.push_back(package_from(p));
       return out;
     }
   }
-  std::set<std::string> members;
-  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
   for (const json::Value& p : metadata["packages"].items) {
     if (members.count(p["id"].text)) out.push_back(package_from(p));
   }
@@ -95,6 +111,19 @@ std::optional<Floor> parse_rust_version(std::string_view text) {
 }
 
 std::string relative_to(const fs::path& file, const fs::path& root) {
+  // A file under `root`, as the listing finds every one, by its text alone:
+  // lexically_relative takes a thousand files' paths apart one by one.
+  const auto& f = file.native();
+  const auto& r = root.native();
+  constexpr auto sep = fs::path::preferred_separator;
+  if (!r.empty() && r.back() != sep && f.size() > r.size() + 1 && f[r.size()] == sep &&
+      f[r.size() + 1] != sep && f.compare(0, r.size(), r) == 0) {
+#ifdef _WIN32
+    return fs::path(f.substr(r.size() + 1)).generic_string();
+#else
+    return f.substr(r.size() + 1);
+#endif
+  }
   return file.lexically_relative(root).generic_string();
 }
 
@@ -152,6 +181,11 @@ Files rust_files(const Package& package) {
       if (!is_rust_file(p)) continue;
       if (it->is_symlink(ec)) {
         if (!fs::is_directory(p, ec)) add(p, false);
+      } else if (it->is_regular_file(ec)) {
+        // The listing's own type, no stat of its own: read_regular_file
+        // checks again on what it opens.
+        std::string rel = relative_to(p, root);
+        if (seen.insert(rel).second) found.emplace_back(std::move(rel), p);
       } else if (!it->is_directory(ec)) {
         add(p, true);
       }

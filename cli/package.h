@@ -25,11 +25,18 @@ struct Package {
   std::vector<std::filesystem::path> targets;  // every target's source file
 };
 
-// The packages that an audit of `manifest` covers: the package whose
-// manifest it is, or every member of the workspace that a virtual manifest
-// roots. Empty, with `error` set, when the metadata has neither.
+// Which packages a command covers, as cargo's own commands take them.
+struct Selection {
+  std::vector<std::string> names;  // -p, --package: those members, in the workspace's order
+  bool workspace = false;          // --workspace: every member
+};
+
+// The packages that an audit of `manifest` covers: those `selection` names;
+// when it names none, the package whose manifest it is, or every member of
+// the workspace that a virtual manifest roots. Empty, with `error` set, when
+// the metadata has none of them or a name is no member's.
 std::vector<Package> packages_of(const json::Value& metadata, const std::filesystem::path& manifest,
-                                 std::string* error);
+                                 const Selection& selection, std::string* error);
 
 // A rust-version: `1`, `1.Y` or `1.Y.Z`, as cargo accepts them.
 std::optional<Floor> parse_rust_version(std::string_view text);

@@ -34,10 +34,16 @@ class Lines {
 // that are not UTF-8, become U+FFFD; tabs become four spaces.
 std::string printable(std::string_view text);
 
-// `level: message`, ` --> file:line:column`, the source line and a caret
-// under `at` (its first line, when it runs over several).
+// `level: message` on one line, in rustc's colours when `color`: the level
+// bold in its colour (error red, warning yellow, note green, help cyan), the
+// message bold. The message is made printable.
+std::string headline(std::string_view level, std::string_view message, bool color);
+
+// The headline, ` --> file:line:column`, the source line and a caret under
+// `at` (its first line, when it runs over several); in colour, the arrow,
+// the line number and the bars bold blue, the carets in the level's colour.
 std::string human(std::string_view level, std::string_view message, std::string_view file,
-                  std::string_view text, const Lines& lines, Bytes at);
+                  std::string_view text, const Lines& lines, Bytes at, bool color = false);
 
 // One object: `package`, then `file` (relative to the package's root),
 // `line` and `column` (from 1) of the finding's start and end, its byte

@@ -160,10 +160,38 @@ void Lexer::eat_suffix() {
 
 Token Lexer::next_token() {
   // Plain spaces, the most common piece by far, without making a piece of
-  // them; the rest as `next` has it.
+  // them; then the next commonest, as `next` would make them but without its
+  // dispatch: an identifier that no literal can begin (only `r`, `b` and `c`
+  // prefix one), a delimiter, and punctuation that begins no comment. The
+  // rest as `next` has it.
   if (pos_ > shebang_at_ || !top_) {
-    while (pos_ < end_ && at(pos_) < 0x80 && kTable.cls[at(pos_)] == kSpace) ++pos_;
+    const auto* s = reinterpret_cast<const unsigned char*>(s_);
+    while (pos_ < end_ && s[pos_] < 0x80 && kTable.cls[s[pos_]] == kSpace) ++pos_;
     if (pos_ >= end_) return Token{pos_, 0, Kind::Whitespace, Literal::None, Fault::None, 0};
+    const unsigned char c = s[pos_];
+    if (c < 0x80) {
+      const uint32_t start = pos_;
+      switch (kTable.cls[c]) {
+        case kIdent:
+          if (c == 'r' || c == 'b' || c == 'c') break;
+          ++pos_;
+          while (pos_ < end_ && kContinue.yes[s[pos_]]) ++pos_;
+          if (pos_ < end_ && s[pos_] >= 0x80) eat_ident_continue();
+          return piece(Kind::Ident, start);
+        case kOpen:
+        case kClose:
+          ++pos_;
+          return Token{
+              start,         1,           kTable.cls[c] == kOpen ? Kind::Open : Kind::Close,
+              Literal::None, Fault::None, static_cast<char>(c)};
+        case kPunct:
+          if (c == '/') break;
+          ++pos_;
+          return Token{start, 1, Kind::Punct, Literal::None, Fault::None, static_cast<char>(c)};
+        default:
+          break;
+      }
+    }
   }
   return next();
 }

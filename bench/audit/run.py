@@ -5,7 +5,9 @@
 Generates a package of 500,000 lines (by default) of ordinary Rust with a
 toolgate gate every few dozen lines, installs the tool with
 `cargo install --path cli`, and times both, best of several runs each, with
-warm file caches. The goal: the audit within 10x grep's time.
+warm file caches; then `cargo toolgate fix --dry-run` on the same package.
+The goals: the audit within 10x grep's time, on all cores and on one, and
+the fix's dry run within 2x the audit's.
 
     python3 bench/audit/run.py [--lines N] [--runs N] [--tool PATH]
 """
@@ -109,7 +111,7 @@ def main():
     parser.add_argument("--tool", help="a cargo-toolgate binary; default: install one")
     args = parser.parse_args()
 
-    tool = args.tool
+    tool = os.path.abspath(args.tool) if args.tool else None
     if not tool:
         root = os.path.join(WORK, "root")
         subprocess.run(["cargo", "install", "--quiet", "--offline", "--force", "--path",
@@ -129,11 +131,16 @@ def main():
     grep = ["grep", "-rn", "toolgate::", "src"]
     audit = [tool, "toolgate", "audit"]
     result = subprocess.run(audit, cwd=package, capture_output=True, text=True)
-    summary = result.stdout.strip().splitlines()[-1]
+    said = [l for l in (result.stderr + result.stdout).splitlines() if l.startswith("audit of")]
+    summary = said[-1] if said else "(no summary: %s)" % result.stderr.strip()[-200:]
+    fix = [tool, "toolgate", "fix", "--dry-run"]
     rows = [("grep -rn toolgate:: src", grep), ("cargo-toolgate toolgate audit", audit)]
-    if shutil.which("taskset"):
+    one_core = shutil.which("taskset")
+    if one_core:
+        rows.append(("grep on one core", ["taskset", "-c", "0"] + grep))
         rows.append(("the audit on one core", ["taskset", "-c", "0"] + audit))
     rows.append(("cargo toolgate audit", ["cargo", "toolgate", "audit"]))
+    rows.append(("fix --dry-run", fix))
     os.environ["PATH"] = os.path.dirname(tool) + os.pathsep + os.environ["PATH"]
 
     print("package: %d lines in %d files, %.1f MB (%s)" % (lines, files, size / 1e6, package))
@@ -144,9 +151,16 @@ def main():
         times[name] = best(command, args.runs, package)
         print("%-32s best %7.1f ms  median %7.1f ms" % (name, times[name][0] * 1e3,
                                                          times[name][1] * 1e3))
-    ratio = times[rows[1][0]][0] / times[rows[0][0]][0]
+    ratio = times["cargo-toolgate toolgate audit"][0] / times["grep -rn toolgate:: src"][0]
     print("audit / grep: %.2fx (goal: within 10x) on %d cores" % (ratio, os.cpu_count()))
-    return 0 if ratio <= 10 else 1
+    met = ratio <= 10
+    if one_core:
+        one = times["the audit on one core"][0] / times["grep on one core"][0]
+        print("audit / grep, one core: %.2fx (goal: within 10x)" % one)
+        met = met and one <= 10
+    fixed = times["fix --dry-run"][0] / times["cargo-toolgate toolgate audit"][0]
+    print("fix --dry-run / audit: %.2fx (goal: within 2x)" % fixed)
+    return 0 if met and fixed <= 2 else 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 //! `cargo toolgate`: the entry point. Everything the tool decides is decided
 //! in C++ (cli/*.cpp, on the library the macros run); this side lends it the
-//! version probe that toolgate's build script uses, and process spawning.
+//! package's version, the version probe that toolgate's build script uses,
+//! and process spawning.
 
 // The probe is the one toolgate's build script runs (build/ is a link to the
 // repository's), not a copy; the tool uses its entry point and types only.
@@ -48,7 +49,16 @@ struct RawSource {
 #[repr(C)]
 struct Host {
     ctx: *mut c_void,
-    probe: extern "C" fn(*mut c_void, Bytes, *mut RawVersion, *mut RawSource, *mut Bytes) -> c_int,
+    tool_version: Bytes,
+    probe: extern "C" fn(
+        *mut c_void,
+        *const Bytes,
+        usize,
+        Bytes,
+        *mut RawVersion,
+        *mut RawSource,
+        *mut Bytes,
+    ) -> c_int,
     run: extern "C" fn(
         *mut c_void,
         *const Bytes,
@@ -115,7 +125,10 @@ assert_layout!(
     command: 0, release: 2 * POINTER, manifest: 4 * POINTER, dated: 6 * POINTER,
     commit_year: 6 * POINTER + 4, commit_month: 6 * POINTER + 6, commit_day: 6 * POINTER + 7
 );
-assert_layout!(Host, 3 * POINTER, ctx: 0, probe: POINTER, run: 2 * POINTER);
+assert_layout!(
+    Host, 5 * POINTER,
+    ctx: 0, tool_version: POINTER, probe: 3 * POINTER, run: 4 * POINTER
+);
 
 extern "C" {
     fn toolgate_cli_main(host: *const Host, argv: *const Bytes, argc: usize) -> c_int;
@@ -171,26 +184,38 @@ fn os_bytes(s: OsString) -> Vec<u8> {
 
 extern "C" fn probe_compiler(
     ctx: *mut c_void,
-    rustc: Bytes,
+    command: *const Bytes,
+    count: usize,
+    advice: Bytes,
     out: *mut RawVersion,
     source: *mut RawSource,
     error: *mut Bytes,
 ) -> c_int {
     // Nothing may unwind into C++.
     let result = panic::catch_unwind(AssertUnwindSafe(|| {
-        // SAFETY: C++ passes its own string, alive for the call.
-        let rustc = unsafe { read(rustc) };
-        let rustc = if rustc.is_empty() {
-            None
-        } else {
-            Some(os_string(rustc))
-        };
-        // `--rustc PATH` is RUSTC=PATH for the probe, wrappers and all.
-        probe::probe(&|name| match (&rustc, name) {
-            (Some(path), "RUSTC") => Some(path.clone()),
-            _ => env::var_os(name),
+        // SAFETY: C++ passes `count` strings of its own, and `advice`, alive
+        // for the call.
+        let mut words: Vec<OsString> = (0..count)
+            .map(|i| os_string(unsafe { read(*command.add(i)) }))
+            .collect();
+        let advice = String::from_utf8_lossy(&unsafe { read(advice) }).into_owned();
+        let rustc = words.pop().ok_or("no compiler to probe")?;
+        // The probe nests the variables it reads in the order of `command`;
+        // C++ has resolved them already, from cargo's configuration too.
+        let reading = probe::probe(&|name| match name {
+            "RUSTC" => Some(rustc.clone()),
+            "RUSTC_WRAPPER" => words.get(0).cloned(),
+            "RUSTC_WORKSPACE_WRAPPER" => words.get(1).cloned(),
+            _ => None,
+        });
+        reading.map_err(|e| {
+            let message = e.to_string();
+            if advice.is_empty() {
+                message
+            } else {
+                message.replace(probe::ADVICE, &advice)
+            }
         })
-        .map_err(|e| e.to_string())
     }))
     .unwrap_or_else(|_| Err("internal error: the version probe panicked".to_string()));
     // SAFETY: `ctx` is the `Held` of `main`, and the pointers are C++'s
@@ -294,6 +319,7 @@ fn main() {
     let mut held = Held::default();
     let host = Host {
         ctx: &mut held as *mut Held as *mut c_void,
+        tool_version: bytes(env!("CARGO_PKG_VERSION").as_bytes()),
         probe: probe_compiler,
         run: run_program,
     };

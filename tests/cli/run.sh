@@ -217,6 +217,8 @@ for line in lines:
     fail "$toolchain: a file changed on disk was overwritten"
 
   check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
+  # One member of a workspace, as cargo's own commands take it.
+  check fix-package 0 "$fixtures/workspace" "${tg[@]}" fix --dry-run -p b
 
   # Files rustc could not read are left as they are; the others are fixed.
   check fix-bad-input 1 "$work/badinput" "${tg[@]}" fix --dry-run
@@ -241,6 +243,18 @@ suite() {
   check audit-clean 0 "$fixtures/clean" "${tg[@]}" audit
   check audit-workspace 1 "$fixtures/workspace" "${tg[@]}" audit
   check audit-workspace-member 1 "$fixtures" "${tg[@]}" audit --manifest-path workspace/a/Cargo.toml
+  # Packages chosen as cargo's own commands take them.
+  check audit-package 1 "$fixtures/workspace" "${tg[@]}" audit -p b --message-format json
+  check audit-member-workspace 1 "$fixtures/workspace/a" "${tg[@]}" audit --workspace --message-format=json
+  check audit-no-such-package 2 "$fixtures/workspace" "${tg[@]}" audit --package a -pc
+  check audit-color 1 "$fixtures/workspace" "${tg[@]}" audit -p=a --color always
+  # Bytes that are not UTF-8, in a file's name and its text, are shown as U+FFFD.
+  mkdir -p "$work/bytes/src"
+  printf '[package]\nname = "bytes"\nversion = "0.1.0"\nedition = "2021"\nrust-version = "1.70"\n' \
+    >"$work/bytes/Cargo.toml"
+  : >"$work/bytes/src/lib.rs"
+  printf '#[toolgate::since(1.0)] // \xff\xfe\n\x1b[2Jpub fn f() {}\n' >"$work/bytes/src/"$'\xff'".rs"
+  check audit-not-utf8 1 "$work/bytes" "${tg[@]}" audit
   check audit-bad-input 2 "$work/badinput" "${tg[@]}" audit
   check audit-escape 0 "$work/escape" "${tg[@]}" audit
   # Reading a FIFO waits for a writer: should the audit read one, it fails
@@ -262,6 +276,12 @@ suite() {
   check eval-unbalanced 2 "$work" "${tg[@]}" eval 'any(stable'
   check eval-bad-version 2 "$work" "${tg[@]}" eval beta --version 1.97.0-nightly
   check usage 2 "$work" "${tg[@]}"
+  local command
+  for command in eval version audit fix; do
+    check "help-$command" 0 "$work" "${tg[@]}" "$command" --help
+  done
+  expect 0 "cargo-toolgate $(sed -n 's/^version = "\(.*\)"/\1/p' "$root/cli/Cargo.toml")" "${tg[@]}" --version
+  check eval-bad-color 2 "$work" "${tg[@]}" eval stable --version 1.70 --color sometimes
   expect 0 true "${tg[@]}" eval 'since(1.70)' --version 1.70.0
   expect 1 false "${tg[@]}" eval 'since(1.70)' --version 1.69.9
   expect 0 true "${tg[@]}" eval 'all(beta, since(1.96))' --version 1.96.0-beta.3
@@ -274,8 +294,30 @@ suite() {
   check version-dev 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-dev"
   check version-beta 0 "$work" "${tg[@]}" version --rustc "$root/tests/e2e/standin-beta"
   check version-nightly-commit 0 "$work" "${tg[@]}" version --rustc "$work/standin-nightly"
+  # A compiler that cannot be run is `--rustc`'s fault, not RUSTC's.
+  check version-bad-rustc 2 "$work" "${tg[@]}" version --rustc "$work/no-such-rustc"
 
   fix_suite "${cargo[@]}"
+}
+
+# The compiler that cargo's configuration names, as cargo would build with
+# it: `build.rustc` of a `.cargo/config.toml` above the current folder, and
+# CARGO_BUILD_RUSTC.
+config_suite() {
+  local tg=("$@" toolgate) nightly
+  nightly=$(rustup which rustc --toolchain nightly)
+  mkdir -p "$work/configured/.cargo" "$work/configured/src"
+  printf '[build]\nrustc = "%s"\n' "$nightly" >"$work/configured/.cargo/config.toml"
+  expect 0 true sh -c 'cd "$1/configured/src" && shift && "$@" eval nightly' - "$work" "${tg[@]}"
+  expect 0 "    rustc:    $nightly, from \`build.rustc\` in $work/configured/.cargo/config.toml" \
+    sh -c 'cd "$1/configured" && shift && "$@" version | grep "^    rustc:"' - "$work" "${tg[@]}"
+  expect 0 true env CARGO_BUILD_RUSTC="$nightly" "${tg[@]}" eval nightly
+  # RUSTC, as cargo takes it, comes before the config file.
+  expect 1 false sh -c 'cd "$1/configured" && shift && RUSTC=$(rustup which rustc --toolchain stable) "$@" eval nightly' - "$work" "${tg[@]}"
+  # A wrapper in the config file, and its fault named when it fails.
+  printf '[build]\nrustc-wrapper = "./wrap"\n' >"$work/configured/.cargo/config.toml"
+  printf '#!/bin/sh\nexit 3\n' >"$work/configured/wrap" && chmod +x "$work/configured/wrap"
+  check version-config-wrapper 2 "$work/configured/src" "${tg[@]}" version
 }
 
 # The faults no real run can be made to hit, in a build of the tool that
@@ -322,6 +364,7 @@ PATH=$work/stable/bin:$PATH expect 1 false cargo +stable toolgate eval nightly
 PATH=$work/stable/bin:$PATH expect 0 true cargo +stable toolgate eval "since(1.64)"
 PATH=$work/stable/bin:$PATH expect 0 "$(rustc +stable -vV | sed -n 's/^release: //p')" \
   sh -c 'cargo +stable toolgate version | head -n 1'
+PATH=$work/stable/bin:$PATH config_suite cargo +stable
 
 toolchain=faults
 CXXFLAGS=-DTOOLGATE_CLI_FAULTS install faults cargo +stable

@@ -577,14 +577,25 @@ TEST(Package, FromCargoMetadata) {
   std::string error;
   const std::unique_ptr<json::Value> doc = json::parse(metadata, &error);
   ASSERT_TRUE(doc) << error;
-  std::vector<Package> ps = packages_of(*doc, "/w/a/Cargo.toml", &error);
+  std::vector<Package> ps = packages_of(*doc, "/w/a/Cargo.toml", {}, &error);
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_EQ(ps[0].name, "a");
   EXPECT_EQ(*ps[0].rust_version, "1.70");
   EXPECT_EQ(ps[0].crates, (std::vector<std::string>{"toolgate", "tg_x"}));
-  ps = packages_of(*doc, "/w/Cargo.toml", &error);  // a virtual manifest: every member
+  ps = packages_of(*doc, "/w/Cargo.toml", {}, &error);  // a virtual manifest: every member
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_FALSE(ps[1].rust_version);
+  // As cargo takes -p and --workspace, from any member's manifest.
+  ps = packages_of(*doc, "/w/a/Cargo.toml", Selection{{}, true}, &error);
+  EXPECT_EQ(ps.size(), 2u);
+  ps = packages_of(*doc, "/w/a/Cargo.toml", Selection{{"b"}, false}, &error);
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0].name, "b");
+  ps = packages_of(*doc, "/w/Cargo.toml", Selection{{"b", "a"}, false}, &error);
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(ps[0].name, "a");  // the workspace's order
+  EXPECT_TRUE(packages_of(*doc, "/w/Cargo.toml", Selection{{"a", "c"}, false}, &error).empty());
+  EXPECT_EQ(error, "package ID specification `c` did not match any packages of the workspace");
 
   EXPECT_FALSE(json::parse(std::string(300, '[') + std::string(300, ']'), &error));
   EXPECT_EQ(error, "nested too deeply at byte 257");
@@ -670,6 +681,24 @@ TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
   std::sort(files.notes.begin(), files.notes.end());
   std::sort(notes.begin(), notes.end());
   EXPECT_EQ(files.notes, notes);
+}
+
+// By the text of the paths where one lies under the other, as the listing's
+// do; as lexically_relative has it otherwise.
+TEST(Package, RelativePaths) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path("/") / "w" / "pkg";
+  const struct {
+    fs::path file;
+    const char* want;
+  } cases[] = {
+      {root / "src" / "lib.rs", "src/lib.rs"},
+      {root, "."},
+      {fs::path("/") / "w" / "pkg2" / "a.rs", "../pkg2/a.rs"},
+      {fs::path("/") / "w" / "a.rs", "../a.rs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_to(c.file, root), c.want) << c.file;
+  EXPECT_EQ(relative_to(root / "a.rs", fs::path("/")), "w/pkg/a.rs");
 }
 
 // The read checks the file it opened, whatever the listing saw.

@@ -50,6 +50,23 @@ TEST(Config, BuildSettingOfOneFile) {
   }
 }
 
+// The audit's early guess of a package reads its Cargo.toml the same way.
+TEST(Config, StringOfAnyTable) {
+  const std::string manifest =
+      "[package]\nname = \"big\"\nrust-version = \"1.70\"\n\n[dependencies]\n"
+      "name = \"not the package's\"\n";
+  EXPECT_EQ(toml_string(manifest, "package.name", nullptr), std::optional<std::string>("big"));
+  EXPECT_EQ(toml_string(manifest, "package.rust-version", nullptr),
+            std::optional<std::string>("1.70"));
+  // Inherited from the workspace: no string of its own.
+  EXPECT_FALSE(
+      toml_string("[package]\nrust-version.workspace = true\n", "package.rust-version", nullptr));
+  std::string error;
+  EXPECT_FALSE(toml_string("[package]\nrust-version = { workspace = true }\n",
+                           "package.rust-version", &error));
+  EXPECT_FALSE(error.empty());
+}
+
 class ConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
