@@ -147,6 +147,7 @@ tool "$work" version --rustc "$(windows_path "$bin/rustc.exe")"
 manifest=$(windows_path "$bin/sysroot/lib/rustlib/multirust-channel-manifest.toml")
 want="1.97.0-nightly (2026-05-20)
     compiler: $(windows_path "$bin/rustc.exe") -vV
+    rustc:    $(windows_path "$bin/rustc.exe"), from \`--rustc\`
     release:  1.97.0-nightly, from its \`release:\` line
     date:     2026-05-20, from the toolchain's manifest $manifest"
 if [ "$code" = 0 ] && [ "$out" = "$want" ]; then
