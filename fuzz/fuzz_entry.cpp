@@ -726,11 +726,11 @@ bool same_token(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-// The top-level trees with invisible groups dissolved, as the cursor yields
-// them, fetched into `arena`, up to the first `fn` when `to_fn`, as a scan
-// for it reads them; false when a stream failed on the way.
-bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out,
-             bool to_fn = false) {
+// Hands `visit` the tokens of `stream` as the cursor yields them, invisible
+// groups dissolved, fetched into `arena` only as far as it reads: until
+// `visit` says to stop, as the library stops reading once it knows.
+template <class Visit>
+void read_tokens(Arena& arena, const TokenStream& stream, Visit visit) {
   std::vector<TokenStream::IntoIter>& stack = scratch<TokenStream::IntoIter>();
   stack.push_back(stream.into_iter());
   while (!stack.empty()) {
@@ -739,11 +739,21 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
       stack.pop_back();
     } else if (tree->is_group(Delimiter::None)) {
       stack.push_back(tree->stream.into_iter());
-    } else {
-      out.push_back(*tree);
-      if (to_fn && tree->is_ident("fn")) break;
+    } else if (!visit(*tree)) {
+      return;
     }
   }
+}
+
+// The top-level trees with invisible groups dissolved, as the cursor yields
+// them, fetched into `arena`, up to the first `fn` when `to_fn`, as a scan
+// for it reads them; false when a stream failed on the way.
+bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out,
+             bool to_fn = false) {
+  read_tokens(arena, stream, [&](const TokenTree& tree) {
+    out.push_back(tree);
+    return !(to_fn && tree.is_ident("fn"));
+  });
   return !arena.failed();
 }
 
@@ -909,19 +919,22 @@ std::optional<size_t> tokens_to_fn(Arena& arena, const TokenTree& group) {
 }
 
 // Whether `group` joins bounds with `+` outside angle brackets (the `>` of
-// `->` closes none); nothing when a stream failed on the way.
+// `->` closes none), read no further than its first such `+`, as the library
+// reads it: what follows that is passed on unfetched, and a stream there that
+// would fail fails nothing. Nothing when a stream failed on the way.
 std::optional<bool> joins_bounds(Arena& arena, const TokenTree& group) {
-  std::vector<TokenTree>& flat = scratch<TokenTree, 3>();
-  if (!flatten(arena, group.stream, flat)) return std::nullopt;
   long angles = 0;
-  for (size_t i = 0; i < flat.size(); ++i) {
-    const TokenTree& t = flat[i];
-    const bool arrow = i > 0 && flat[i - 1].is_punct('-') && flat[i - 1].spacing == Spacing::Joint;
-    if (t.is_punct('+') && angles <= 0) return true;
+  bool arrow = false;  // the last token was the `-` of `->`
+  bool joins = false;
+  read_tokens(arena, group.stream, [&](const TokenTree& t) {
+    if (t.is_punct('+') && angles <= 0) joins = true;
     if (t.is_punct('<')) ++angles;
     if (t.is_punct('>') && !arrow) --angles;
-  }
-  return false;
+    arrow = t.is_punct('-') && t.spacing == Spacing::Joint;
+    return !joins;
+  });
+  if (arena.failed()) return std::nullopt;
+  return joins;
 }
 
 // The output of `attr(…, const)` against its item, level by level. The
