@@ -946,14 +946,28 @@ class ConstShape {
   ConstShape(Arena& arena, size_t at, size_t fn, Span span)
       : arena_(arena), at_(at), fn_(fn), span_(span) {}
 
-  bool matches(const Vec<TokenTree>& out, const TokenStream& item) {
-    size_t o = 0;
-    bool fn_level = false;  // `fn` is on this level, behind the trees read
-    // After a reference or pointer sigil on `fn`'s level, where only a type
-    // can stand.
-    enum class After { Other, Sigil, Quote, Star } after = After::Other;
-    TokenStream::IntoIter trees = item.into_iter();
-    while (const TokenTree* t = trees.next(arena_)) {
+  // Level by level with a stack of its own, not by recursion: lazy chains
+  // nest thousands of invisible levels, all of them rebuilt around `fn`.
+  bool matches(const Vec<TokenTree>& output, const TokenStream& item) {
+    std::vector<Level>& levels = scratch<Level>();
+    levels.push_back(Level{&output, item.into_iter(), 0, false});
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      const TokenTree* t = level.trees.next(arena_);
+      if (!t) {
+        if (level.o != level.out->len) return false;
+        const Level done = level;
+        levels.pop_back();
+        // A rebuilt group must hold the new word or `fn`.
+        if (!levels.empty() && !(done.start <= at_ && at_ < pos_) && done.fn_before == past_fn_) {
+          return false;
+        }
+        continue;
+      }
+      const Vec<TokenTree>& out = *level.out;
+      size_t& o = level.o;
+      bool& fn_level = level.fn_level;
+      After& after = level.after;
       if (o >= out.len) return false;
       const TokenTree& got = out.data[o++];
       if (past_fn_) {
@@ -989,12 +1003,14 @@ class ConstShape {
       }
       if (t->is_group(Delimiter::None)) {
         const size_t start = pos_;
-        if (same_tree(got, *t)) {
-          // The very group received, which must hold neither the new word
-          // nor `fn`; counted up to `fn` only, for the scan reads no further
-          // and neither may this. (A group rebuilt with contents as they
-          // were, around a `fn` whose `const` stands before the group, is
-          // equal too: it is read again below, as a rebuilt one.)
+        // The very group received, its contents shared, not merely equal:
+        // the library keeps a group it need not change as it came, and
+        // comparing contents would walk every level below at each level
+        // of a deep nest, and as deep on the stack. It must hold neither
+        // the new word nor `fn`; counted up to `fn` only, for the scan reads
+        // no further and neither may this.
+        if (same_token(got, *t) && got.stream.entries.data == t->stream.entries.data &&
+            got.stream.entries.len == t->stream.entries.len) {
           const std::optional<size_t> tokens = tokens_to_fn(arena_, *t);
           if (!tokens) return false;
           const size_t end = start + *tokens;
@@ -1006,9 +1022,7 @@ class ConstShape {
         // Rebuilt: read level by level, once, so that deep nests cost no
         // more than their tokens.
         if (!got.is_group(Delimiter::None) || got.span != t->span || got.origin != 0) return false;
-        const bool fn_before = past_fn_;
-        if (!matches(got.stream.entries, t->stream)) return false;
-        if (!(start <= at_ && at_ < pos_) && fn_before == past_fn_) return false;
+        levels.push_back(Level{&got.stream.entries, t->stream.into_iter(), start, past_fn_});
         continue;
       }
       if (pos_ == at_) {
@@ -1020,10 +1034,25 @@ class ConstShape {
       }
       if (pos_++ == fn_) past_fn_ = fn_level = true;
     }
-    return o == out.len;
+    return true;
   }
 
  private:
+  // After a reference or pointer sigil on `fn`'s level, where only a type
+  // can stand.
+  enum class After { Other, Sigil, Quote, Star };
+  // One level of the output and of the item side by side: the item itself,
+  // or an invisible group rebuilt, which began at token `start`.
+  struct Level {
+    const Vec<TokenTree>* out;
+    TokenStream::IntoIter trees;
+    size_t start;
+    bool fn_before;  // `past_fn_` as the group began
+    size_t o = 0;
+    bool fn_level = false;  // `fn` is on this level, behind the trees read
+    After after = After::Other;
+  };
+
   Arena& arena_;
   const size_t at_;
   const size_t fn_;
