@@ -726,11 +726,11 @@ bool same_token(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-// The top-level trees with invisible groups dissolved, as the cursor yields
-// them, fetched into `arena`, up to the first `fn` when `to_fn`, as a scan
-// for it reads them; false when a stream failed on the way.
-bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out,
-             bool to_fn = false) {
+// Hands `visit` the tokens of `stream` as the cursor yields them, invisible
+// groups dissolved, fetched into `arena` only as far as it reads: until
+// `visit` says to stop, as the library stops reading once it knows.
+template <class Visit>
+void read_tokens(Arena& arena, const TokenStream& stream, Visit visit) {
   std::vector<TokenStream::IntoIter>& stack = scratch<TokenStream::IntoIter>();
   stack.push_back(stream.into_iter());
   while (!stack.empty()) {
@@ -739,11 +739,21 @@ bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& ou
       stack.pop_back();
     } else if (tree->is_group(Delimiter::None)) {
       stack.push_back(tree->stream.into_iter());
-    } else {
-      out.push_back(*tree);
-      if (to_fn && tree->is_ident("fn")) break;
+    } else if (!visit(*tree)) {
+      return;
     }
   }
+}
+
+// The top-level trees with invisible groups dissolved, as the cursor yields
+// them, fetched into `arena`, up to the first `fn` when `to_fn`, as a scan
+// for it reads them; false when a stream failed on the way.
+bool flatten(Arena& arena, const TokenStream& stream, std::vector<TokenTree>& out,
+             bool to_fn = false) {
+  read_tokens(arena, stream, [&](const TokenTree& tree) {
+    out.push_back(tree);
+    return !(to_fn && tree.is_ident("fn"));
+  });
   return !arena.failed();
 }
 
@@ -909,19 +919,22 @@ std::optional<size_t> tokens_to_fn(Arena& arena, const TokenTree& group) {
 }
 
 // Whether `group` joins bounds with `+` outside angle brackets (the `>` of
-// `->` closes none); nothing when a stream failed on the way.
+// `->` closes none), read no further than its first such `+`, as the library
+// reads it: what follows that is passed on unfetched, and a stream there that
+// would fail fails nothing. Nothing when a stream failed on the way.
 std::optional<bool> joins_bounds(Arena& arena, const TokenTree& group) {
-  std::vector<TokenTree>& flat = scratch<TokenTree, 3>();
-  if (!flatten(arena, group.stream, flat)) return std::nullopt;
   long angles = 0;
-  for (size_t i = 0; i < flat.size(); ++i) {
-    const TokenTree& t = flat[i];
-    const bool arrow = i > 0 && flat[i - 1].is_punct('-') && flat[i - 1].spacing == Spacing::Joint;
-    if (t.is_punct('+') && angles <= 0) return true;
+  bool arrow = false;  // the last token was the `-` of `->`
+  bool joins = false;
+  read_tokens(arena, group.stream, [&](const TokenTree& t) {
+    if (t.is_punct('+') && angles <= 0) joins = true;
     if (t.is_punct('<')) ++angles;
     if (t.is_punct('>') && !arrow) --angles;
-  }
-  return false;
+    arrow = t.is_punct('-') && t.spacing == Spacing::Joint;
+    return !joins;
+  });
+  if (arena.failed()) return std::nullopt;
+  return joins;
 }
 
 // The output of `attr(…, const)` against its item, level by level. The
@@ -933,14 +946,28 @@ class ConstShape {
   ConstShape(Arena& arena, size_t at, size_t fn, Span span)
       : arena_(arena), at_(at), fn_(fn), span_(span) {}
 
-  bool matches(const Vec<TokenTree>& out, const TokenStream& item) {
-    size_t o = 0;
-    bool fn_level = false;  // `fn` is on this level, behind the trees read
-    // After a reference or pointer sigil on `fn`'s level, where only a type
-    // can stand.
-    enum class After { Other, Sigil, Quote, Star } after = After::Other;
-    TokenStream::IntoIter trees = item.into_iter();
-    while (const TokenTree* t = trees.next(arena_)) {
+  // Level by level with a stack of its own, not by recursion: lazy chains
+  // nest thousands of invisible levels, all of them rebuilt around `fn`.
+  bool matches(const Vec<TokenTree>& output, const TokenStream& item) {
+    std::vector<Level>& levels = scratch<Level>();
+    levels.push_back(Level{&output, item.into_iter(), 0, false});
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      const TokenTree* t = level.trees.next(arena_);
+      if (!t) {
+        if (level.o != level.out->len) return false;
+        const Level done = level;
+        levels.pop_back();
+        // A rebuilt group must hold the new word or `fn`.
+        if (!levels.empty() && !(done.start <= at_ && at_ < pos_) && done.fn_before == past_fn_) {
+          return false;
+        }
+        continue;
+      }
+      const Vec<TokenTree>& out = *level.out;
+      size_t& o = level.o;
+      bool& fn_level = level.fn_level;
+      After& after = level.after;
       if (o >= out.len) return false;
       const TokenTree& got = out.data[o++];
       if (past_fn_) {
@@ -976,12 +1003,14 @@ class ConstShape {
       }
       if (t->is_group(Delimiter::None)) {
         const size_t start = pos_;
-        if (same_tree(got, *t)) {
-          // The very group received, which must hold neither the new word
-          // nor `fn`; counted up to `fn` only, for the scan reads no further
-          // and neither may this. (A group rebuilt with contents as they
-          // were, around a `fn` whose `const` stands before the group, is
-          // equal too: it is read again below, as a rebuilt one.)
+        // The very group received, its contents shared, not merely equal:
+        // the library keeps a group it need not change as it came, and
+        // comparing contents would walk every level below at each level
+        // of a deep nest, and as deep on the stack. It must hold neither
+        // the new word nor `fn`; counted up to `fn` only, for the scan reads
+        // no further and neither may this.
+        if (same_token(got, *t) && got.stream.entries.data == t->stream.entries.data &&
+            got.stream.entries.len == t->stream.entries.len) {
           const std::optional<size_t> tokens = tokens_to_fn(arena_, *t);
           if (!tokens) return false;
           const size_t end = start + *tokens;
@@ -993,9 +1022,7 @@ class ConstShape {
         // Rebuilt: read level by level, once, so that deep nests cost no
         // more than their tokens.
         if (!got.is_group(Delimiter::None) || got.span != t->span || got.origin != 0) return false;
-        const bool fn_before = past_fn_;
-        if (!matches(got.stream.entries, t->stream)) return false;
-        if (!(start <= at_ && at_ < pos_) && fn_before == past_fn_) return false;
+        levels.push_back(Level{&got.stream.entries, t->stream.into_iter(), start, past_fn_});
         continue;
       }
       if (pos_ == at_) {
@@ -1007,10 +1034,25 @@ class ConstShape {
       }
       if (pos_++ == fn_) past_fn_ = fn_level = true;
     }
-    return o == out.len;
+    return true;
   }
 
  private:
+  // After a reference or pointer sigil on `fn`'s level, where only a type
+  // can stand.
+  enum class After { Other, Sigil, Quote, Star };
+  // One level of the output and of the item side by side: the item itself,
+  // or an invisible group rebuilt, which began at token `start`.
+  struct Level {
+    const Vec<TokenTree>* out;
+    TokenStream::IntoIter trees;
+    size_t start;
+    bool fn_before;  // `past_fn_` as the group began
+    size_t o = 0;
+    bool fn_level = false;  // `fn` is on this level, behind the trees read
+    After after = After::Other;
+  };
+
   Arena& arena_;
   const size_t at_;
   const size_t fn_;
