@@ -106,7 +106,7 @@ TEST_F(ConfigFiles, NearestFileWinsAndPathsAreRelativeToItsFolder) {
         "[build]\nrustc = \"home-rustc\"\nrustc-wrapper = \"sccache\"\n");
   write(root_ / "work/.cargo/config.toml", "[build]\nrustc = \"tools/rustc\"\n");
   const CargoCompiler got = at(root_ / "work/pkg/src");
-  EXPECT_EQ(got.rustc.value, (root_ / "work" / "tools/rustc").string());
+  EXPECT_EQ(got.rustc.value, (root_ / "work" / "tools/rustc").lexically_normal().string());
   EXPECT_EQ(got.rustc.from,
             (root_ / "work" / ".cargo" / "config.toml").string() + " (build.rustc)");
   ASSERT_TRUE(got.wrapper.has_value());
@@ -150,11 +150,11 @@ TEST_F(ConfigFiles, CargoHomeAndDefaults) {
   // the home's parent folder.
   write(root_ / "cargo-home/config.toml", "[build]\nrustc = \"bin/rustc\"\n");
   env_["CARGO_HOME"] = (root_ / "cargo-home").string();
-  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, (root_ / "bin/rustc").string());
+  EXPECT_EQ(at(root_ / "work/pkg").rustc.value, (root_ / "bin/rustc").lexically_normal().string());
 
   write(root_ / "work/.cargo/config.toml", "[build]\nrustc = [\"not\", \"a string\"]\n");
   const CargoCompiler got = at(root_ / "work/pkg");
-  EXPECT_EQ(got.rustc.value, (root_ / "bin/rustc").string());
+  EXPECT_EQ(got.rustc.value, (root_ / "bin/rustc").lexically_normal().string());
   ASSERT_EQ(got.problems.size(), 1u);
   EXPECT_NE(got.problems[0].find("`build.rustc` is not a string"), std::string::npos);
 }
