@@ -51,6 +51,9 @@ command -v "$cxx" >/dev/null 2>&1 ||
 "$cxx" --version 2>/dev/null | grep -qi clang || die "'$cxx' is not clang; libFuzzer needs clang++"
 
 mkdir -p "$build/obj"
+# Absolute: the jobs of a run with FUZZ_JOBS > 1 start in the target's own
+# directory.
+build="$(cd "$build" && pwd)"
 
 # libFuzzer ships with clang's runtime; without it -fsanitize=fuzzer fails at
 # link time, which must not pass for a skipped run.
