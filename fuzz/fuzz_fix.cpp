@@ -634,7 +634,11 @@ using Bits = std::vector<bool>;
 // use that loses its import shows as a gate no longer read).
 class Program {
  public:
-  Program(std::string_view text, const Settings& settings) : text_(text) {
+  // `original`: the model of the text this one was fixed from, whose roots
+  // (`use toolgate as tg;`, `extern crate toolgate as tg;`) still name the
+  // crate's imports here, if the fix took them out with their item.
+  Program(std::string_view text, const Settings& settings, const Program* original = nullptr)
+      : text_(text) {
     lexer::Lexer l(text);
     std::vector<Doc> pending;
     while (!l.done()) {
@@ -685,6 +689,9 @@ class Program {
     }
     roots_ = settings.crates;
     crates_ = settings.crates.size();
+    if (original) {
+      for (const std::string& r : original->roots_) add_root(r);
+    }
     for (int pass = 0; pass < 2; ++pass) {
       for (uint32_t i = 0; i < n_; ++i) {
         if (word(i) == "use") {
@@ -1295,7 +1302,7 @@ void check_edits(std::string_view text, const std::vector<Edit>& edits, const st
 
 void check_program(std::string_view text, const std::string& fixed, const Settings& settings) {
   Program before(text, settings);
-  Program after(fixed, settings);
+  Program after(fixed, settings, &before);
   CHECK(before.readable() && after.readable(), "a text that lexed did not");
   Arena arena;
   std::vector<Expr> all;
