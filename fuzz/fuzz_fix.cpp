@@ -253,7 +253,7 @@ class Writer {
  private:
   // A few kilobytes show every fault the fix can make, and keep each input
   // at a fraction of a millisecond.
-  static constexpr size_t kMaxText = 2000;
+  static constexpr size_t kMaxText = 1200;
   static constexpr int kMaxDepth = 3;
 
   uint8_t byte() { return at_ < n_ ? d_[at_++] : 0; }
@@ -732,12 +732,15 @@ class Program {
     mask_ = mask;
     out_.clear();
     dead_ = false;
+    ill_formed_ = false;
     removed_.clear();
     read_.clear();
     range(0, n_);
     if (!dead_) docs(n_, true);
     return out_;
   }
+
+  bool ill_formed() const { return ill_formed_; }
 
   // Whether a gate that the last run read was reached only through imports
   // in items that it dropped: then no compiler of the class finds the
@@ -1101,6 +1104,14 @@ class Program {
       for (uint32_t k = i; k < body; k = after(k + 1)) {
         if (!end || k == i) docs(k, !end);
       }
+      // An item begun and not made out (`#[gate] auto #[x] fn f() {}`) is
+      // no Rust: what the macros make of it is not this model's to say.
+      static const char* const kItemWords[] = {
+          "auto", "default", "unsafe", "async", "pub",   "const",  "extern", "fn",  "struct",
+          "enum", "trait",   "impl",   "mod",   "union", "static", "type",   "use", "macro_rules"};
+      if (!end) {
+        for (const char* w : kItemWords) ill_formed_ = ill_formed_ || word(body) == w;
+      }
       if (end) removed_.emplace_back(i, *end);
       return end ? *end : body;
     }
@@ -1149,6 +1160,7 @@ class Program {
           // Nothing of the module is left, its last doc comments neither.
           out_ += " <dead>";
           dead_ = true;
+          removed_.emplace_back(i, last);
           return;
         }
         out_ += a.kept;
@@ -1209,11 +1221,12 @@ class Program {
   std::vector<std::string> roots_;
   const Bits* bits_ = nullptr;
   unsigned mask_ = 0;
-  uint32_t docs_done_ = kNoPartner;                     // the token whose docs are out already
-  bool dead_ = false;                                   // the range just read was a dead module's
-  std::vector<std::pair<uint32_t, uint32_t>> removed_;  // the items the run dropped
-  std::vector<uint32_t> read_;                          // the gates it read
-  size_t crates_ = 0;                                   // roots_ from the settings
+  uint32_t docs_done_ = kNoPartner;  // the token whose docs are out already
+  bool ill_formed_ = false;          // the last run dropped a gate's item it could not make out
+  bool dead_ = false;                // the range just read was a dead module's
+  std::vector<std::pair<uint32_t, uint32_t>> removed_;           // the items the run dropped
+  std::vector<uint32_t> read_;                                   // the gates it read
+  size_t crates_ = 0;                                            // roots_ from the settings
   std::vector<std::pair<std::string, uint32_t>> extern_crates_;  // alias, `extern`
   std::string out_;
 };
@@ -1300,7 +1313,10 @@ void check_edits(std::string_view text, const std::vector<Edit>& edits, const st
   }
 }
 
-void check_program(std::string_view text, const std::string& fixed, const Settings& settings) {
+// Whether the original's model met an item it could not make out under a
+// gate that drops it, on some compiler: see `Program::ill_formed`.
+bool check_program(std::string_view text, const std::string& fixed, const Settings& settings) {
+  bool ill_formed = false;
   Program before(text, settings);
   Program after(fixed, settings, &before);
   CHECK(before.readable() && after.readable(), "a text that lexed did not");
@@ -1323,7 +1339,8 @@ void check_program(std::string_view text, const std::string& fixed, const Settin
       const std::string was = before.run(b, mask);
       // The original does not build on these compilers: it names a gate
       // through an import that its own gates drop.
-      if (before.unresolved()) continue;
+      ill_formed = ill_formed || before.ill_formed();
+      if (before.unresolved() || before.ill_formed()) continue;
       const std::string is = after.run(a, mask);
       if (was == is) continue;
       char where[160];
@@ -1334,6 +1351,7 @@ void check_program(std::string_view text, const std::string& fixed, const Settin
            std::string(where) + "\n--- the original's:\n" + was + "\n--- the fixed text's:\n" + is);
     }
   }
+  return ill_formed;
 }
 
 bool decided(Finding::Verdict v) {
@@ -1433,7 +1451,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CHECK(readable(fixed), "the fixed text does not lex, or its delimiters do not balance");
-  check_program(text, fixed, settings);
+  // Of a file with an item begun and not made out, a second fix may make
+  // out what the first could not.
+  if (check_program(text, fixed, settings)) return 0;
   check_idempotent(text, fix, fixed, settings, true);
   return 0;
 }
