@@ -1115,7 +1115,7 @@ class Program {
       if (end) removed_.emplace_back(i, *end);
       return end ? *end : body;
     }
-    if (end && word(body) == "use") {
+    if (end && word(body) == "use" && punct(*end - 1, ';')) {
       const std::string decl = use_declaration(body, *end, false);
       if (decl.empty()) {
         docs(i, false);
@@ -1167,7 +1167,11 @@ class Program {
         i = after(i + 2);
         continue;
       }
-      if (word(i) == "use" && !(i > 0 && (word(i - 1) == "pub" || punct(i - 1, ')')))) {
+      // A `use` where an item starts (not `$use`, `pub use`), ended by `;`.
+      const bool item_start = i == 0 || punct(i - 1, ';') ||
+                              (t_[i - 1].kind == Kind::Close && t_[i - 1].ch != ')') ||
+                              open(i - 1, '{');
+      if (word(i) == "use" && item_start && semicolon(i) < last) {
         // A declaration that imports nothing but the crate's names is gone
         // with its doc comments, as if pruned.
         const uint32_t end = std::min(semicolon(i) + 1, last);
