@@ -251,8 +251,9 @@ class Writer {
   bool done() const { return at_ >= n_ || out_.size() > kMaxText; }
 
  private:
-  // A few kilobytes show every fault the fix can make, and keep each input
-  // at a fraction of a millisecond.
+  // Some thirty items: enough for every mutation in RESULTS.md to be caught
+  // in seconds, and each input is a fraction of a millisecond (2,000 bytes
+  // ran at two thirds the speed).
   static constexpr size_t kMaxText = 1200;
   static constexpr int kMaxDepth = 3;
 
@@ -1167,10 +1168,9 @@ class Program {
         i = after(i + 2);
         continue;
       }
-      // A `use` where an item starts (not `$use`, `pub use`), ended by `;`.
-      const bool item_start = i == 0 || punct(i - 1, ';') ||
-                              (t_[i - 1].kind == Kind::Close && t_[i - 1].ch != ')') ||
-                              open(i - 1, '{');
+      // A `use` declaration, ended by `;`: not `$use`, nor `pub use`.
+      const bool item_start =
+          !(i > 0 && (word(i - 1) == "pub" || punct(i - 1, ')') || punct(i - 1, '$')));
       if (word(i) == "use" && item_start && semicolon(i) < last) {
         // A declaration that imports nothing but the crate's names is gone
         // with its doc comments, as if pruned.
