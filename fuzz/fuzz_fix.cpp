@@ -941,6 +941,7 @@ class Program {
           return after(i + 1) <= last ? std::optional<uint32_t>(after(i + 1)) : std::nullopt;
         continue;
       }
+      if (w == "use" && !use_shaped(i, semicolon(i))) return std::nullopt;
       if (w == "static" || w == "use" || w == "type" || w == "let") {
         semi = true;
         break;
@@ -1071,6 +1072,20 @@ class Program {
     a.kept += " ]";
   }
 
+  // Whether the tokens after the `use` at `i`, up to `semi`, can be a use
+  // tree: paths, `{…}`, `,`, `*` and `as`; not `use/before … ;`.
+  bool use_shaped(uint32_t i, uint32_t semi) const {
+    for (uint32_t k = i + 1; k < semi; ++k) {
+      const Token& t = t_[k];
+      const bool ok = t.kind == Kind::Ident || t.kind == Kind::RawIdent || t.is_punct(':') ||
+                      t.is_punct(',') || t.is_punct('*') ||
+                      ((t.kind == Kind::Open || t.kind == Kind::Close) && t.ch != '(' &&
+                       t.ch != ')' && t.ch != '[' && t.ch != ']');
+      if (!ok) return false;
+    }
+    return true;
+  }
+
   // The `use` declaration at `i` (its keyword) through `end`: the paths it
   // imports, those of the crate left out unless it is `pub`.
   std::string use_declaration(uint32_t i, uint32_t end, bool pub) const {
@@ -1116,7 +1131,7 @@ class Program {
       if (end) removed_.emplace_back(i, *end);
       return end ? *end : body;
     }
-    if (end && word(body) == "use" && punct(*end - 1, ';')) {
+    if (end && word(body) == "use" && punct(*end - 1, ';') && use_shaped(body, *end - 1)) {
       const std::string decl = use_declaration(body, *end, false);
       if (decl.empty()) {
         docs(i, false);
@@ -1171,7 +1186,7 @@ class Program {
       // A `use` declaration, ended by `;`: not `$use`, nor `pub use`.
       const bool item_start =
           !(i > 0 && (word(i - 1) == "pub" || punct(i - 1, ')') || punct(i - 1, '$')));
-      if (word(i) == "use" && item_start && semicolon(i) < last) {
+      if (word(i) == "use" && item_start && semicolon(i) < last && use_shaped(i, semicolon(i))) {
         // A declaration that imports nothing but the crate's names is gone
         // with its doc comments, as if pruned.
         const uint32_t end = std::min(semicolon(i) + 1, last);
