@@ -55,6 +55,18 @@ class Fixer {
       if (f.use_index) finding_of_[*f.use_index] = &f;
     }
     content_ = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // The items that go, for the names a rewritten gate may use: not those
+    // imported there.
+    for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+      const Use& u = uses_.uses[i];
+      const auto found = finding_of_.find(i);
+      if (found == finding_of_.end() || found->second->verdict != Verdict::Never) continue;
+      if (u.macro == Macro::Attr || u.macro == Macro::Cfg || u.hash == kNoPartner || u.inner ||
+          u.in_macro_rules || !u.cfg_attrs.empty()) {
+        continue;
+      }
+      if (const std::optional<Item> item = item_at(s_, u.hash)) dropped_.push_back(item->bytes);
+    }
   }
 
   void gates(FileFix& out) {
@@ -214,12 +226,34 @@ class Fixer {
   // that the file has not imported by name.
   std::string root() const {
     for (const Use& u : uses_.uses) {
-      if (u.path_next - u.path_first > 1 && !u.via.empty() && u.via != "*") return u.via;
+      if (u.path_next - u.path_first > 1 && !u.via.empty() && u.via != "*" && reaches(u.via)) {
+        return u.via;
+      }
     }
     for (const Import& i : uses_.imports) {
-      if (i.kind == Import::Kind::Root) return i.alias;
+      if (i.kind == Import::Kind::Root && stays(i)) return i.alias;
     }
     return settings_.crates.size() > 1 ? settings_.crates[1] : "toolgate";
+  }
+  // An import that is still there after the edits, in the file's scope.
+  bool stays(const Import& i) const {
+    const uint32_t at = t_[i.keyword].start;
+    for (const Bytes& b : dropped_) {
+      if (b.begin <= at && at < b.end) return false;
+    }
+    return !i.in_macro_rules;
+  }
+  // A root of paths that the fixed file still has: a name of the crate, or
+  // one that an import that stays brings in.
+  bool reaches(const std::string& root) const {
+    if (std::find(settings_.crates.begin(), settings_.crates.end(), root) !=
+        settings_.crates.end()) {
+      return true;
+    }
+    for (const Import& i : uses_.imports) {
+      if (i.kind == Import::Kind::Root && i.alias == root && stays(i)) return true;
+    }
+    return false;
   }
 
   // A selector attribute's path and arguments rewritten to the selector
@@ -230,13 +264,13 @@ class Fixer {
     const std::string rest = paren == std::string::npos ? "" : replacement.substr(paren);
     const uint32_t end =
         u.group != kNoPartner ? end_byte(s_.partner[u.group]) : t_[u.path_next - 1].end();
-    if (u.path_next - u.path_first > 1) {
+    if (u.path_next - u.path_first > 1 && reaches(u.via)) {
       return Fate{Fate::Kind::Splice, {keyword + rest}, Bytes{t_[u.path_next - 1].start, end}};
     }
     std::string path = root() + "::" + keyword;
     const std::optional<Macro> m = macro_named(keyword);
     for (const Import& i : uses_.imports) {
-      if (i.kind == Import::Kind::Macro && m && imported_as(i, *m)) path = i.alias;
+      if (i.kind == Import::Kind::Macro && m && imported_as(i, *m) && stays(i)) path = i.alias;
     }
     return Fate{Fate::Kind::Splice, {path + rest}, Bytes{t_[u.path_first].start, end}};
   }
@@ -365,6 +399,19 @@ class Fixer {
     std::optional<std::string> rebuilt = rebuild(group, {}, nevers, left, out);
     if (!left.empty()) {
       out.left.insert(out.left.end(), left.begin(), left.end());
+      // The attribute stays whole, and so do its other decided gates: each
+      // is said to be left, or the user would be told of nothing.
+      for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+        const auto found = finding_of_.find(i);
+        const Use& u = uses_.uses[i];
+        if (u.hash != hash || u.cfg_attrs.empty() || found == finding_of_.end()) continue;
+        const Finding& f = *found->second;
+        bool said = f.verdict == Verdict::Error;
+        for (const Left& l : left) said = said || l.at.begin == f.at.begin;
+        if (!said) {
+          out.left.push_back({f.at, "in a `cfg_attr` that stays as it is for another gate in it"});
+        }
+      }
       return;
     }
     if (!rebuilt) return;
@@ -471,7 +518,8 @@ class Fixer {
   const uint32_t n_;
   const Uses& uses_;
   std::map<uint32_t, const Finding*> finding_of_;
-  uint32_t content_;  // past the byte order mark
+  std::vector<Bytes> dropped_;  // the items that go
+  uint32_t content_;            // past the byte order mark
 };
 
 // A lexed file that rustc can read, with its uses.
@@ -572,17 +620,14 @@ class Pruner {
       out.push_back(Edit{t_[keyword + 1].start, t_[semi - 1].end(), *tree, "import", at});
       return;
     }
-    Bytes whole = at;
-    if (keyword >= 1 && t_[keyword - 1].kind == Kind::Close && t_[keyword - 1].ch == ']') {
-      // Its attributes go with it.
-      uint32_t first = keyword;
-      while (first >= 1 && t_[first - 1].kind == Kind::Close && t_[first - 1].ch == ']') {
-        const uint32_t open = l_.source.partner[first - 1];
-        if (open == 0 || open >= n_ || !t_[open - 1].is_punct('#')) break;
-        first = open - 1;
-      }
-      whole.begin = t_[first].start;
+    // Its attributes and doc comments go with it.
+    uint32_t first = keyword;
+    while (first >= 1 && t_[first - 1].kind == Kind::Close && t_[first - 1].ch == ']') {
+      const uint32_t open = l_.source.partner[first - 1];
+      if (open == 0 || open >= n_ || !t_[open - 1].is_punct('#')) break;
+      first = open - 1;
     }
+    const Bytes whole{doc_start(l_.source, first), at.end};
     out.push_back(lines_.removal(whole, "import", at));
   }
 

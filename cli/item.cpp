@@ -30,7 +30,7 @@ class Finder {
     while (outer_attribute(body)) body = after(body + 1);
     const std::optional<uint32_t> last = end_of(body);
     if (!last) return std::nullopt;
-    return Item{first, body, *last, Bytes{doc_start(first), t_[*last - 1].end()}};
+    return Item{first, body, *last, Bytes{doc_start(s_, first), t_[*last - 1].end()}};
   }
 
  private:
@@ -49,28 +49,6 @@ class Finder {
   // `#[` at `i`, `#![` not.
   bool outer_attribute(uint32_t i) const {
     return is_punct(i, '#') && is_open(i + 1, '[') && s_.partner[i + 1] < n_;
-  }
-
-  // The outer doc comments just before token `first` belong to the item.
-  uint32_t doc_start(uint32_t first) const {
-    const uint32_t from = first == 0 ? 0 : t_[first - 1].end();
-    const uint32_t to = t_[first].start;
-    // Only trivia lies between two tokens, so the gap lexes alone.
-    lexer::Lexer gap(s_.text.substr(from, to - from));
-    std::optional<uint32_t> begin;
-    while (!gap.done()) {
-      const Token p = gap.next();
-      const std::string_view w = s_.text.substr(from + p.start, p.len);
-      const bool outer_doc = (p.kind == Kind::LineComment && w.size() >= 3 &&
-                              w.substr(0, 3) == "///" && (w.size() == 3 || w[3] != '/')) ||
-                             (p.kind == Kind::BlockComment && w.size() >= 5 &&
-                              w.substr(0, 3) == "/**" && w[3] != '*' && w != "/**/");
-      const bool inner_doc = (p.kind == Kind::LineComment || p.kind == Kind::BlockComment) &&
-                             w.size() >= 3 && (w.substr(0, 3) == "//!" || w.substr(0, 3) == "/*!");
-      if (inner_doc) begin.reset();
-      if (outer_doc && !begin) begin = from + p.start;
-    }
-    return begin ? *begin : to;
   }
 
   enum class Shape : uint8_t { Braced, Semi, MacroRules };
@@ -151,6 +129,29 @@ class Finder {
 };
 
 }  // namespace
+
+// The outer doc comments just before token `first` belong to the item.
+uint32_t doc_start(const Source& s, uint32_t first) {
+  const std::vector<Token>& t = s.tokens;
+  const uint32_t from = first == 0 ? 0 : t[first - 1].end();
+  const uint32_t to = t[first].start;
+  // Only trivia lies between two tokens, so the gap lexes alone.
+  lexer::Lexer gap(s.text.substr(from, to - from));
+  std::optional<uint32_t> begin;
+  while (!gap.done()) {
+    const Token p = gap.next();
+    const std::string_view w = s.text.substr(from + p.start, p.len);
+    const bool outer_doc = (p.kind == Kind::LineComment && w.size() >= 3 &&
+                            w.substr(0, 3) == "///" && (w.size() == 3 || w[3] != '/')) ||
+                           (p.kind == Kind::BlockComment && w.size() >= 5 &&
+                            w.substr(0, 3) == "/**" && w[3] != '*' && w != "/**/");
+    const bool inner_doc = (p.kind == Kind::LineComment || p.kind == Kind::BlockComment) &&
+                           w.size() >= 3 && (w.substr(0, 3) == "//!" || w.substr(0, 3) == "/*!");
+    if (inner_doc) begin.reset();
+    if (outer_doc && !begin) begin = from + p.start;
+  }
+  return begin ? *begin : to;
+}
 
 std::optional<Item> item_at(const Source& source, uint32_t hash) { return Finder(source).at(hash); }
 

@@ -25,6 +25,10 @@ struct Item {
 // The item under the outer attribute whose `#` is token `hash`.
 std::optional<Item> item_at(const Source& source, uint32_t hash);
 
+// Where an item whose first token is `first` begins: at the first of the
+// outer doc comments just before it, which belong to it, if there are any.
+uint32_t doc_start(const Source& source, uint32_t first);
+
 }  // namespace cli
 }  // namespace toolgate
 

@@ -4,25 +4,30 @@
 #
 #   entry   fuzz_entry.cpp: token trees into every entry point of the library
 #   lexer   fuzz_lexer.cpp: arbitrary bytes into the command-line tool's lexer
+#   fix     fuzz_fix.cpp: Rust-like files built from the input through the
+#           audit and the edits of `cargo toolgate fix`
 #
-#   FUZZ_TARGETS   which targets to run (default "entry lexer")
+#   FUZZ_TARGETS   which targets to run (default "entry lexer fix")
 #   FUZZ_SECONDS   how long to fuzz each (default 60)
 #   FUZZ_JOBS      parallel fuzzing processes for each target (default 1)
 #   FUZZ_BUILD     build directory (default target/fuzz)
 #   FUZZ_CORE      the library's sources (default src/core), so that a
 #                  mutated copy can be checked for being caught
+#   FUZZ_CLI       the command-line tool's sources (default cli), likewise
 #   CXX            the clang++ to use (default clang++)
 #   extra arguments go to libFuzzer as flags (e.g. -seed=1); to replay a
-#   reproducer, run target/fuzz/fuzz_entry FILE (or fuzz_lexer) after a build
+#   reproducer, run target/fuzz/fuzz_entry FILE (or fuzz_lexer, fuzz_fix)
+#   after a build
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
-targets="${FUZZ_TARGETS:-entry lexer}"
+targets="${FUZZ_TARGETS:-entry lexer fix}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 build="${FUZZ_BUILD:-$root/target/fuzz}"
 core="${FUZZ_CORE:-$root/src/core}"
+cli="${FUZZ_CLI:-$root/cli}"
 cxx="${CXX:-clang++}"
 
 die() {
@@ -33,17 +38,22 @@ die() {
 [[ "$seconds" =~ ^[0-9]+$ ]] || die "FUZZ_SECONDS must be a whole number of seconds, got '$seconds'"
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "FUZZ_JOBS must be a positive number, got '$jobs'"
 for target in $targets; do
-  [[ "$target" == entry || "$target" == lexer ]] ||
-    die "FUZZ_TARGETS names 'entry' and 'lexer' only, got '$target'"
+  [[ "$target" == entry || "$target" == lexer || "$target" == fix ]] ||
+    die "FUZZ_TARGETS names 'entry', 'lexer' and 'fix' only, got '$target'"
 done
 [[ -n "${targets// /}" ]] || die "FUZZ_TARGETS is empty"
 [[ -d "$core" ]] || die "FUZZ_CORE '$core' is not a directory"
 core="$(cd "$core" && pwd)"
+[[ -d "$cli" ]] || die "FUZZ_CLI '$cli' is not a directory"
+cli="$(cd "$cli" && pwd)"
 command -v "$cxx" >/dev/null 2>&1 ||
   die "'$cxx' not found: install clang (with its libFuzzer runtime, e.g. Debian's clang and libclang-rt-dev)"
 "$cxx" --version 2>/dev/null | grep -qi clang || die "'$cxx' is not clang; libFuzzer needs clang++"
 
 mkdir -p "$build/obj"
+# Absolute: the jobs of a run with FUZZ_JOBS > 1 start in the target's own
+# directory.
+build="$(cd "$build" && pwd)"
 
 # libFuzzer ships with clang's runtime; without it -fsanitize=fuzzer fails at
 # link time, which must not pass for a skipped run.
@@ -80,10 +90,45 @@ compile() { # SOURCE OBJECT FLAGS...
   "$cxx" "${flags[@]}" "$@" -c "$src" -o "$obj" &
   pids+=($!)
 }
+# The same with the sanitizers but no coverage: code whose branches are not
+# what a target explores.
+compile_untraced() { # SOURCE OBJECT FLAGS...
+  local src="$1" obj="$2"
+  shift 2
+  "$cxx" "${flags[@]/fuzzer,/}" "$@" -c "$src" -o "$obj" &
+  pids+=($!)
+}
 entry_objs=()
 lexer_objs=()
+fix_objs=()
+# What the fix target links of the command-line tool: the audit and the
+# edits, and what they read with; not its I/O, options or report.
+fix_units=(audit fix gate item scan simplify space)
 for target in $targets; do
-  if [[ "$target" == entry ]]; then
+  if [[ "$target" == fix ]]; then
+    # Only the tool's own code is traced, comparisons and all, for its
+    # branches on the tokens of the file. The library and the lexer, which
+    # the other two targets explore, and the harness, whose model of the
+    # program would only add features of its own, are not: traced, they
+    # made the target six times slower (libFuzzer's bookkeeping of their
+    # features: 380 inputs a second from the seeds rather than 2,300).
+    for src in "$core"/*.cpp; do
+      obj="$build/obj/fix-core-$(basename "$src" .cpp).o"
+      fix_objs+=("$obj")
+      compile_untraced "$src" "$obj" "${core_flags[@]}"
+    done
+    fix_objs+=("$build/obj/fix-native-lexer.o")
+    compile_untraced "$root/native/lexer.cpp" "$build/obj/fix-native-lexer.o" \
+      -iquote "$root/native"
+    for unit in "${fix_units[@]}"; do
+      fix_objs+=("$build/obj/fix-cli-$unit.o")
+      compile "$cli/$unit.cpp" "$build/obj/fix-cli-$unit.o" -iquote "$cli" -iquote "$root/native" \
+        -iquote "$core" "${defines[@]}"
+    done
+    fix_objs+=("$build/obj/fuzz_fix.o")
+    compile_untraced "$here/fuzz_fix.cpp" "$build/obj/fuzz_fix.o" -iquote "$cli" \
+      -iquote "$root/native" -iquote "$core" "${defines[@]}"
+  elif [[ "$target" == entry ]]; then
     for src in "$core"/*.cpp; do
       obj="$build/obj/core-$(basename "$src" .cpp).o"
       entry_objs+=("$obj")
@@ -102,6 +147,8 @@ for pid in "${pids[@]}"; do wait "$pid" || die "compilation failed"; done
 for target in $targets; do
   if [[ "$target" == entry ]]; then
     "$cxx" "${flags[@]}" "${entry_objs[@]}" -o "$build/fuzz_entry"
+  elif [[ "$target" == fix ]]; then
+    "$cxx" "${flags[@]}" "${fix_objs[@]}" -o "$build/fuzz_fix"
   else
     "$cxx" "${flags[@]}" "${lexer_objs[@]}" -o "$build/fuzz_lexer"
   fi
@@ -117,6 +164,8 @@ run() { # TARGET, then libFuzzer flags
   shift
   if [[ "$target" == entry ]]; then
     name=fuzz_entry seeds="$here/seeds" dict="$here/toolgate.dict" dir="$build"
+  elif [[ "$target" == fix ]]; then
+    name=fuzz_fix seeds="$here/seeds-fix" dict="" dir="$build/fix"
   else
     name=fuzz_lexer seeds="$here/seeds-lexer" dict="$here/lexer.dict" dir="$build/lexer"
   fi
@@ -124,8 +173,9 @@ run() { # TARGET, then libFuzzer flags
   cp -n "$seeds"/* "$dir/corpus/" 2>/dev/null || true
   rm -f "$dir"/fuzz-*.log
   local args=(-max_total_time="$seconds" -print_final_stats=1 -detect_leaks=1
-    -max_len=4096 -timeout=25 -rss_limit_mb=4096
-    -dict="$dict" -artifact_prefix="$dir/artifacts/")
+    -max_len=4096 -timeout=25 -rss_limit_mb=4096 -artifact_prefix="$dir/artifacts/")
+  # The fix target's input is a program of opcodes, not text: no words help.
+  [[ -n "$dict" ]] && args+=(-dict="$dict")
   if ((jobs > 1)); then
     # Each job logs to fuzz-N.log in the working directory.
     (cd "$dir" && "$build/$name" "${args[@]}" -jobs="$jobs" -workers="$jobs" \
@@ -153,6 +203,7 @@ failed=0
 for target in $targets; do
   dir="$build"
   [[ "$target" == lexer ]] && dir="$build/lexer"
+  [[ "$target" == fix ]] && dir="$build/fix"
   log="$dir/fuzz.log"
   stats=("$log")
   ((jobs > 1)) && stats=("$dir"/fuzz-*.log)

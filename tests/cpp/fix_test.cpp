@@ -106,6 +106,19 @@ TEST(Fix, EachFindingBecomesAnEdit) {
       {"use toolgate as tg;\nuse tg::since;\n#[since(1.60)]\nfn a() {}\n", "fn a() {}\n"},
       {"use {toolgate::since, std::fmt};\n#[since(1.60)]\nfn a() {}\n",
        "use std::fmt;\nfn a() {}\n"},
+      // An import goes with its doc comments, which would otherwise stand
+      // on the next item, or on nothing at the end of a block.
+      {"/// Gates.\n#[allow(unused)]\nuse toolgate::since;\n#[since(1.60)]\nfn a() {}\n",
+       "fn a() {}\n"},
+      {"mod m {\n    fn a() {}\n    /** Gates. */\n    use toolgate::since;\n}\n#[since(1.60)]\n"
+       "fn b() {}\n",
+       "mod m {\n    fn a() {}\n}\nfn b() {}\n"},
+      // A rewritten gate names no import that an edit takes out with its item.
+      {"#[toolgate::before(1.60)]\nuse toolgate::beta;\nuse toolgate::any;\n"
+       "#[any(before(1.2), beta)]\nfn f() {}\n",
+       "#[toolgate::beta]\nfn f() {}\n"},
+      {"#[toolgate::before(1.60)]\nuse toolgate as tg;\n#[tg::any(before(1.2), beta)]\nfn f() {}\n",
+       "#[toolgate::beta]\nfn f() {}\n"},
       // The bytes around the edits stay as they were.
       {"#[toolgate::since(1.60)]\r\nfn f() {}\r\n", "fn f() {}\r\n"},
       {"\t#[toolgate::attr(since(1.60), inline, must_use)]\r\n\tfn f() {}\r\n",
@@ -238,6 +251,16 @@ TEST(Fix, SaysWhatItLeaves) {
             "82 expected rustc release number like 1.31, or nightly date like 2020-02-25\n"
             "105 the item under it could not be told apart from what follows\n");
   EXPECT_TRUE(fix.uses_toolgate);
+  // A `cfg_attr` left whole for one gate: its other decided gates are said
+  // to be left too.
+  const std::string whole =
+      "#[cfg_attr(test, toolgate::attr(since(1.60), const), toolgate::since(1.60))]\nfn f() {}\n";
+  EXPECT_EQ(fixed(whole, &fix), whole);
+  got.clear();
+  for (const Left& l : fix.left) got += std::to_string(l.at.begin) + " " + l.why + "\n";
+  EXPECT_EQ(got,
+            "17 `const` under `cfg_attr` has no attribute to stand for it\n"
+            "53 in a `cfg_attr` that stays as it is for another gate in it\n");
   fixed("use toolgate::since;\n#[since(1.2)]\nfn f() {}\n", &fix);
   EXPECT_FALSE(fix.uses_toolgate);
 }

@@ -1,0 +1,1478 @@
+// libFuzzer target: Rust-like source files, built from the input's bytes,
+// through the audit and the fix's edit computation (cli/fix.h), in memory.
+//
+// The input is a program that writes a file, so that every mutation of it is
+// still a file full of gates; its first two bytes set the scene:
+//
+//   byte 0      the rust-version (low 3 bits, kFloors), `tg` as a second
+//               name of the dependency (bit 3), a byte order mark (bit 4),
+//               the line ends (bits 5-6: LF, CRLF, either by line, LF with
+//               lone CRs and CRLF here and there), no final newline (bit 7)
+//   byte 1      the seed of the line ends' choices
+//   then        items, one opcode byte each (low 5 bits the kind, high 3 the
+//               number of attributes before it), every choice of a piece
+//               taken from the next byte: gates of every kind and path
+//               (selector attributes, `attr` with attributes and with
+//               `const`, `cfg!` in expressions, gates in `cfg_attr`, nested
+//               or not), doc comments and other attributes around them,
+//               functions, types, constants with strings and raw strings,
+//               `impl`, `trait` and `mod` blocks and `macro_rules!` bodies
+//               holding items of their own, `use` declarations of the crate,
+//               comments, malformed pieces, and bytes copied verbatim.
+//
+// On every input, besides every sanitizer report:
+//   - a file is refused only when rustc could not read it, and then with no
+//     edit; the edits lie in the text, sorted and apart; the bytes outside
+//     them are the text's, a byte order mark and the final newline stay,
+//     no CRLF loses a byte, and a line end written anew is the one its line
+//     had;
+//   - the fixed text lexes with no error and its delimiters balance (the fix
+//     reads only files whose do);
+//   - the same program on every compiler: for each class of compilers the
+//     rust-version allows (space.h's representatives of all the file's
+//     selectors, before and after) and each setting of the `cfg` names the
+//     file uses, the program that the macros would leave of the original is
+//     the program they would leave of the fixed text. That program is made
+//     here (`Program`) from the tokens, the uses that scan.h finds and the
+//     selectors read as the macros read them, with an item finder and the
+//     rules of what each gate does written apart from the fix's own code;
+//   - idempotence: the fix of the fixed text makes no edit, and the audit of
+//     it decides nothing but what the first fix left, and said why.
+#include <algorithm>  // sort
+#include <cstddef>    // size_t
+#include <cstdint>    // uint8_t, uint32_t
+#include <cstdio>     // fprintf
+#include <cstdlib>    // abort
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "audit.h"
+#include "fix.h"
+#include "lexer.h"
+#include "scan.h"
+#include "space.h"
+
+namespace {
+
+namespace lexer = toolgate::native::lexer;
+using lexer::Kind;
+using lexer::Token;
+using toolgate::Arena;
+using toolgate::Expr;
+using toolgate::Version;
+using toolgate::cli::Bytes;
+using toolgate::cli::Edit;
+using toolgate::cli::FileFix;
+using toolgate::cli::Finding;
+using toolgate::cli::kNoPartner;
+using toolgate::cli::Macro;
+using toolgate::cli::Settings;
+using toolgate::cli::Source;
+using toolgate::cli::Use;
+using toolgate::cli::Uses;
+
+// ---------------------------------------------------------------- reporting
+
+std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Scene {
+  std::string_view text;
+  std::string fixed;
+  const Settings* settings = nullptr;
+};
+Scene scene;
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "") {
+  // The two texts as they are, for a replay to diff or to cut down.
+  if (const char* keep = std::getenv("TOOLGATE_FUZZ_KEEP")) {
+    for (const auto& file :
+         {std::make_pair(".rs", std::string(scene.text)), std::make_pair(".fixed", scene.fixed)}) {
+      if (FILE* f = std::fopen((std::string(keep) + file.first).c_str(), "wb")) {
+        std::fwrite(file.second.data(), 1, file.second.size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  std::fprintf(stderr,
+               "toolgate fuzz: invariant broken: %s %s\n--- rust-version %s, file:\n%s\n--- "
+               "fixed:\n%s\n---\n",
+               what, detail.c_str(), scene.settings ? scene.settings->rust_version.c_str() : "?",
+               shown(scene.text).c_str(), shown(scene.fixed).c_str());
+  std::abort();
+}
+
+#define CHECK(cond, ...)            \
+  do {                              \
+    if (!(cond)) fail(__VA_ARGS__); \
+  } while (0)
+
+// ---------------------------------------------------------------- the file
+
+struct FloorChoice {
+  uint16_t minor;
+  uint16_t patch;
+  const char* text;
+};
+const FloorChoice kFloors[] = {{56, 0, "1.56"}, {63, 0, "1.63"}, {70, 0, "1.70"}, {70, 1, "1.70.1"},
+                               {78, 0, "1.78"}, {85, 0, "1.85"}, {31, 0, "1.31"}, {90, 0, "1.90"}};
+
+// Selectors decided by some rust-versions and not others, in part, not at
+// all, and malformed.
+const char* const kSelectors[] = {
+    "since(1.60)",
+    "before(1.60)",
+    "since(1.80)",
+    "before(1.80)",
+    "stable",
+    "beta",
+    "nightly",
+    "nightly(2024-01-01)",
+    "since(2023-05-01)",
+    "before(2016-02-31)",
+    "all(since(1.60), not(nightly))",
+    "any(nightly, before(1.60))",
+    "all(stable, since(1.0))",
+    "not(before(1.50))",
+    "any(before(1.2), beta)",
+    "since(1.70.1)",
+    "stable(1.75)",
+    "not(not(beta))",
+    "since(1.90)",
+    "all(since(1.60), any(beta, before(1.2)))",
+    "since(1.7O)",
+    "since()",
+    "since(1.60, 1.2)",
+    "any()",
+    "all(,)",
+    "before(1.85.2)",
+    "not(stable)",
+    "since(1.56)",
+    "before(1.63)",
+    "any(since(1.70), nightly(2019-01-01))",
+    "all(since(1.31), before(2.0))",
+    "stable(1.70.0)",
+};
+// How a gate is reached: by the crate's path, a rename, an import's name.
+const char* const kPaths[] = {
+    "toolgate::", "toolgate::", "toolgate::", "::toolgate::", "tg::", "", "", "t2::", "crate::"};
+const char* const kAttrLists[] = {"inline",           "derive(Debug), must_use", "must_use,",
+                                  "allow(dead_code)", "cfg_attr(test, inline)",  "doc = \"x\"",
+                                  "inline, const",    "derive(Clone, Copy)"};
+const char* const kPredicates[] = {
+    "test", "unix", "feature = \"x\"", "all(test, unix)", "not(test)", "any(unix, test)"};
+const char* const kOtherAttributes[] = {"#[inline]",         "#[derive(Debug)]", "#[cfg(test)]",
+                                        "#[allow(unused)]",  "#[doc = \"d\"]",   "#[must_use]",
+                                        "#[cfg(not(unix))]", "#[rustfmt::skip]"};
+const char* const kDocs[] = {"/// Doc.\n",
+                             "/** Block doc. */\n",
+                             "//// Not a doc.\n",
+                             "// plain\n",
+                             "/* c */ ",
+                             "/// a\n/// b\n",
+                             "/**/\n",
+                             "/*** not */\n",
+                             "/* a /* nested */ b */\n"};
+const char* const kUses[] = {"use toolgate::since;",
+                             "use toolgate::{since, before as b};",
+                             "use toolgate as tg;",
+                             "use toolgate::*;",
+                             "use {toolgate::since, std::fmt};",
+                             "pub use toolgate::before;",
+                             "use std::fmt;",
+                             "use tg::stable;",
+                             "use toolgate::{self as t2};",
+                             "use toolgate::{\n    all,\n    nightly as n,\n};",
+                             "use toolgate::cfg;",
+                             "use toolgate::attr;",
+                             "use ::toolgate::{not, any};",
+                             "extern crate toolgate as tg;",
+                             "use toolgate::{since as s, stable};",
+                             "use toolgate::{beta, *};"};
+const char* const kQualified[] = {"pub(crate) unsafe extern \"C\" fn",
+                                  "async fn",
+                                  "unsafe fn",
+                                  "const fn",
+                                  "async unsafe fn",
+                                  "extern \"C\" fn",
+                                  "pub const unsafe fn",
+                                  "pub(super) extern fn"};
+const char* const kMalformed[] = {"{",
+                                  "}",
+                                  "\"open",
+                                  "#[toolgate::since(1.60)]",
+                                  "#[toolgate::before(1.60)] 1;",
+                                  "fn (",
+                                  "r#\"raw",
+                                  "'a",
+                                  "/* open",
+                                  "#[toolgate::since(1.60)] = 1;",
+                                  "\x80",
+                                  "#[toolgate::before(1.60)] #[toolgate::since(1.60)]",
+                                  ";"};
+// Inner attributes, where a file or a block may have them: at its start.
+const char* const kInner[] = {"#![toolgate::since(1.60)]",
+                              "#![toolgate::before(1.60)]",
+                              "#![cfg_attr(test, toolgate::since(1.60))]",
+                              "#![cfg_attr(unix, toolgate::before(1.60), allow(unused))]",
+                              "#![toolgate::attr(since(1.60), allow(dead_code))]",
+                              "#![toolgate::attr(since(1.60), const)]",
+                              "#![allow(unused)]",
+                              "//! Inner doc."};
+
+class Writer {
+ public:
+  Writer(const uint8_t* data, size_t size) : d_(data), n_(size) {}
+
+  std::string file() {
+    items(0);
+    return std::move(out_);
+  }
+  bool done() const { return at_ >= n_ || out_.size() > kMaxText; }
+
+ private:
+  // Some thirty items: enough for every mutation in RESULTS.md to be caught
+  // in seconds, and each input is a fraction of a millisecond (2,000 bytes
+  // ran at two thirds the speed).
+  static constexpr size_t kMaxText = 1200;
+  static constexpr int kMaxDepth = 3;
+
+  uint8_t byte() { return at_ < n_ ? d_[at_++] : 0; }
+  template <size_t N>
+  const char* pick(const char* const (&table)[N]) {
+    return table[byte() % N];
+  }
+
+  void nl() {
+    out_ += '\n';
+    out_.append(4 * static_cast<size_t>(depth_), ' ');
+  }
+  std::string name() { return "n" + std::to_string(names_++); }
+
+  std::string selector() { return pick(kSelectors); }
+  std::string path() { return pick(kPaths); }
+
+  // A gate as a meta: the selector attribute or `attr`.
+  std::string gate_meta(uint8_t kind) {
+    switch (kind % 4) {
+      case 0:
+      case 1:
+        return path() + selector();
+      case 2:
+        return path() + "attr(" + selector() + ", " + pick(kAttrLists) + ")";
+      default:
+        return path() + "attr(" + selector() + ", const)";
+    }
+  }
+
+  void attribute() {
+    const uint8_t a = byte();
+    switch (a % 9) {
+      case 0:
+      case 1:
+      case 2:
+        out_ += "#[" + gate_meta(a / 9) + "]";
+        break;
+      case 3: {
+        // A gate inside `cfg_attr`, with other attributes, or deeper.
+        const uint8_t b = byte();
+        std::string inner = gate_meta(b);
+        if (b & 0x10) inner = "cfg_attr(" + std::string(pick(kPredicates)) + ", " + inner + ")";
+        if (b & 0x20) inner += ", inline";
+        if (b & 0x40) inner = "derive(Debug), " + inner;
+        if (b & 0x80) inner += ", " + gate_meta(b >> 2);
+        out_ += "#[cfg_attr(" + std::string(pick(kPredicates)) + ", " + inner + ")]";
+        break;
+      }
+      case 4:
+      case 5:
+        out_ += pick(kOtherAttributes);
+        break;
+      default:
+        out_ += pick(kDocs);
+        if (out_.back() == '\n') out_.append(4 * static_cast<size_t>(depth_), ' ');
+        return;
+    }
+    if (a & 0x80) {
+      out_ += ' ';
+    } else {
+      nl();
+    }
+  }
+
+  std::string cfg_expression() {
+    const uint8_t c = byte();
+    const std::string sel = selector();
+    switch (c % 7) {
+      case 0:
+        return "toolgate::cfg!(" + sel + ")";
+      case 1:
+        return "!::toolgate::cfg![" + sel + "]";
+      case 2:
+        return "tg::cfg!{" + sel + "}";
+      case 3:
+        return "cfg!(" + sel + ")";
+      case 4:
+        return "toolgate::cfg!(" + sel + ") && " + cfg_expression();
+      case 5:
+        return "cfg!(test)";
+      default:
+        return "true";
+    }
+  }
+
+  // The contents of a block, until the input says it ends.
+  void items(int depth) {
+    depth_ = depth;
+    bool first = true;
+    while (!done()) {
+      const uint8_t op = byte();
+      if (op % 32 == 31 && depth > 0) return;
+      if (op % 32 == 30 && first) {
+        out_ += pick(kInner);
+        nl();
+        continue;
+      }
+      first = false;
+      static const int kAttributes[8] = {0, 0, 1, 1, 1, 2, 2, 3};
+      const int kind = op % 32;
+      if (kind < 20) {
+        for (int k = 0; k < kAttributes[op >> 5]; ++k) attribute();
+      }
+      item(kind, depth);
+      nl();
+    }
+  }
+
+  void block(const std::string& head, int depth) {
+    out_ += head + " {";
+    if (depth < kMaxDepth) {
+      nl();
+      out_.append(4, ' ');
+      items(depth + 1);
+      depth_ = depth;
+    }
+    out_ += "}";
+  }
+
+  void item(int kind, int depth) {
+    switch (kind) {
+      case 0:
+      case 1:
+        out_ += "fn " + name() + "() {}";
+        return;
+      case 2:
+        out_ += "pub fn " + name() + "() -> bool { " + cfg_expression() + " }";
+        return;
+      case 3:
+        out_ += std::string(pick(kQualified)) + " " + name() + "() {}";
+        return;
+      case 4: {
+        const uint8_t v = byte();
+        const std::string n = name();
+        switch (v % 4) {
+          case 0:
+            out_ += "fn " + n + "<T: Copy>() -> Vec<[u8; 2]> where T: Clone { vec![] }";
+            return;
+          case 1:
+            out_ += "fn " + n + "<const M: usize>() -> Foo<{ M }> where u8: Copy, { todo!() }";
+            return;
+          case 2:
+            out_ += "fn " + n + "() -> impl Fn() -> u8 { || 1 }";
+            return;
+          default:
+            out_ += "impl<T> Tr for " + n + "<T> where T: Fn() -> u8 {}";
+            return;
+        }
+      }
+      case 5: {
+        const uint8_t v = byte();
+        const std::string n = name();
+        switch (v % 6) {
+          case 0:
+            out_ += "struct " + n + ";";
+            return;
+          case 1:
+            out_ += "pub struct " + n + "<T>(T)";
+            nl();
+            out_ += "where";
+            nl();
+            out_ += "    T: Copy;";
+            return;
+          case 2:
+            out_ += "struct " + n + " { x: u8 }";
+            return;
+          case 3:
+            out_ += "struct " + n + " { #[" + gate_meta(v / 6) + "] x: u8, y: u8 }";
+            return;
+          case 4:
+            out_ += "enum " + n + " { A, #[" + gate_meta(v / 6) + "] B }";
+            return;
+          default:
+            out_ += "union " + n + " { x: u8 }";
+            return;
+        }
+      }
+      case 6: {
+        const uint8_t v = byte();
+        const std::string n = "N" + name();
+        switch (v % 6) {
+          case 0:
+            out_ += "const " + n + ": bool = " + cfg_expression() + ";";
+            return;
+          case 1:
+            out_ += "pub const " + n + ": [u8; 2] = { [1, 2] };";
+            return;
+          case 2:
+            out_ += "static " + n + ": &str = \"#[toolgate::since(1.0)] } \\\" {\";";
+            return;
+          case 3:
+            out_ += "const " + n + ": &str = r#\"a \"q\" } {";
+            nl();
+            out_ += "#[toolgate::before(1.60)]\"#;";
+            return;
+          case 4:
+            out_ += "const " + n + ": (&[u8], char) = (br\"x]\", '}');";
+            return;
+          default:
+            out_ += "type " + n + " = u8;";
+            return;
+        }
+      }
+      case 7:
+        if (byte() & 1) {
+          block("impl " + name(), depth);
+        } else {
+          block("impl<T: Copy> Tr for " + name() + "<T>", depth);
+        }
+        return;
+      case 8:
+        block("pub trait " + name(), depth);
+        return;
+      case 9:
+        block("mod " + name(), depth);
+        return;
+      case 10: {
+        const uint8_t v = byte();
+        const std::string n = "m" + name();
+        if (v % 3 == 0) {
+          out_ += "macro_rules! " + n + " {";
+          nl();
+          out_ += "    () => {";
+          if (depth < kMaxDepth) {
+            nl();
+            out_.append(8, ' ');
+            items(depth + 2);
+            depth_ = depth;
+          }
+          out_ += "};";
+          nl();
+          out_ += "}";
+        } else if (v % 3 == 1) {
+          out_ += "macro_rules! " + n + " { ($v:tt) => { #[" + path() + "since($v)] #[" +
+                  gate_meta(v / 3) + "] fn f() {} }; }";
+        } else {
+          out_ += "macro_rules! " + n + " ( () => { #[" + gate_meta(v / 3) + "] fn f() {} } );";
+        }
+        return;
+      }
+      case 11: {
+        const uint8_t v = byte();
+        switch (v % 4) {
+          case 0:
+            out_ += "m! { x }";
+            return;
+          case 1:
+            out_ += "m!(y);";
+            return;
+          case 2:
+            out_ += "m![1, 2];";
+            return;
+          default:
+            out_ += "m! { #[" + gate_meta(v / 4) + "] fn g() {} }";
+            return;
+        }
+      }
+      case 12:
+      case 13:
+        out_ += pick(kUses);
+        return;
+      case 14:
+        out_ += "extern \"C\" { fn " + name() + "(); }";
+        return;
+      case 15: {
+        // Statements, gated or not, and `cfg!` in them.
+        out_ += "fn " + name() + "() {";
+        const int n = 1 + byte() % 4;
+        for (int k = 0; k < n; ++k) {
+          const uint8_t s = byte();
+          out_ += ' ';
+          switch (s % 5) {
+            case 0:
+              out_ += "let x = " + cfg_expression() + ";";
+              break;
+            case 1:
+              out_ += "#[" + gate_meta(s / 5) + "] let y = 1;";
+              break;
+            case 2:
+              out_ += "#[" + gate_meta(s / 5) + "] 1;";
+              break;
+            case 3:
+              out_ += "if " + cfg_expression() + " {}";
+              break;
+            default:
+              out_ += "#[" + gate_meta(s / 5) + "] fn inner() {}";
+              break;
+          }
+        }
+        out_ += " }";
+        return;
+      }
+      case 16:
+      case 17:
+      case 18:
+      case 19:
+        // Trivia alone: blank lines and comments.
+        switch (byte() % 5) {
+          case 0:
+            return;
+          case 1:
+            out_ += "// note";
+            return;
+          case 2:
+            out_ += "/* c */";
+            return;
+          case 3:
+            out_ += "/* c */ // note";
+            return;
+          default:
+            nl();
+            return;
+        }
+      case 20:
+      case 21:
+      case 22:
+        out_ += pick(kMalformed);
+        return;
+      case 23: {
+        // Bytes as they are, up to 15.
+        size_t n = byte() % 16;
+        while (n-- > 0 && at_ < n_) out_ += static_cast<char>(byte());
+        return;
+      }
+      default:
+        // More attributes, not necessarily on anything.
+        attribute();
+        return;
+    }
+  }
+
+  const uint8_t* d_;
+  size_t n_;
+  size_t at_ = 0;
+  std::string out_;
+  int depth_ = 0;
+  int names_ = 0;
+};
+
+// The file's line ends as byte 0 asks, from the LF of the writer.
+std::string with_line_ends(const std::string& text, unsigned mode, uint32_t seed) {
+  if (mode == 0) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c != '\n') {
+      out += c;
+      continue;
+    }
+    seed = seed * 1103515245u + 12345u;
+    const unsigned r = seed >> 16;
+    switch (mode) {
+      case 1:
+        out += "\r\n";
+        break;
+      case 2:
+        out += (r & 1) ? "\r\n" : "\n";
+        break;
+      default:
+        out += (r & 7) == 0 ? "\r\n" : "\n";
+        if ((r & 24) == 8) out += '\r';  // a lone CR, which rustc takes as white space
+        break;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- the program
+
+// The compilers of one class, as the gates of one text see them.
+using Bits = std::vector<bool>;
+
+// What the macros leave of one text on one compiler with one setting of the
+// `cfg` names: its tokens as text, gates expanded, items they drop gone, doc
+// comments with the tokens they stand before, `use` declarations of the
+// crate's names left out (the fix prunes those when nothing uses them, and a
+// use that loses its import shows as a gate no longer read).
+class Program {
+ public:
+  // `original`: the model of the text this one was fixed from, whose roots
+  // (`use toolgate as tg;`, `extern crate toolgate as tg;`) still name the
+  // crate's imports here, if the fix took them out with their item.
+  Program(std::string_view text, const Settings& settings, const Program* original = nullptr)
+      : text_(text) {
+    lexer::Lexer l(text);
+    std::vector<Doc> pending;
+    while (!l.done()) {
+      const Token t = l.next();
+      if (t.kind == Kind::Error) {
+        readable_ = false;
+        return;
+      }
+      if (t.kind == Kind::LineComment || t.kind == Kind::BlockComment) {
+        std::string_view w = text.substr(t.start, t.len);
+        while (!w.empty() && w.back() == '\r') w.remove_prefix(0), w.remove_suffix(1);
+        const bool outer = (w.substr(0, 3) == "///" && w.substr(0, 4) != "////") ||
+                           (w.substr(0, 3) == "/**" && w.substr(0, 4) != "/***" && w != "/**/");
+        const bool inner = w.substr(0, 3) == "//!" || w.substr(0, 3) == "/*!";
+        if (outer || inner) pending.push_back(Doc{w, inner});
+      }
+      if (t.is_trivia()) continue;
+      docs_at_.push_back(static_cast<uint32_t>(docs_.size()));
+      docs_.insert(docs_.end(), pending.begin(), pending.end());
+      pending.clear();
+      source_.tokens.push_back(t);
+    }
+    docs_at_.push_back(static_cast<uint32_t>(docs_.size()));
+    docs_.insert(docs_.end(), pending.begin(), pending.end());
+    docs_at_.push_back(static_cast<uint32_t>(docs_.size()));
+    source_.text = text;
+    if (!toolgate::cli::match_groups(source_).empty()) {
+      readable_ = false;
+      return;
+    }
+    t_ = source_.tokens.data();
+    n_ = static_cast<uint32_t>(source_.tokens.size());
+    uses_ = toolgate::cli::find_uses(source_, settings.crates);
+    for (const std::vector<Use>* list : {&uses_.uses, &uses_.pending}) {
+      for (const Use& u : *list) {
+        Gate g{&u, false, Expr::Stable(), false, list == &uses_.pending};
+        if (!g.pending) {
+          const toolgate::proc_macro::TokenStream args =
+              toolgate::cli::to_stream(arena_, source_, u.args_first, u.args_last);
+          const toolgate::cli::Reading r = toolgate::cli::read(arena_, u.macro, args);
+          g.ok = r.ok && !arena_.failed();
+          g.expr = r.selector;
+          g.makes_const = r.makes_const;
+        }
+        gate_at_[u.path_first] = static_cast<uint32_t>(gates_.size());
+        gates_.push_back(g);
+      }
+    }
+    roots_ = settings.crates;
+    crates_ = settings.crates.size();
+    if (original) {
+      for (const std::string& r : original->roots_) add_root(r);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < n_; ++i) {
+        if (word(i) == "use") {
+          std::vector<std::string> leaves;
+          use_leaves(i + 1, semicolon(i), "", leaves);
+          for (const std::string& leaf : leaves) add_root_alias(leaf);
+        } else if (word(i) == "extern" && word(i + 1) == "crate" && is_root(word(i + 2)) &&
+                   word(i + 3) == "as") {
+          add_root(std::string(word(i + 4)));
+          if (pass == 0) extern_crates_.emplace_back(std::string(word(i + 4)), i);
+        }
+      }
+    }
+  }
+
+  bool readable() const { return readable_; }
+  bool uses_cfg() const {
+    for (uint32_t i = 0; i < n_; ++i) {
+      if (word(i) == "cfg" || word(i) == "cfg_attr") return true;
+    }
+    return false;
+  }
+
+  // The selectors read, for the classes of compilers.
+  void selectors(std::vector<Expr>& out) const {
+    for (const Gate& g : gates_) {
+      if (g.ok) out.push_back(g.expr);
+    }
+  }
+  Bits bits(Version v) const {
+    Bits out(gates_.size());
+    for (size_t k = 0; k < gates_.size(); ++k) out[k] = gates_[k].ok && gates_[k].expr.eval(v);
+    return out;
+  }
+
+  std::string run(const Bits& bits, unsigned mask) {
+    bits_ = &bits;
+    mask_ = mask;
+    out_.clear();
+    dead_ = false;
+    ill_formed_ = false;
+    removed_.clear();
+    read_.clear();
+    range(0, n_);
+    if (!dead_) docs(n_, true);
+    return out_;
+  }
+
+  bool ill_formed() const { return ill_formed_; }
+
+  // Whether a gate that the last run read was reached only through imports
+  // in items that it dropped: then no compiler of the class finds the
+  // macro, though scan.h, which reads every `use` in the file, does.
+  bool unresolved() const {
+    using IK = toolgate::cli::Import::Kind;
+    for (const uint32_t k : read_) {
+      const Use& u = *gates_[k].use;
+      const bool one = u.path_next - u.path_first == 1;
+      if (!one && std::find(roots_.begin(), roots_.begin() + static_cast<long>(crates_), u.via) !=
+                      roots_.begin() + static_cast<long>(crates_)) {
+        continue;
+      }
+      bool provided = false, kept = false;
+      for (const toolgate::cli::Import& i : uses_.imports) {
+        const bool gives =
+            one ? (u.via == "*" ? i.kind == IK::Glob : i.kind == IK::Macro && i.alias == u.via)
+                : i.kind == IK::Root && i.alias == u.via;
+        if (!gives) continue;
+        provided = true;
+        bool gone = false;
+        for (const auto& r : removed_)
+          gone = gone || (r.first <= i.keyword && i.keyword < r.second);
+        kept = kept || !gone;
+      }
+      for (const auto& e : extern_crates_) {
+        if (one || e.first != u.via) continue;
+        provided = true;
+        bool gone = false;
+        for (const auto& r : removed_) gone = gone || (r.first <= e.second && e.second < r.second);
+        kept = kept || !gone;
+      }
+      if (provided && !kept) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Doc {
+    std::string_view text;
+    bool inner;
+  };
+  struct Gate {
+    const Use* use;
+    bool ok;
+    Expr expr;
+    bool makes_const;
+    bool pending;
+  };
+  // What the attributes of one item make of it.
+  struct Attrs {
+    bool removed = false;
+    bool make_const = false;
+    std::string kept;
+  };
+
+  std::string_view word(uint32_t i) const {
+    return i < n_ && (t_[i].kind == Kind::Ident || t_[i].kind == Kind::RawIdent)
+               ? lexer::text_of(t_[i], text_)
+               : std::string_view();
+  }
+  bool punct(uint32_t i, char c) const { return i < n_ && t_[i].is_punct(c); }
+  bool open(uint32_t i, char c) const {
+    return i < n_ && t_[i].kind == Kind::Open && (c == 0 || t_[i].ch == c);
+  }
+  uint32_t after(uint32_t i) const {
+    const uint32_t close = source_.partner[i];
+    return close >= n_ ? n_ : close + 1;
+  }
+  uint32_t next(uint32_t i) const { return open(i, 0) ? after(i) : i + 1; }
+  uint32_t semicolon(uint32_t i) const {
+    while (i < n_ && !punct(i, ';')) i = next(i);
+    return i;
+  }
+  bool outer_attribute(uint32_t i) const { return punct(i, '#') && open(i + 1, '['); }
+  bool inner_attribute(uint32_t i) const {
+    return punct(i, '#') && punct(i + 1, '!') && open(i + 2, '[');
+  }
+  bool is_root(std::string_view w) const {
+    return std::find(roots_.begin(), roots_.end(), w) != roots_.end();
+  }
+  void add_root(const std::string& w) {
+    if (!is_root(w)) roots_.push_back(w);
+  }
+  const Gate* gate_at(uint32_t i) const {
+    const auto found = gate_at_.find(i);
+    return found == gate_at_.end() ? nullptr : &gates_[found->second];
+  }
+  bool bit(const Gate& g) const { return (*bits_)[&g - gates_.data()]; }
+
+  // A `use` tree as the paths it imports, `a::b as c`.
+  void use_leaves(uint32_t i, uint32_t end, std::string prefix,
+                  std::vector<std::string>& out) const {
+    if (prefix.size() > 200) return;
+    if (punct(i, ':') && punct(i + 1, ':')) {
+      prefix += "::";
+      i += 2;
+    }
+    while (i < end && !word(i).empty() && word(i) != "as") {
+      prefix += std::string(word(i++));
+      if (!(punct(i, ':') && punct(i + 1, ':'))) break;
+      prefix += "::";
+      i += 2;
+    }
+    if (punct(i, '*')) {
+      out.push_back(prefix + "*");
+    } else if (open(i, '{')) {
+      const uint32_t close = std::min(source_.partner[i], end);
+      for (uint32_t j = i + 1; j < close;) {
+        uint32_t e = j;
+        while (e < close && !punct(e, ',')) e = next(e);
+        if (e > j) use_leaves(j, e, prefix, out);
+        j = e + 1;
+      }
+    } else if (word(i) == "as") {
+      out.push_back(prefix + " as " + std::string(word(i + 1)));
+    } else if (!prefix.empty()) {
+      out.push_back(prefix);
+    }
+  }
+  std::string_view first_segment(std::string_view leaf) const {
+    if (leaf.substr(0, 2) == "::") leaf.remove_prefix(2);
+    return leaf.substr(0, std::min(leaf.find(':'), leaf.find(' ')));
+  }
+  void add_root_alias(const std::string& leaf) {
+    const size_t as = leaf.find(" as ");
+    if (as == std::string::npos) return;
+    std::string path = leaf.substr(0, as);
+    if (path.size() > 6 && path.substr(path.size() - 6) == "::self") path.resize(path.size() - 6);
+    if (path.substr(0, 2) == "::") path.erase(0, 2);
+    if (is_root(path)) add_root(leaf.substr(as + 4));
+  }
+
+  void docs(uint32_t i, bool outer_too) {
+    if (i == docs_done_) return;
+    for (uint32_t k = docs_at_[i]; k < docs_at_[i + 1]; ++k) {
+      if (!outer_too && !docs_[k].inner) continue;
+      out_ += " doc{";
+      out_ += docs_[k].text;
+      out_ += '}';
+    }
+  }
+  // Token `i` as it is; a gate's path says what it was read as.
+  void token(uint32_t i) {
+    if (const Gate* g = gate_at(i)) {
+      read_.push_back(static_cast<uint32_t>(g - gates_.data()));
+      out_ += " @";
+      out_ += toolgate::cli::name_of(g->use->macro);
+    }
+    const std::string_view w = lexer::text_of(t_[i], text_);
+    // `const const fn`, which the macro makes of `const` asked of a `const
+    // fn` and rustc rejects, reads as one `const`: the fix may write either.
+    if (w == "const" && out_.size() >= 6 && out_.compare(out_.size() - 6, 6, " const") == 0) return;
+    out_ += ' ';
+    out_ += w;
+  }
+  void verbatim(uint32_t i, uint32_t last) {
+    for (; i < last; ++i) {
+      docs(i, true);
+      token(i);
+    }
+  }
+  std::string verbatim_text(uint32_t i, uint32_t last) {
+    std::string saved;
+    saved.swap(out_);
+    for (; i < last; ++i) token(i);
+    saved.swap(out_);
+    return saved;
+  }
+
+  // One past the item whose first token after its attributes is `i`, found
+  // apart from item.h, by the grammar of items.
+  std::optional<uint32_t> end_of(uint32_t i, uint32_t last) const {
+    bool semi = false;
+    for (;; ++i) {
+      if (i >= last) return std::nullopt;
+      const std::string_view w = word(i);
+      if (w == "pub") {
+        // (Twice is no Rust, but what goes goes whole.)
+        if (open(i + 1, '(')) i = after(i + 1) - 1;
+        continue;
+      }
+      if (w == "default" || w == "unsafe" || w == "async" || w == "auto") continue;
+      if (w == "const") {
+        const std::string_view v = word(i + 1);
+        if (v == "fn" || v == "unsafe" || v == "async" || v == "extern" || v == "const") continue;
+        semi = true;
+        break;
+      }
+      if (w == "extern") {
+        if (word(i + 1) == "crate") {
+          semi = true;
+          break;
+        }
+        if (i + 1 < n_ && t_[i + 1].kind == Kind::Literal) ++i;
+        if (open(i + 1, '{'))
+          return after(i + 1) <= last ? std::optional<uint32_t>(after(i + 1)) : std::nullopt;
+        continue;
+      }
+      if (w == "use" && !use_shaped(i, semicolon(i))) return std::nullopt;
+      if (w == "static" || w == "use" || w == "type" || w == "let") {
+        semi = true;
+        break;
+      }
+      if (w == "fn" || w == "struct" || w == "enum" || w == "trait" || w == "impl" || w == "mod" ||
+          (w == "union" && !word(i + 1).empty())) {
+        break;
+      }
+      if (w == "macro_rules" && punct(i + 1, '!') && !word(i + 2).empty() && open(i + 3, 0)) {
+        const uint32_t e = after(i + 3);
+        if (t_[i + 3].ch == '{') return e <= last ? std::optional<uint32_t>(e) : std::nullopt;
+        return punct(e, ';') && e < last ? std::optional<uint32_t>(e + 1) : std::nullopt;
+      }
+      if (!w.empty()) {
+        // A macro call: a path, `!`, a group.
+        uint32_t k = i;
+        while (punct(k + 1, ':') && punct(k + 2, ':') && !word(k + 3).empty()) k += 3;
+        if (!punct(k + 1, '!') || !open(k + 2, 0)) return std::nullopt;
+        const uint32_t e = after(k + 2);
+        if (t_[k + 2].ch == '{') return e <= last ? std::optional<uint32_t>(e) : std::nullopt;
+        return punct(e, ';') && e < last ? std::optional<uint32_t>(e + 1) : std::nullopt;
+      }
+      return std::nullopt;
+    }
+    int angles = 0;
+    for (; i < last; i = next(i)) {
+      if (punct(i, ';')) return i + 1;
+      if (t_[i].kind == Kind::Close) return std::nullopt;
+      if (semi) continue;
+      if (open(i, '{') && angles == 0)
+        return after(i) <= last ? std::optional<uint32_t>(after(i)) : std::nullopt;
+      if (punct(i, '<')) ++angles;
+      if (punct(i, '>') && angles > 0 && !(punct(i - 1, '-') && t_[i - 1].end() == t_[i].start)) {
+        --angles;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Where `const` goes in the fn item [i, last): after the visibility and
+  // `default`, before the first of `async`, `unsafe`, `extern`, `fn`.
+  std::optional<uint32_t> const_at(uint32_t i, uint32_t last) const {
+    if (word(i) == "pub") i = open(i + 1, '(') ? after(i + 1) : i + 1;
+    if (word(i) == "default") ++i;
+    const uint32_t at = i;
+    while (word(i) == "const") ++i;  // const already: see `item`
+    while (i < last && (word(i) == "async" || word(i) == "unsafe" || word(i) == "extern")) {
+      ++i;
+      if (i < last && t_[i].kind == Kind::Literal && word(i - 1) == "extern") ++i;
+    }
+    if (word(i) != "fn") return std::nullopt;
+    return at;
+  }
+
+  // The entries of a comma list in [i, last).
+  std::vector<std::pair<uint32_t, uint32_t>> entries(uint32_t i, uint32_t last) const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    while (i < last) {
+      uint32_t e = i;
+      while (e < last && !punct(e, ',')) e = next(e);
+      if (e > i) out.emplace_back(i, std::min(e, last));
+      i = e + 1;
+    }
+    return out;
+  }
+
+  // A `cfg` predicate in [i, last), its names set by the mask.
+  bool predicate(uint32_t i, uint32_t last, int depth = 0) const {
+    const std::string_view w = word(i);
+    if (depth < 40 && (w == "all" || w == "any" || w == "not") && open(i + 1, '(') &&
+        after(i + 1) == last) {
+      const auto list = entries(i + 2, last - 1);
+      if (w == "not")
+        return list.size() == 1 && !predicate(list[0].first, list[0].second, depth + 1);
+      for (const auto& e : list) {
+        if (predicate(e.first, e.second, depth + 1) == (w == "any")) return w == "any";
+      }
+      return w == "all";
+    }
+    uint32_t h = 0;
+    for (uint32_t k = i; k < last; ++k) {
+      for (char c : lexer::text_of(t_[k], text_)) h = h * 31 + static_cast<unsigned char>(c);
+    }
+    return (mask_ >> (h % 3)) & 1;
+  }
+
+  // One attribute's meta, [i, last), into `a`.
+  void meta(uint32_t i, uint32_t last, bool inner, Attrs& a, int depth) {
+    if (depth > 40) return;
+    const Gate* g = gate_at(i);
+    if (g && g->use->hash != kNoPartner && g->ok && !g->pending) {
+      read_.push_back(static_cast<uint32_t>(g - gates_.data()));
+      const bool holds = bit(*g);
+      if (g->use->macro != Macro::Attr) {
+        a.removed = a.removed || !holds;
+        return;
+      }
+      if (!holds) return;
+      if (g->makes_const) {
+        a.make_const = true;
+        a.kept += " <const>";
+        return;
+      }
+      const auto list = entries(g->use->args_first, g->use->args_last);
+      for (size_t k = 1; k < list.size(); ++k) {
+        if (list[k].second == list[k].first + 1 && word(list[k].first) == "const") {
+          a.kept += " <error>" + verbatim_text(i, last);
+          return;
+        }
+      }
+      for (size_t k = 1; k < list.size(); ++k)
+        meta(list[k].first, list[k].second, inner, a, depth + 1);
+      return;
+    }
+    if (!g && word(i) == "cfg_attr" && open(i + 1, '(') && after(i + 1) == last) {
+      const auto list = entries(i + 2, last - 1);
+      if (list.empty() || !predicate(list[0].first, list[0].second)) return;
+      for (size_t k = 1; k < list.size(); ++k)
+        meta(list[k].first, list[k].second, inner, a, depth + 1);
+      return;
+    }
+    if (!g && word(i) == "cfg" && open(i + 1, '(') && after(i + 1) == last) {
+      a.removed = a.removed || !predicate(i + 2, last - 1);
+      return;
+    }
+    a.kept += inner ? " #![" : " #[";
+    a.kept += verbatim_text(i, last);
+    a.kept += " ]";
+  }
+
+  // Whether the tokens after the `use` at `i`, up to `semi`, can be a use
+  // tree: paths, `{…}`, `,`, `*` and `as`; not `use/before … ;`.
+  bool use_shaped(uint32_t i, uint32_t semi) const {
+    for (uint32_t k = i + 1; k < semi; ++k) {
+      const Token& t = t_[k];
+      const bool ok = t.kind == Kind::Ident || t.kind == Kind::RawIdent || t.is_punct(':') ||
+                      t.is_punct(',') || t.is_punct('*') ||
+                      ((t.kind == Kind::Open || t.kind == Kind::Close) && t.ch != '(' &&
+                       t.ch != ')' && t.ch != '[' && t.ch != ']');
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  // The `use` declaration at `i` (its keyword) through `end`: the paths it
+  // imports, those of the crate left out unless it is `pub`.
+  std::string use_declaration(uint32_t i, uint32_t end, bool pub) const {
+    std::vector<std::string> leaves;
+    use_leaves(i + 1, end > i ? end - 1 : i, "", leaves);
+    std::string out;
+    for (const std::string& leaf : leaves) {
+      if (!pub && is_root(first_segment(leaf))) continue;
+      out += " use{" + leaf + "}";
+    }
+    return out;
+  }
+
+  // The outer attributes from `i` and the item under them, if it is one;
+  // the token to go on from.
+  uint32_t item(uint32_t i, uint32_t last) {
+    Attrs a;
+    uint32_t body = i;
+    while (body < last && outer_attribute(body)) {
+      // Doc comments are attributes, in their places among the others.
+      for (uint32_t d = docs_at_[body]; d < docs_at_[body + 1]; ++d) {
+        a.kept += " doc{" + std::string(docs_[d].text) + "}";
+      }
+      meta(body + 2, std::min(source_.partner[body + 1], n_), false, a, 0);
+      body = after(body + 1);
+    }
+    const std::optional<uint32_t> end = end_of(body, last);
+    if (a.removed) {
+      // What it stands on is not known: what follows stays, and the doc
+      // comments, for they cannot be told from what follows either. Inner
+      // doc comments stand for the module, not the item.
+      for (uint32_t k = i; k < body; k = after(k + 1)) {
+        if (!end || k == i) docs(k, !end);
+      }
+      // An item begun and not made out (`#[gate] auto #[x] fn f() {}`) is
+      // no Rust: what the macros make of it is not this model's to say.
+      static const char* const kItemWords[] = {
+          "auto", "default", "unsafe", "async", "pub",   "const",  "extern", "fn",  "struct",
+          "enum", "trait",   "impl",   "mod",   "union", "static", "type",   "use", "macro_rules"};
+      if (!end) {
+        for (const char* w : kItemWords) ill_formed_ = ill_formed_ || word(body) == w;
+      }
+      if (end) removed_.emplace_back(i, *end);
+      return end ? *end : body;
+    }
+    if (end && word(body) == "use" && punct(*end - 1, ';') && use_shaped(body, *end - 1)) {
+      const std::string decl = use_declaration(body, *end, false);
+      if (decl.empty()) {
+        docs(i, false);
+        return *end;
+      }
+      out_ += a.kept;
+      docs(body, true);
+      out_ += decl;
+      return *end;
+    }
+    const std::optional<uint32_t> at = a.make_const && end ? const_at(body, *end) : std::nullopt;
+    // `const` asked twice is one `const` here, as in the fix; the macros
+    // would write `const const fn`, which rustc rejects, of an input that
+    // did not build.
+    if (at) {
+      // Made `const` where the item says: no mark of where it was asked.
+      for (size_t k; (k = a.kept.find(" <const>")) != std::string::npos;) a.kept.erase(k, 8);
+    }
+    out_ += a.kept;
+    if (!at) return body;
+    // The item's own doc comments come before the word put in.
+    docs(body, true);
+    docs_done_ = body;
+    range(body, *at);
+    out_ += " const";
+    range(*at, *end);
+    docs_done_ = kNoPartner;
+    return *end;
+  }
+
+  void range(uint32_t i, uint32_t last) {
+    while (i < last) {
+      if (outer_attribute(i)) {
+        i = item(i, last);
+        continue;
+      }
+      if (inner_attribute(i)) {
+        Attrs a;
+        meta(i + 3, std::min(source_.partner[i + 2], n_), true, a, 0);
+        docs(i, true);
+        if (a.removed) {
+          // Nothing of the module is left, its last doc comments neither.
+          out_ += " <dead>";
+          dead_ = true;
+          removed_.emplace_back(i, last);
+          return;
+        }
+        out_ += a.kept;
+        i = after(i + 2);
+        continue;
+      }
+      // A `use` declaration, ended by `;`: not `$use`, nor `pub use`.
+      const bool item_start =
+          !(i > 0 && (word(i - 1) == "pub" || punct(i - 1, ')') || punct(i - 1, '$')));
+      if (word(i) == "use" && item_start && semicolon(i) < last && use_shaped(i, semicolon(i))) {
+        // A declaration that imports nothing but the crate's names is gone
+        // with its doc comments, as if pruned.
+        const uint32_t end = std::min(semicolon(i) + 1, last);
+        const std::string decl = use_declaration(i, end, false);
+        docs(i, !decl.empty());
+        out_ += decl;
+        i = end;
+        continue;
+      }
+      docs(i, true);
+      const Gate* g = gate_at(i);
+      if (g && g->use->hash == kNoPartner && g->ok && !g->pending) {
+        read_.push_back(static_cast<uint32_t>(g - gates_.data()));
+        out_ += bit(*g) ? " true" : " false";
+        i = after(g->use->group);
+        continue;
+      }
+      if (word(i) == "macro_rules" && punct(i + 1, '!') && open(i + 3, 0)) {
+        token(i);
+        verbatim(i + 1, std::min(after(i + 3), last));
+        i = after(i + 3);
+        continue;
+      }
+      token(i);
+      if (open(i, 0)) {
+        const uint32_t close = std::min(source_.partner[i], last);
+        range(i + 1, close);
+        if (close < last) {
+          if (!dead_) docs(close, true);
+          dead_ = false;
+          token(close);
+        }
+        i = close + 1;
+        continue;
+      }
+      ++i;
+    }
+  }
+
+  std::string_view text_;
+  bool readable_ = true;
+  Source source_;
+  const Token* t_ = nullptr;
+  uint32_t n_ = 0;
+  std::vector<Doc> docs_;
+  std::vector<uint32_t> docs_at_;  // the docs before token i: [docs_at_[i], docs_at_[i + 1])
+  Uses uses_;
+  Arena arena_;
+  std::vector<Gate> gates_;
+  std::unordered_map<uint32_t, uint32_t> gate_at_;  // by the first token of the path
+  std::vector<std::string> roots_;
+  const Bits* bits_ = nullptr;
+  unsigned mask_ = 0;
+  uint32_t docs_done_ = kNoPartner;  // the token whose docs are out already
+  bool ill_formed_ = false;          // the last run dropped a gate's item it could not make out
+  bool dead_ = false;                // the range just read was a dead module's
+  std::vector<std::pair<uint32_t, uint32_t>> removed_;           // the items the run dropped
+  std::vector<uint32_t> read_;                                   // the gates it read
+  size_t crates_ = 0;                                            // roots_ from the settings
+  std::vector<std::pair<std::string, uint32_t>> extern_crates_;  // alias, `extern`
+  std::string out_;
+};
+
+// ---------------------------------------------------------------- the checks
+
+bool readable(std::string_view text) {
+  if (toolgate::cli::invalid_utf8_at(text)) return false;
+  lexer::Lexed l = lexer::lex(text);
+  if (!l.errors.empty()) return false;
+  Source s{text, std::move(l.tokens), {}};
+  return toolgate::cli::match_groups(s).empty();
+}
+
+bool is_crlf_at(std::string_view s, size_t newline) {
+  return newline > 0 && s[newline - 1] == '\r';
+}
+
+// The edits in order and apart; the text between them unchanged; the line
+// ends that they meet or write kept as the file had them.
+void check_edits(std::string_view text, const std::vector<Edit>& edits, const std::string& fixed) {
+  const size_t size = text.size();
+  const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+  std::string rebuilt;
+  std::vector<int64_t> origin;  // of each byte of `rebuilt`: its offset in text, or -1 - edit
+  size_t at = 0;
+  for (size_t k = 0; k < edits.size(); ++k) {
+    const Edit& e = edits[k];
+    CHECK(e.begin <= e.end && e.end <= size, "an edit outside the text",
+          std::to_string(e.begin) + ".." + std::to_string(e.end));
+    CHECK(e.begin >= at, "edits out of order or overlapping", std::to_string(e.begin));
+    CHECK(!(e.begin == e.end && e.replacement.empty()), "an edit that does nothing");
+    CHECK(!bom || e.begin >= 3, "an edit in the byte order mark");
+    for (size_t p = at; p < e.begin; ++p) {
+      rebuilt += text[p];
+      origin.push_back(static_cast<int64_t>(p));
+    }
+    rebuilt += e.replacement;
+    origin.insert(origin.end(), e.replacement.size(), -1 - static_cast<int64_t>(k));
+    at = e.end;
+  }
+  for (size_t p = at; p < size; ++p) {
+    rebuilt += text[p];
+    origin.push_back(static_cast<int64_t>(p));
+  }
+  CHECK(rebuilt == fixed, "apply_edits changed bytes outside the edits");
+  if (bom) CHECK(fixed.substr(0, 3) == "\xEF\xBB\xBF", "the byte order mark lost");
+  const bool newline = !text.empty() && text.back() == '\n';
+  const size_t content = bom ? 3 : 0;
+  if (fixed.size() > content) {
+    CHECK(newline == (fixed.back() == '\n'), "the final newline added or lost");
+  }
+  for (size_t q = 0; q < fixed.size(); ++q) {
+    const char c = fixed[q];
+    if (c != '\n' && c != '\r') continue;
+    const int64_t o = origin[q];
+    if (o >= 0) {
+      const size_t p = static_cast<size_t>(o);
+      if (c == '\n') {
+        // (A lone CR that a deletion brings to an LF makes a CRLF of bytes
+        // all kept: to rustc, white space and a line end either way.)
+        CHECK(!is_crlf_at(text, p) || is_crlf_at(fixed, q), "a CRLF lost its CR",
+              "at byte " + std::to_string(p));
+      } else if (p + 1 < size && text[p + 1] == '\n') {
+        CHECK(q + 1 < fixed.size() && fixed[q + 1] == '\n', "a CRLF lost its LF",
+              "at byte " + std::to_string(p));
+      }
+      continue;
+    }
+    if (c != '\n') continue;
+    // A line end written by an edit: the one of the line the edit is on.
+    const Edit& e = edits[static_cast<size_t>(-1 - o)];
+    bool crlf_ok = false, lf_ok = false;
+    for (const size_t from : {static_cast<size_t>(e.begin), static_cast<size_t>(e.end)}) {
+      const size_t nl = text.find('\n', from);
+      if (nl == std::string_view::npos) {
+        lf_ok = true;
+      } else {
+        (is_crlf_at(text, nl) ? crlf_ok : lf_ok) = true;
+      }
+    }
+    CHECK(is_crlf_at(fixed, q) ? crlf_ok : lf_ok, "an edit wrote a line end its line does not have",
+          "in the edit at byte " + std::to_string(e.begin));
+  }
+}
+
+// Whether the original's model met an item it could not make out under a
+// gate that drops it, on some compiler: see `Program::ill_formed`.
+bool check_program(std::string_view text, const std::string& fixed, const Settings& settings) {
+  bool ill_formed = false;
+  Program before(text, settings);
+  Program after(fixed, settings, &before);
+  CHECK(before.readable() && after.readable(), "a text that lexed did not");
+  Arena arena;
+  std::vector<Expr> all;
+  before.selectors(all);
+  after.selectors(all);
+  toolgate::Vec<Expr> operands;
+  operands.data = all.data();
+  operands.len = static_cast<uint32_t>(all.size());
+  const std::vector<Version> versions = toolgate::cli::representatives(
+      Expr::Any(operands), toolgate::cli::Floor{settings.floor.minor, settings.floor.patch}, true);
+  const unsigned masks = before.uses_cfg() || after.uses_cfg() ? 8 : 1;
+  std::set<std::pair<Bits, Bits>> seen;
+  for (const Version& v : versions) {
+    const Bits b = before.bits(v);
+    const Bits a = after.bits(v);
+    if (!seen.insert({b, a}).second) continue;
+    for (unsigned mask = 0; mask < masks; ++mask) {
+      const std::string was = before.run(b, mask);
+      // The original does not build on these compilers: it names a gate
+      // through an import that its own gates drop.
+      ill_formed = ill_formed || before.ill_formed();
+      if (before.unresolved() || before.ill_formed()) continue;
+      const std::string is = after.run(a, mask);
+      if (was == is) continue;
+      char where[160];
+      std::snprintf(where, sizeof where, "(1.%u.%u, channel %d, %04u-%02u-%02u; cfg mask %u)",
+                    v.minor, v.patch, static_cast<int>(v.channel.kind), v.channel.date.year,
+                    v.channel.date.month, v.channel.date.day, mask);
+      fail("a different program on one compiler",
+           std::string(where) + "\n--- the original's:\n" + was + "\n--- the fixed text's:\n" + is);
+    }
+  }
+  return ill_formed;
+}
+
+bool decided(Finding::Verdict v) {
+  return v == Finding::Verdict::Always || v == Finding::Verdict::Never ||
+         v == Finding::Verdict::Simplify;
+}
+
+// What the first fix left must be all that the audit of its output decides.
+void check_idempotent(std::string_view text, const FileFix& fix, const std::string& fixed,
+                      const Settings& settings, bool edited) {
+  // An import in an item that a gate drops (`#[before(1.2)] use
+  // toolgate::*;`) still counts for the fix of the original, as scan.h
+  // reads every `use` in the file, and no longer for that of the fixed text,
+  // where gates that needed it are read anew. Such a file never built (its
+  // gates name macros that no allowed compiler finds): its second fix may
+  // differ.
+  Source s{text, lexer::lex(text).tokens, {}};
+  toolgate::cli::match_groups(s);
+  std::vector<uint32_t> imports;
+  for (const toolgate::cli::Import& i : toolgate::cli::find_uses(s, settings.crates).imports) {
+    imports.push_back(s.tokens[i.keyword].start);
+  }
+  for (size_t k = 0; k + 1 < s.tokens.size(); ++k) {
+    if (lexer::text_of(s.tokens[k], text) == "extern" &&
+        lexer::text_of(s.tokens[k + 1], text) == "crate") {
+      imports.push_back(s.tokens[k].start);
+    }
+  }
+  for (const uint32_t at : imports) {
+    for (const Edit& e : fix.edits) {
+      if (e.verdict == "never" && e.replacement.empty() && e.begin <= at && at < e.end) return;
+    }
+  }
+  if (edited) {
+    const FileFix again = toolgate::cli::fix_text("src/lib.rs", fixed, settings);
+    CHECK(!again.refused, "the fixed text refused", again.refused ? *again.refused : "");
+    CHECK(again.edits.empty(), "a second fix edits again",
+          "at byte " + std::to_string(again.edits.empty() ? 0 : again.edits[0].begin));
+  }
+  const toolgate::cli::FileAudit audit = toolgate::cli::audit_text("src/lib.rs", fixed, settings);
+  for (const Finding& f : audit.findings) {
+    if (!decided(f.verdict)) continue;
+    // Back to the original's bytes, through the edits before it.
+    int64_t shift = 0;
+    std::optional<Bytes> inside;
+    for (const Edit& e : fix.edits) {
+      const int64_t b = e.begin + shift;
+      const int64_t r = static_cast<int64_t>(e.replacement.size());
+      if (f.at.begin < b) break;
+      if (f.at.begin < b + r) {
+        inside = Bytes{e.begin, e.end};
+        break;
+      }
+      shift += r - (static_cast<int64_t>(e.end) - e.begin);
+    }
+    bool left = false;
+    for (const toolgate::cli::Left& l : fix.left) {
+      // Said of the gate, or of the whole attribute that holds it.
+      const int64_t at = f.at.begin - shift;
+      left = left || (inside ? inside->begin <= l.at.begin && l.at.begin <= inside->end
+                             : l.at.begin == at || (l.at.begin <= at && at < l.at.end));
+    }
+    CHECK(left, "the fixed text has a decided gate that the fix neither fixed nor left",
+          "at byte " + std::to_string(f.at.begin) + ": " + f.message);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t how = data[0];
+  const FloorChoice& floor = kFloors[how & 7];
+  Settings settings{toolgate::cli::Floor{floor.minor, floor.patch}, floor.text, {"toolgate"}};
+  if (how & 8) settings.crates.push_back("tg");
+  std::string text = Writer(data + 2, size - 2).file();
+  text = with_line_ends(text, (how >> 5) & 3, data[1]);
+  if (how & 0x80) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  }
+  if (how & 0x10) text.insert(0, "\xEF\xBB\xBF");
+  scene = Scene{text, "", &settings};
+
+  const FileFix fix = toolgate::cli::fix_text("src/lib.rs", text, settings);
+  const bool can_read = readable(text);
+  if (fix.refused) {
+    CHECK(!can_read, "a readable file refused", *fix.refused);
+    CHECK(fix.edits.empty(), "edits of a refused file");
+    return 0;
+  }
+  CHECK(can_read, "an unreadable file fixed");
+  const std::string fixed = toolgate::cli::apply_edits(text, fix.edits);
+  scene.fixed = fixed;
+  check_edits(text, fix.edits, fixed);
+  if (fix.edits.empty()) {
+    check_idempotent(text, fix, fixed, settings, false);
+    return 0;
+  }
+  CHECK(readable(fixed), "the fixed text does not lex, or its delimiters do not balance");
+  // Of a file with an item begun and not made out, a second fix may make
+  // out what the first could not.
+  if (check_program(text, fixed, settings)) return 0;
+  check_idempotent(text, fix, fixed, settings, true);
+  return 0;
+}
