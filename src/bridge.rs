@@ -47,62 +47,17 @@ struct Host {
     fail: extern "C" fn(*mut c_void, *const c_char, usize),
 }
 
-/// Fails the build unless `$record` is laid out as its C declaration
-/// (src/core/bridge.h), whose layout src/core/bridge.cpp asserts the same way:
-/// a field changed on one side alone fails the build, not the ABI. Every
-/// build checks the size and alignment, which a field added or removed
-/// changes; test builds also check each offset, which would cost rustc about
-/// 1 % of this crate's compile. rustc 1.63 has no `offset_of!` and no pointer
-/// subtraction in const context, so an offset is read from memory: the record
-/// is laid over `INDEXES`, whose every byte holds its own index, and the
-/// field's first byte says where it begins.
-macro_rules! assert_layout {
-    ($record:ident, $size:expr, $align:expr, $($field:ident: $offset:expr),+) => {
-        const _: () = assert!(
-            std::mem::size_of::<$record>() == $size && std::mem::align_of::<$record>() == $align,
-            concat!(
-                "`", stringify!($record), "` differs in size or alignment from its C declaration"
-            )
-        );
-        #[cfg(test)]
-        const _: () = {
-            assert!($size <= 48 && $align <= std::mem::align_of::<[u64; 6]>());
-            let record = &INDEXES as *const [u64; 6] as *const $record;
-            $(
-                // SAFETY: the field lies inside `INDEXES`, which is large and
-                // aligned enough for `$record`; one byte of it is read.
-                let at = unsafe { *(std::ptr::addr_of!((*record).$field) as *const u8) };
-                assert!(
-                    at as usize == $offset,
-                    concat!(
-                        "`", stringify!($record), "::", stringify!($field),
-                        "` is not where its C declaration has it"
-                    )
-                );
-            )+
-        };
-    };
-}
-
-// rustc 1.63 counts no use of an item in a `const _` block.
-/// Bytes 0 to 47, in this order in memory whatever the byte order.
-#[cfg(test)]
-#[allow(dead_code)]
-const INDEXES: [u64; 6] = [
-    u64::from_ne_bytes([0, 1, 2, 3, 4, 5, 6, 7]),
-    u64::from_ne_bytes([8, 9, 10, 11, 12, 13, 14, 15]),
-    u64::from_ne_bytes([16, 17, 18, 19, 20, 21, 22, 23]),
-    u64::from_ne_bytes([24, 25, 26, 27, 28, 29, 30, 31]),
-    u64::from_ne_bytes([32, 33, 34, 35, 36, 37, 38, 39]),
-    u64::from_ne_bytes([40, 41, 42, 43, 44, 45, 46, 47]),
-];
-#[allow(dead_code)]
-const POINTER: usize = std::mem::size_of::<usize>();
+// Every build checks the records' size and alignment, which a field added or
+// removed changes; test builds also check each offset, which would cost rustc
+// about 1 % of this crate's compile.
+use crate::layout::POINTER;
 assert_layout!(
+    #[cfg(test)]
     RawTree, 24, 4,
     id: 0, stream: 4, ch: 8, text: 12, len: 16, kind: 20, delimiter: 21, spacing: 22, reserved: 23
 );
 assert_layout!(
+    #[cfg(test)]
     Host, 5 * POINTER, POINTER,
     ctx: 0, expand: POINTER, is_empty: 2 * POINTER, emit: 3 * POINTER, fail: 4 * POINTER
 );

@@ -128,6 +128,10 @@
 
 extern crate proc_macro;
 
+#[macro_use]
+#[path = "../build/layout.rs"]
+mod layout;
+
 mod bridge;
 
 use bridge::Macro;

@@ -8,6 +8,9 @@
 #[allow(dead_code)]
 #[path = "../build/probe.rs"]
 mod probe;
+#[macro_use]
+#[path = "../build/layout.rs"]
+mod layout;
 
 use std::env;
 use std::ffi::OsString;
@@ -69,64 +72,16 @@ struct Host {
     ) -> c_int,
 }
 
-/// Fails the build unless `$record` has the size and field offsets of its C
-/// declaration (cli/host.h, which asserts the same): a field changed on one
-/// side alone fails the build, not the call. As in src/bridge.rs, whose
-/// records are checked this way too, rustc 1.63 has no `offset_of!`, so each
-/// offset is read from memory: the record is laid over `INDEXES`, whose every
-/// byte holds its own index, and the field's first byte says where it begins.
-macro_rules! assert_layout {
-    ($record:ident, $size:expr, $($field:ident: $offset:expr),+) => {
-        const _: () = {
-            assert!(
-                std::mem::size_of::<$record>() == $size,
-                concat!("`", stringify!($record), "` is not the size of its C declaration")
-            );
-            assert!(
-                $size <= std::mem::size_of::<[u64; 8]>()
-                    && std::mem::align_of::<$record>() <= std::mem::align_of::<[u64; 8]>()
-            );
-            let record = &INDEXES as *const [u64; 8] as *const $record;
-            $(
-                // SAFETY: the field lies inside `INDEXES`, which is large and
-                // aligned enough for `$record`; one byte of it is read.
-                let at = unsafe { *(std::ptr::addr_of!((*record).$field) as *const u8) };
-                assert!(
-                    at as usize == $offset,
-                    concat!(
-                        "`", stringify!($record), "::", stringify!($field),
-                        "` is not where its C declaration has it"
-                    )
-                );
-            )+
-        };
-    };
-}
-
-// rustc 1.63 counts no use of an item in a `const _` block.
-/// Bytes 0 to 63, in this order in memory whatever the byte order.
-#[allow(dead_code)]
-const INDEXES: [u64; 8] = [
-    u64::from_ne_bytes([0, 1, 2, 3, 4, 5, 6, 7]),
-    u64::from_ne_bytes([8, 9, 10, 11, 12, 13, 14, 15]),
-    u64::from_ne_bytes([16, 17, 18, 19, 20, 21, 22, 23]),
-    u64::from_ne_bytes([24, 25, 26, 27, 28, 29, 30, 31]),
-    u64::from_ne_bytes([32, 33, 34, 35, 36, 37, 38, 39]),
-    u64::from_ne_bytes([40, 41, 42, 43, 44, 45, 46, 47]),
-    u64::from_ne_bytes([48, 49, 50, 51, 52, 53, 54, 55]),
-    u64::from_ne_bytes([56, 57, 58, 59, 60, 61, 62, 63]),
-];
-#[allow(dead_code)]
-const POINTER: usize = std::mem::size_of::<usize>();
-assert_layout!(Bytes, 2 * POINTER, ptr: 0, len: POINTER);
-assert_layout!(RawVersion, 10, channel: 0, minor: 2, patch: 4, year: 6, month: 8, day: 9);
+use layout::POINTER;
+assert_layout!(Bytes, 2 * POINTER, POINTER, ptr: 0, len: POINTER);
+assert_layout!(RawVersion, 10, 2, channel: 0, minor: 2, patch: 4, year: 6, month: 8, day: 9);
 assert_layout!(
-    RawSource, 6 * POINTER + 8,
+    RawSource, 6 * POINTER + 8, POINTER,
     command: 0, release: 2 * POINTER, manifest: 4 * POINTER, dated: 6 * POINTER,
     commit_year: 6 * POINTER + 4, commit_month: 6 * POINTER + 6, commit_day: 6 * POINTER + 7
 );
 assert_layout!(
-    Host, 5 * POINTER,
+    Host, 5 * POINTER, POINTER,
     ctx: 0, tool_version: POINTER, probe: 3 * POINTER, run: 4 * POINTER
 );
 
