@@ -734,14 +734,20 @@ class Program {
     out_.clear();
     dead_ = false;
     ill_formed_ = false;
+    stray_ = false;
     removed_.clear();
     read_.clear();
-    range(0, n_);
+    range(0, n_, true);
     if (!dead_) docs(n_, true);
     return out_;
   }
 
   bool ill_formed() const { return ill_formed_; }
+  // Whether the last run met tokens among the file's items that make no
+  // item: rustc reads no such file, and where the fix drops what stood
+  // between them and the next item, this model cannot say what either text
+  // would be.
+  bool stray() const { return stray_; }
 
   // Whether a gate that the last run read was reached only through imports
   // in items that it dropped: then no compiler of the class finds the
@@ -1162,7 +1168,8 @@ class Program {
     return *end;
   }
 
-  void range(uint32_t i, uint32_t last) {
+  // `items`: [i, last) is the file's own list of items.
+  void range(uint32_t i, uint32_t last, bool items = false) {
     while (i < last) {
       if (outer_attribute(i)) {
         i = item(i, last);
@@ -1195,6 +1202,14 @@ class Program {
         out_ += decl;
         i = end;
         continue;
+      }
+      if (items) {
+        if (const std::optional<uint32_t> end = end_of(i, last)) {
+          range(i, *end);
+          i = *end;
+          continue;
+        }
+        stray_ = true;
       }
       docs(i, true);
       const Gate* g = gate_at(i);
@@ -1242,6 +1257,7 @@ class Program {
   unsigned mask_ = 0;
   uint32_t docs_done_ = kNoPartner;  // the token whose docs are out already
   bool ill_formed_ = false;          // the last run dropped a gate's item it could not make out
+  bool stray_ = false;               // the last run met tokens that make no item
   bool dead_ = false;                // the range just read was a dead module's
   std::vector<std::pair<uint32_t, uint32_t>> removed_;           // the items the run dropped
   std::vector<uint32_t> read_;                                   // the gates it read
@@ -1358,9 +1374,10 @@ bool check_program(std::string_view text, const std::string& fixed, const Settin
       const std::string was = before.run(b, mask);
       // The original does not build on these compilers: it names a gate
       // through an import that its own gates drop.
-      ill_formed = ill_formed || before.ill_formed();
-      if (before.unresolved() || before.ill_formed()) continue;
+      ill_formed = ill_formed || before.ill_formed() || before.stray();
+      if (before.unresolved() || before.ill_formed() || before.stray()) continue;
       const std::string is = after.run(a, mask);
+      CHECK(!after.stray(), "the fixed text has tokens among its items that make no item");
       if (was == is) continue;
       char where[160];
       std::snprintf(where, sizeof where, "(1.%u.%u, channel %d, %04u-%02u-%02u; cfg mask %u)",
