@@ -735,6 +735,7 @@ class Program {
     dead_ = false;
     ill_formed_ = false;
     stray_ = false;
+    lists_.clear();
     removed_.clear();
     read_.clear();
     range(0, n_, true);
@@ -1168,7 +1169,20 @@ class Program {
     return *end;
   }
 
-  // `items`: [i, last) is the file's own list of items.
+  // The `{` of the item [i, end) when what it holds is a list of items: a
+  // module's, an `impl`'s or a trait's.
+  std::optional<uint32_t> item_list(uint32_t i, uint32_t end) const {
+    while (word(i) == "pub" || word(i) == "unsafe" || word(i) == "auto" || word(i) == "default") {
+      i = word(i) == "pub" && open(i + 1, '(') ? after(i + 1) : i + 1;
+    }
+    const std::string_view w = word(i);
+    if (w != "mod" && w != "impl" && w != "trait") return std::nullopt;
+    const uint32_t close = end - 1;
+    if (t_[close].kind != Kind::Close || t_[close].ch != '}') return std::nullopt;
+    return source_.partner[close];
+  }
+
+  // `items`: [i, last) is a list of items, the file's or a block's.
   void range(uint32_t i, uint32_t last, bool items = false) {
     while (i < last) {
       if (outer_attribute(i)) {
@@ -1205,6 +1219,7 @@ class Program {
       }
       if (items) {
         if (const std::optional<uint32_t> end = end_of(i, last)) {
+          if (const std::optional<uint32_t> body = item_list(i, *end)) lists_.push_back(*body);
           range(i, *end);
           i = *end;
           continue;
@@ -1228,7 +1243,7 @@ class Program {
       token(i);
       if (open(i, 0)) {
         const uint32_t close = std::min(source_.partner[i], last);
-        range(i + 1, close);
+        range(i + 1, close, std::find(lists_.begin(), lists_.end(), i) != lists_.end());
         if (close < last) {
           if (!dead_) docs(close, true);
           dead_ = false;
@@ -1258,6 +1273,7 @@ class Program {
   uint32_t docs_done_ = kNoPartner;  // the token whose docs are out already
   bool ill_formed_ = false;          // the last run dropped a gate's item it could not make out
   bool stray_ = false;               // the last run met tokens that make no item
+  std::vector<uint32_t> lists_;      // the `{` of each block of items it met
   bool dead_ = false;                // the range just read was a dead module's
   std::vector<std::pair<uint32_t, uint32_t>> removed_;           // the items the run dropped
   std::vector<uint32_t> read_;                                   // the gates it read
