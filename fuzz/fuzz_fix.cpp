@@ -1079,18 +1079,59 @@ class Program {
     a.kept += " ]";
   }
 
-  // Whether the tokens after the `use` at `i`, up to `semi`, can be a use
-  // tree: paths, `{…}`, `,`, `*` and `as`; not `use/before … ;`.
+  // Whether the tokens after the `use` at `i`, up to `semi`, make a use
+  // tree by its grammar: not `use/before … ;`, nor `use use x;`.
   bool use_shaped(uint32_t i, uint32_t semi) const {
-    for (uint32_t k = i + 1; k < semi; ++k) {
-      const Token& t = t_[k];
-      const bool ok = t.kind == Kind::Ident || t.kind == Kind::RawIdent || t.is_punct(':') ||
-                      t.is_punct(',') || t.is_punct('*') ||
-                      ((t.kind == Kind::Open || t.kind == Kind::Close) && t.ch != '(' &&
-                       t.ch != ')' && t.ch != '[' && t.ch != ']');
-      if (!ok) return false;
+    uint32_t k = i + 1;
+    return use_tree(k, semi, 0) && k == semi;
+  }
+  bool segment(uint32_t k) const {
+    if (k >= n_) return false;
+    if (t_[k].kind == Kind::RawIdent) return true;
+    if (t_[k].kind != Kind::Ident) return false;
+    static const char* const kKeywords[] = {
+        "as",     "async", "await", "break",  "const", "continue", "dyn",    "else",   "enum",
+        "extern", "false", "fn",    "for",    "if",    "impl",     "in",     "let",    "loop",
+        "match",  "mod",   "move",  "mut",    "pub",   "ref",      "return", "static", "struct",
+        "trait",  "true",  "type",  "unsafe", "use",   "where",    "while",  "_"};
+    const std::string_view w = word(k);
+    for (const char* kw : kKeywords) {
+      if (w == kw) return false;
     }
     return true;
+  }
+  // One use tree from `k`, which it leaves one past the tree.
+  bool use_tree(uint32_t& k, uint32_t end, int depth) const {
+    if (depth > 40) return false;
+    if (k + 1 < end && punct(k, ':') && punct(k + 1, ':')) k += 2;
+    while (k < end) {
+      if (punct(k, '*')) {
+        ++k;
+        return true;
+      }
+      if (open(k, '{')) {
+        const uint32_t close = source_.partner[k];
+        if (close >= end) return false;
+        for (uint32_t j = k + 1; j < close;) {
+          if (!use_tree(j, close, depth + 1)) return false;
+          if (j < close && !punct(j++, ',')) return false;
+        }
+        k = close + 1;
+        return true;
+      }
+      if (!segment(k)) return false;
+      ++k;
+      if (k + 1 < end && punct(k, ':') && punct(k + 1, ':')) {
+        k += 2;
+        continue;
+      }
+      if (k < end && word(k) == "as") {
+        if (!(segment(k + 1) || word(k + 1) == "_")) return false;
+        k += 2;
+      }
+      return true;
+    }
+    return false;
   }
 
   // The `use` declaration at `i` (its keyword) through `end`: the paths it
