@@ -37,7 +37,13 @@
 // `rustc-link-arg` to every target of the package that is linked, the macro
 // crate among them, though its book names only binaries, tests and cdylibs;
 // it has since before 1.63, and the end-to-end suites would fail to load
-// the macro on any cargo that stopped.
+// the macro on any cargo that stopped. The code that calls the library is
+// in toolgate-bridge's rlib, which rustc names to the linker before these
+// arguments (1.63 and today's alike, with cc and GNU ld or with rust-lld).
+// An archive would have to come after the rlib for GNU ld, which looks in
+// an archive only for what is undefined by then; an object is taken whole
+// wherever it stands, so its definitions resolve the rlib's calls in either
+// order, as they do for lld, link.exe and ld64.
 
 use std::env;
 use std::path::Path;
