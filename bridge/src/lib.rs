@@ -62,9 +62,10 @@ struct Host {
 }
 
 // Every build checks the records' size, alignment and offsets, against
-// src/core/bridge.h, which asserts the same of its side. The offsets cost
-// rustc about 1 % of this crate's compile, which cargo runs beside the build
-// script's, off the path that a clean build waits on.
+// src/core/bridge.h, which asserts the same of its side: on every platform a
+// user builds on, where the tests never run. The offsets cost rustc 2.7 % of
+// this crate's compile (0.017e9 instructions), which cargo runs beside the
+// build script, off the path that a clean build waits on.
 use crate::layout::POINTER;
 assert_layout!(
     RawTree, 24, 4,
