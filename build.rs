@@ -4,12 +4,13 @@
 // Every failure ends the build with a message that says what went wrong and
 // what to do about it; a panic's backtrace would only hide that message.
 //
-// Every clean build of a crate that uses toolgate compiles this script before
-// anything of toolgate can start, so it holds what the build needs and no
-// more, in code that rustc compiles fast: plain loops and matches rather than
-// closures and iterator adapters, each of which would be instantiated and
-// compiled anew here, and strings that live until the script exits (`leak`),
-// which need no unwinding paths to drop them in every function that holds one.
+// Every clean build of a crate that uses toolgate compiles and runs this
+// script before the macro crate can start (only the bridge, a crate of its
+// own, compiles meanwhile), so it holds what the build needs and no more, in
+// code that rustc compiles fast: plain loops and matches rather than closures
+// and iterator adapters, each of which would be instantiated and compiled
+// anew here, and strings that live until the script exits (`leak`), which
+// need no unwinding paths to drop them in every function that holds one.
 
 #[path = "build/cxx.rs"]
 mod cxx;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """toolgate's benchmark suite: one command, every variant side by side.
 
-    python3 bench/run.py [--rounds N] [--clean-rounds N]
+    python3 bench/run.py [--rounds N] [--clean-rounds N] [--baseline CHECKOUT]
                          [--only expand,size,const,clean,micro,diagnose]
 
 Each case runs its variants interleaved (A B C, then C B A, …) for several
@@ -14,7 +14,10 @@ which the other work on a shared machine leaves nearly alone.
 
 Everything generated goes under target/bench/ (git-ignored): fixture sources
 and crates, their target directories, the microbenchmark binary, and
-results.json with every sample.
+results.json with every sample. With --baseline, the clean build also builds
+toolgate as another checkout of it has it (a `git worktree` of an earlier
+commit, say), interleaved with the rest, so that a change is measured against
+what it changes in the same run.
 """
 
 import argparse
@@ -148,9 +151,10 @@ fn main() {
 """
 
 
-def generate_crates():
+def generate_crates(baseline):
     """The driver crate that builds both macro crates for the nightly
-    expansion runs, and the two clean-build apps."""
+    expansion runs, and the clean-build apps: toolgate's, the identity
+    crate's, and with `baseline` (a checkout) that checkout's toolgate's."""
     driver = OUT / "driver"
     write(driver / "Cargo.toml",
           '[package]\nname = "driver"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
@@ -158,10 +162,13 @@ def generate_crates():
           'identity = {{ package = "toolgate-identity", path = "{}" }}\n\n[workspace]\n'.format(
               ROOT, BENCH / "identity"))
     write(driver / "src" / "lib.rs", "pub use identity as _i;\npub use toolgate as _t;\n")
-    vendor = vendor_crates()
-    for macro in ("toolgate", "identity"):
+    vendors = {"toolgate": vendor_crates("vendor", ROOT, BENCH / "identity")}
+    vendors["identity"] = vendors["toolgate"]
+    if baseline:
+        vendors["baseline"] = vendor_crates("vendor-baseline", baseline)
+    for macro, vendor in vendors.items():
         app = OUT / "app" / macro
-        write(app / "Cargo.toml", registry_manifest(macro))
+        write(app / "Cargo.toml", registry_manifest(macro, baseline))
         write(app / "src" / "main.rs", APP_MAIN)
         write(app / ".cargo" / "config.toml",
               '[source.crates-io]\nreplace-with = "vendored"\n\n'
@@ -171,40 +178,51 @@ def generate_crates():
     return driver
 
 
-def vendor_crates():
-    """Both macro crates as `cargo package` makes them, unpacked into a
-    directory source: the clean-build apps depend on them as on crates from
-    crates.io, which is how users build them. A path dependency would not do:
-    cargo compiles those incrementally, as it does the user's own code, which
-    costs more the more code a crate has (on the machine of RESULTS.md, a clean
-    build of 2.56 s with toolgate as a path dependency, 1.99 s from the
-    registry)."""
-    vendor = OUT / "vendor"
+def vendor_crates(name, checkout, *others):
+    """The crates of the toolgate `checkout` (toolgate and its bridge) and
+    the crates at `others`, as `cargo package` makes them, unpacked into the
+    directory source OUT/`name`: the clean-build apps depend on them as on
+    crates from crates.io, which is how users build them. A path dependency
+    would not do: cargo compiles those incrementally, as it does the user's
+    own code, which costs more the more code a crate has (on the machine of
+    RESULTS.md, a clean build of 2.56 s with toolgate as a path dependency,
+    1.99 s from the registry). The bridge is packaged first, as it is
+    published first: toolgate's package takes it from the directory source.
+    A checkout from before the bridge was a crate of its own has none."""
+    vendor = OUT / name
     shutil.rmtree(vendor, ignore_errors=True)
     vendor.mkdir(parents=True)
-    packaged = OUT / "package"
+    packaged = OUT / ("package-" + name)
     shutil.rmtree(packaged / "package", ignore_errors=True)
-    for crate in (ROOT, BENCH / "identity"):
-        run(["cargo", "+stable", "package", "--offline", "--allow-dirty", "--no-verify",
-             "--target-dir", str(packaged)], cwd=crate)
-    for crate in sorted((packaged / "package").glob("*.crate")):
-        with tarfile.open(crate) as archive:
-            archive.extractall(vendor)
-    for unpacked in vendor.iterdir():
-        # A directory source lists the checksums of its files; none is
-        # needed for crates made here a moment ago.
-        (unpacked / ".cargo-checksum.json").write_text('{"files": {}, "package": null}')
+    from_vendor = ["--config", 'source.crates-io.replace-with = "vendored"',
+                   "--config", 'source.vendored.directory = "{}"'.format(vendor)]
+    crates = [checkout / "bridge", *others, checkout]
+    for crate in crates:
+        if not (crate / "Cargo.toml").is_file():
+            continue
+        run(["cargo", "+stable"] + from_vendor + ["package", "--offline", "--allow-dirty",
+             "--no-verify", "--target-dir", str(packaged)], cwd=crate)
+        for archive_path in sorted((packaged / "package").glob("*.crate")):
+            unpacked = vendor / archive_path.name[:-len(".crate")]
+            if unpacked.exists():
+                continue
+            with tarfile.open(archive_path) as archive:
+                archive.extractall(vendor)
+            # A directory source lists the checksums of its files; none is
+            # needed for crates made here a moment ago.
+            (unpacked / ".cargo-checksum.json").write_text('{"files": {}, "package": null}')
     return vendor
 
 
-def registry_manifest(macro):
+def registry_manifest(macro, baseline):
     """The clean-build app, whose dependency is called `toolgate` whichever
     macro crate stands behind it, taken from the registry."""
     dep = {
-        "toolgate": 'toolgate = "={}"'.format(crate_version(ROOT)),
-        "identity": 'toolgate = {{ package = "toolgate-identity", version = "={}" }}'.format(
-            crate_version(BENCH / "identity")),
-    }[macro]
+        "toolgate": lambda: 'toolgate = "={}"'.format(crate_version(ROOT)),
+        "baseline": lambda: 'toolgate = "={}"'.format(crate_version(baseline)),
+        "identity": lambda: 'toolgate = {{ package = "toolgate-identity", version = "={}" }}'
+        .format(crate_version(BENCH / "identity")),
+    }[macro]()
     # [workspace]: the app lives inside this repository's tree but is a
     # package of its own.
     return ('[package]\nname = "app"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
@@ -299,10 +317,13 @@ def clean_build(app, one_core):
     return wall, cpu, unit_times(app)
 
 
-# The units of a clean build that the goals speak of, by cargo's names.
-UNITS = (("build-script compile", "build-script", "todo"),
-         ("build-script run", "build-script (run)", "run-custom-build"),
-         ("macro crate", "", "todo"))
+# The units of a clean build that the goals speak of, by cargo's names: the
+# macro crate's (toolgate, or the identity crate) and the bridge's, which
+# cargo compiles beside the build script.
+UNITS = (("build-script compile", "toolgate", "build-script", "todo"),
+         ("build-script run", "toolgate", "build-script (run)", "run-custom-build"),
+         ("macro crate", "toolgate", "", "todo"),
+         ("bridge crate", "toolgate-bridge", "", "todo"))
 
 
 def timings(app):
@@ -315,11 +336,11 @@ def timings(app):
 def unit_times(app):
     times = {}
     for u in timings(app):
-        if not u["name"].startswith("toolgate"):
-            continue
+        # The identity crate's units count as toolgate's.
+        name = "toolgate" if u["name"] == "toolgate-identity" else u["name"]
         target = (u.get("target") or "").strip()
-        for label, want, mode in UNITS:
-            if target == want and (u.get("mode") or mode) == mode:
+        for label, crate, want, mode in UNITS:
+            if name == crate and target == want and (u.get("mode") or mode) == mode:
                 times[label] = u["duration"]
     return times
 
@@ -444,7 +465,8 @@ def instructions_line(ins, a, b, same_output=True):
 
 
 def bench_clean(args, results):
-    apps = {m: OUT / "app" / m for m in ("toolgate", "identity")}
+    names = ("toolgate", "baseline", "identity") if args.baseline else ("toolgate", "identity")
+    apps = {m: OUT / "app" / m for m in names}
     results["clean"] = {}
     print("\n4. Clean build of a small crate that uses the macros, taken from a registry "
           "(cargo +stable build, dev)")
@@ -462,14 +484,19 @@ def bench_clean(args, results):
             print("    {:<10} wall {:7.2f} s   cpu {:7.2f} s".format(
                 k, median(wall[k]), median(cpu[k])))
         print(ratio_line("  wall toolgate / identity", wall["toolgate"], wall["identity"],
-                         1.6 if one_core else 1.5))
-        if not one_core:
-            print(ratio_line("  cpu  toolgate / identity", cpu["toolgate"], cpu["identity"], 1.6))
-        for unit, _, _ in UNITS:
-            t = [u.get(unit, 0.0) for u in units["toolgate"]]
-            i = [u.get(unit, 0.0) for u in units["identity"]]
-            print("    {:<22} toolgate {:5.2f} s  identity {:5.2f} s  over the floor {:+.2f} s"
-                  .format(unit, median(t), median(i), median(t) - median(i)))
+                         1.5 if one_core else 1.4))
+        print(ratio_line("  cpu  toolgate / identity", cpu["toolgate"], cpu["identity"],
+                         None if one_core else 1.6))
+        if args.baseline:
+            print(ratio_line("  wall baseline / identity", wall["baseline"], wall["identity"]))
+            print(ratio_line("  cpu  baseline / identity", cpu["baseline"], cpu["identity"]))
+            print(ratio_line("  wall toolgate / baseline", wall["toolgate"], wall["baseline"]))
+            print(ratio_line("  cpu  toolgate / baseline", cpu["toolgate"], cpu["baseline"]))
+        for unit, _, _, _ in UNITS:
+            of = {k: median([u.get(unit, 0.0) for u in units[k]]) for k in units}
+            print("    {:<22} {}  over the floor {:+.2f} s".format(
+                unit, "  ".join("{} {:5.2f} s".format(k, v) for k, v in of.items()),
+                of["toolgate"] - of["identity"]))
 
 
 def bench_micro(args, results):
@@ -662,8 +689,9 @@ def source_digest():
     numbers belong to one state of the sources."""
     import hashlib
     h = hashlib.sha256()
-    files = sorted(list((ROOT / "src").glob("*")) + list((ROOT / "src" / "core").glob("*")) + list((ROOT / "build").glob("*.rs")) +
-                   [ROOT / "build.rs", ROOT / "Cargo.toml"])
+    files = sorted(list((ROOT / "src").glob("*")) + list((ROOT / "src" / "core").glob("*")) +
+                   list((ROOT / "build").glob("*.rs")) + list((ROOT / "bridge" / "src").glob("*")) +
+                   [ROOT / "build.rs", ROOT / "Cargo.toml", ROOT / "bridge" / "Cargo.toml"])
     for f in files:
         if f.is_file():
             h.update(f.name.encode())
@@ -705,11 +733,14 @@ def main():
                         help="comma-separated subset of expand,size,const,clean,micro,diagnose")
     parser.add_argument("--micro-min-time", type=float, default=0.2,
                         help="Google Benchmark min time per repetition, in s")
+    parser.add_argument("--baseline", type=Path,
+                        help="another checkout of toolgate, whose clean build runs beside this one's")
     args = parser.parse_args()
     args.only = set(args.only.split(","))
 
     OUT.mkdir(parents=True, exist_ok=True)
-    results = {"machine": machine(), "args": {k: (sorted(v) if isinstance(v, set) else v)
+    results = {"machine": machine(), "args": {k: (sorted(v) if isinstance(v, set) else
+                                                  str(v) if isinstance(v, Path) else v)
                                               for k, v in vars(args).items()}}
     m = results["machine"]
     print("machine: {} ({} cpus), {}, {}".format(m.get("cpu"), m["cpus"], m.get("ram"),
@@ -720,7 +751,11 @@ def main():
     started = time.perf_counter()
 
     src = generate_sources()
-    driver = generate_crates()
+    if args.baseline:
+        args.baseline = args.baseline.resolve()
+        results["baseline"] = str(args.baseline)
+        print("baseline: {}".format(args.baseline))
+    driver = generate_crates(args.baseline)
     if args.only & {"expand", "size", "const", "diagnose"}:
         log("building both macro crates with nightly")
         sos = build_macros(driver)

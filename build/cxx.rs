@@ -22,6 +22,15 @@
 //   the version probe run while the half that needs no version compiles:
 //   the script's own compile 4.7 % fewer rustc instructions, which is the
 //   other step of the critical path that this code decides.
+// - the bridge, the Rust that carries tokens to the library and back, in a
+//   crate of its own (toolgate-bridge, bridge/) with no build script, which
+//   cargo compiles while this script compiles and runs: the macro crate
+//   that waits for the script is the registrations alone, 0.572e9 rustc
+//   instructions before, 0.250e9 now, with the bridge's 0.381e9 beside it.
+//   On all cores, three runs of 9 rounds with the single crate interleaved:
+//   0.90 of its wall time (0.08 to 0.09 s less) for 1.01 to 1.04 of its
+//   CPU; on one job +0.06e9 instructions (+2.7 %), of which 0.017e9 are the
+//   records' offsets, now checked in every build. Taken: the wall again.
 // Left alone: -O1 (+0.70e9 with g++, against a few thousand instructions
 // saved per macro call), one unit spread over many cores (less CPU, more
 // wall), and a third unit for the probe to overlap with (each unit parses
@@ -37,7 +46,13 @@
 // `rustc-link-arg` to every target of the package that is linked, the macro
 // crate among them, though its book names only binaries, tests and cdylibs;
 // it has since before 1.63, and the end-to-end suites would fail to load
-// the macro on any cargo that stopped.
+// the macro on any cargo that stopped. The code that calls the library is
+// in toolgate-bridge's rlib, which rustc names to the linker before these
+// arguments (1.63 and today's alike, with cc and GNU ld or with rust-lld).
+// An archive would have to come after the rlib for GNU ld, which looks in
+// an archive only for what is undefined by then; an object is taken whole
+// wherever it stands, so its definitions resolve the rlib's calls in either
+// order, as they do for lld, link.exe and ld64.
 
 use std::env;
 use std::path::Path;

@@ -4,7 +4,7 @@
 # s390x and Windows, run under qemu-user and wine), the crate's own tests, the
 # end-to-end suites under every supported toolchain, crates cross-built by
 # users, the failure paths of the bridge and the build, the release check
-# (both crates packaged, and installed from a registry made of the packages),
+# (the three crates packaged, and installed from a registry made of the packages),
 # the library compiled for MSVC and macOS, `cargo toolgate` (on Linux, and
 # cross-built for Windows and run under wine), and a bounded fuzzing run. Fails on the first failure; a stage that cannot run fails too,
 # it is never skipped.
@@ -100,7 +100,7 @@ stage "C++ unit tests, clang++ with ASan and UBSan" \
 stage "cargo test on every toolchain" bash tests/e2e/run.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
-stage "both crates as packaged, from a registry" bash tests/package.sh
+stage "the crates as packaged, from a registry" bash tests/package.sh
 stage "C++ compiler discovery" bash tests/hardening/cxx.sh
 stage "MSVC compile with clang-cl" bash tests/hardening/msvc.sh
 stage "macOS compile with clang" bash tests/hardening/macos.sh

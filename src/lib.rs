@@ -128,14 +128,11 @@
 
 extern crate proc_macro;
 
-#[macro_use]
-#[path = "../build/layout.rs"]
-mod layout;
-
-mod bridge;
-
-use bridge::Macro;
+// The bridge to the C++ library is a crate of its own, which cargo compiles
+// while this crate's build script compiles the library; the library's
+// objects, which the build script hands to the linker, are linked here.
 use proc_macro::TokenStream;
+use toolgate_bridge::{expand, Macro};
 
 /// Keeps the item on a stable compiler, or on one stable release.
 ///
@@ -151,7 +148,7 @@ use proc_macro::TokenStream;
 /// `#[toolgate::stable(1.63.0)]` on 1.63.0 alone.
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Stable, args, item)
+    expand(Macro::Stable, args, item)
 }
 
 /// Keeps the item on a beta compiler.
@@ -163,7 +160,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Beta, args, item)
+    expand(Macro::Beta, args, item)
 }
 
 /// Keeps the item on a nightly (or a development build), or on the nightly
@@ -178,7 +175,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Nightly, args, item)
+    expand(Macro::Nightly, args, item)
 }
 
 /// Keeps the item on a compiler of the given release or nightly date, or
@@ -196,7 +193,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// date or later and on `-dev` builds, never on stable or beta.
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Since, args, item)
+    expand(Macro::Since, args, item)
 }
 
 /// Keeps the item on a compiler older than the given release or nightly
@@ -210,7 +207,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Before, args, item)
+    expand(Macro::Before, args, item)
 }
 
 /// Keeps the item when the selector inside does not hold.
@@ -224,7 +221,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Not, args, item)
+    expand(Macro::Not, args, item)
 }
 
 /// Keeps the item when at least one of the selectors holds. Inside another
@@ -238,7 +235,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Any, args, item)
+    expand(Macro::Any, args, item)
 }
 
 /// Keeps the item when every one of the selectors holds. Inside another
@@ -252,7 +249,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::All, args, item)
+    expand(Macro::All, args, item)
 }
 
 /// `attr(selector, attributes…)` puts the attributes on the item when the
@@ -278,7 +275,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// `pub`, before `async`, `unsafe`, `extern "C"` and `fn`.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Macro::Attr, args, item)
+    expand(Macro::Attr, args, item)
 }
 
 /// `true` when the selector holds, `false` otherwise; usable anywhere a
@@ -292,7 +289,7 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::function(Macro::Cfg, input)
+    expand(Macro::Cfg, input, TokenStream::new())
 }
 
 // The README's Rust examples run as doc tests, so that what it promises is
@@ -303,22 +300,54 @@ struct ReadmeExamples;
 
 #[cfg(test)]
 mod tests {
+    use std::ffi::CStr;
+    use std::os::raw::c_char;
+
+    extern "C" {
+        fn toolgate_macro_count() -> usize;
+        fn toolgate_macro(index: usize, kind: *mut u8, name: *mut *const c_char) -> i32;
+    }
+
+    /// The registration table of the C++ library, which the bridge's
+    /// `Macro` numbers in the same order.
+    fn registrations() -> Vec<(u8, String)> {
+        let mut table = Vec::new();
+        // SAFETY: the library's table is static; each name in it is a C
+        // string literal.
+        for index in 0..unsafe { toolgate_macro_count() } {
+            let mut kind = 0u8;
+            let mut name: *const c_char = std::ptr::null();
+            if unsafe { toolgate_macro(index, &mut kind, &mut name) } == 0 && !name.is_null() {
+                let name = unsafe { CStr::from_ptr(name) };
+                table.push((kind, name.to_string_lossy().into_owned()));
+            }
+        }
+        table
+    }
+
     #[test]
     fn registrations_match_the_library() {
+        use toolgate_bridge::Macro;
+        // Each macro as the bridge numbers it, and what the library's table
+        // must hold at that number.
         let expected = [
-            (1, "stable"),
-            (1, "beta"),
-            (1, "nightly"),
-            (1, "since"),
-            (1, "before"),
-            (1, "not"),
-            (1, "any"),
-            (1, "all"),
-            (1, "attr"),
-            (2, "cfg"),
+            (Macro::Stable as usize, 1, "stable"),
+            (Macro::Beta as usize, 1, "beta"),
+            (Macro::Nightly as usize, 1, "nightly"),
+            (Macro::Since as usize, 1, "since"),
+            (Macro::Before as usize, 1, "before"),
+            (Macro::Not as usize, 1, "not"),
+            (Macro::Any as usize, 1, "any"),
+            (Macro::All as usize, 1, "all"),
+            (Macro::Attr as usize, 1, "attr"),
+            (Macro::Cfg as usize, 2, "cfg"),
         ];
-        let table = super::bridge::registrations();
-        let table: Vec<(u8, &str)> = table.iter().map(|(k, n)| (*k, n.as_str())).collect();
+        let table = registrations();
+        let table: Vec<(usize, u8, &str)> = table
+            .iter()
+            .enumerate()
+            .map(|(i, (k, n))| (i, *k, n.as_str()))
+            .collect();
         assert_eq!(table, expected);
     }
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Both crates as a registry would serve them, before a release. `cargo
+# The three crates as a registry would serve them, before a release. `cargo
 # package` makes each .crate file with cargo's verifying build (the package
-# built alone, from what it holds), and each package must hold exactly the
-# repository's files that its build and its registry page need, byte for
-# byte: cargo-toolgate's shared C++ reaches it through links to the
-# repository's one copy, and a copy of its own would fail here. `cargo
-# publish --dry-run` then runs for both against a local index. A directory
-# source made from the .crate files stands in for the registry: a fresh
-# crate that depends on `toolgate = "0.1"` builds and runs its gates, and
-# `cargo install cargo-toolgate` installs a tool that answers, with stable and
-# with the oldest compiler supported. Offline throughout.
+# built alone, from what it holds), in the order of publishing: toolgate-bridge
+# first, since toolgate's verifying build takes it from the registry, as it
+# will on crates.io. Each package must hold exactly the repository's files
+# that its build and its registry page need, byte for byte: what a package
+# shares with another reaches it through links to the repository's one copy,
+# and a copy of its own would fail here. `cargo publish --dry-run` then runs
+# for each against a local index. A directory source made from the .crate
+# files stands in for the registry: a fresh crate that depends on `toolgate =
+# "0.1"` builds and runs its gates with toolgate and its bridge from there,
+# and `cargo install cargo-toolgate` installs a tool that answers, with stable
+# and with the oldest compiler supported. Offline throughout.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,12 +58,13 @@ known_files() {
 }
 
 # check_contents NAME DIR PACKAGE WANT: the unpacked PACKAGE of the crate in
-# DIR holds the files listed in WANT and no others, beside those cargo writes,
-# each the same bytes as the repository's (through DIR's links).
+# DIR holds the files listed in WANT and no others, beside those cargo writes
+# and the registry's checksums, each the same bytes as the repository's
+# (through DIR's links).
 check_contents() {
   local name=$1 dir=$2 package=$3 want=$4 file
   (cd "$package" && find . -type f | sed 's|^\./||') |
-    grep -Ev '^(Cargo\.toml|Cargo\.lock|\.cargo_vcs_info\.json)$' |
+    grep -Ev '^(Cargo\.toml|Cargo\.lock|\.cargo_vcs_info\.json|\.cargo-checksum\.json)$' |
     sed 's|^Cargo\.toml\.orig$|Cargo.toml|' | sort >"$work/$name.got"
   sort -u "$want" >"$work/$name.want"
   if ! diff "$work/$name.want" "$work/$name.got" >"$work/$name.diff"; then
@@ -88,58 +91,48 @@ check_links() {
 }
 
 # The shared sources are links, never copies: one source of truth.
-for link in core:src/core native:native build:build CHANGELOG.md:CHANGELOG.md \
-  LICENSE-MIT:LICENSE-MIT LICENSE-APACHE:LICENSE-APACHE; do
-  [ "$(readlink "$root/cli/${link%%:*}")" = "../${link#*:}" ] ||
-    die "cli/${link%%:*} must be a symbolic link to ../${link#*:}"
+for link in cli/core:../src/core cli/native:../native cli/build:../build \
+  cli/src/layout.rs:../../bridge/src/layout.rs; do
+  [ "$(readlink "$root/${link%%:*}")" = "${link#*:}" ] ||
+    die "${link%%:*} must be a symbolic link to ${link#*:}"
+done
+for dir in cli bridge; do
+  for file in CHANGELOG.md LICENSE-MIT LICENSE-APACHE; do
+    [ "$(readlink "$root/$dir/$file")" = "../$file" ] ||
+      die "$dir/$file must be a symbolic link to ../$file"
+  done
 done
 
-# One version for both, each with its section in the changelog.
+# One version for all three, with its section in the changelog; toolgate
+# asks for exactly its bridge's.
 version() { sed -n 's/^version = "\(.*\)"$/\1/p' "$1" | head -n 1; }
 version=$(version "$root/Cargo.toml")
-[ "$(version "$root/cli/Cargo.toml")" = "$version" ] ||
-  die "cli/Cargo.toml's version is not toolgate's $version: they are released together"
+for dir in cli bridge; do
+  [ "$(version "$root/$dir/Cargo.toml")" = "$version" ] ||
+    die "$dir/Cargo.toml's version is not toolgate's $version: they are released together"
+done
+grep -qxF "toolgate-bridge = { version = \"=$version\", path = \"bridge\" }" "$root/Cargo.toml" ||
+  die "Cargo.toml must depend on toolgate-bridge = \"=$version\", its own version, at path bridge"
 grep -q "^## \[$version\]" "$root/CHANGELOG.md" || die "CHANGELOG.md has no section for $version"
 
-# --allow-dirty: what is checked is the set of files, which uncommitted work
-# changes as commits do. Cargo's verifying build runs for each.
-(cd "$root" && quietly "$work/package-toolgate.log" \
-  cargo +stable package --offline --allow-dirty --target-dir "$work/target")
-(cd "$root/cli" && quietly "$work/package-cli.log" \
-  cargo +stable package --offline --allow-dirty --target-dir "$work/target")
-echo "package: both crates packaged, each built from its package alone"
-
-# Debian's cargo packages the same files: the links carry with it too.
-for dir in "$root" "$root/cli"; do
-  (cd "$dir" && cargo +stable package --list --offline --allow-dirty 2>/dev/null |
-    grep -v '^\.cargo_vcs_info\.json$' >"$work/list-stable")
-  (cd "$dir" && CARGO_TARGET_DIR="$work/target-debian" debian_cargo package --list --offline \
-    --allow-dirty 2>/dev/null | grep -v '^\.cargo_vcs_info\.json$' >"$work/list-debian")
-  rm -f "$dir/Cargo.lock"
-  diff "$work/list-stable" "$work/list-debian" >&2 ||
-    die "Debian's cargo packages other files than stable's in $dir"
-done
-
-for crate in "$work"/target/package/*.crate; do
-  tar -xzf "$crate" -C "$work/registry"
-done
-toolgate=$work/registry/toolgate-$version
-cli=$work/registry/cargo-toolgate-$version
-
-{
-  printf '%s\n' Cargo.toml build.rs README.md CHANGELOG.md LICENSE-MIT LICENSE-APACHE
-  (cd "$root" && git ls-files --cached --others --exclude-standard src build)
-} >"$work/toolgate.list"
-check_contents toolgate "$root" "$toolgate" "$work/toolgate.list"
-known_files "$root/cli" >"$work/cli.list"
-check_contents cargo-toolgate "$root/cli" "$cli" "$work/cli.list"
-check_links cargo-toolgate "$cli"
-check_links toolgate "$toolgate"
-
 # The registry: a directory source of the packages, which crates-io is
-# replaced with in a cargo home of our own, so that nothing is fetched.
-for crate in "$work"/target/package/*.crate; do
-  python3 - "$work/registry/$(basename "$crate" .crate)" "$crate" <<'EOF'
+# replaced with in a cargo home of our own, so that nothing is fetched. Each
+# package joins it as it is made, for the packages made after it.
+cat >"$work/home/config.toml" <<EOF
+[source.crates-io]
+replace-with = "packaged"
+
+[source.packaged]
+directory = "$work/registry"
+EOF
+export CARGO_HOME=$work/home
+
+# add_to_registry NAME: the package NAME-$version, unpacked into the
+# registry with the checksums that a directory source lists.
+add_to_registry() {
+  local crate=$work/target/package/$1-$version.crate
+  tar -xzf "$crate" -C "$work/registry"
+  python3 - "$work/registry/$1-$version" "$crate" <<'EOF'
 import hashlib, json, os, sys
 package, crate = sys.argv[1:]
 def sha256(path):
@@ -153,15 +146,52 @@ for folder, _, names in os.walk(package):
 with open(os.path.join(package, ".cargo-checksum.json"), "w") as f:
     json.dump({"files": files, "package": sha256(crate)}, f)
 EOF
-done
-cat >"$work/home/config.toml" <<EOF
-[source.crates-io]
-replace-with = "packaged"
+}
 
-[source.packaged]
-directory = "$work/registry"
-EOF
-export CARGO_HOME=$work/home
+# --allow-dirty: what is checked is the set of files, which uncommitted work
+# changes as commits do. Cargo's verifying build runs for each.
+for crate in toolgate-bridge:bridge toolgate:. cargo-toolgate:cli; do
+  (cd "$root/${crate#*:}" && quietly "$work/package-${crate%%:*}.log" \
+    cargo +stable package --offline --allow-dirty --target-dir "$work/target")
+  add_to_registry "${crate%%:*}"
+done
+echo "package: the three crates packaged, each built from its package alone," \
+  "toolgate with its bridge from the registry"
+
+# Debian's cargo packages the same files: the links carry with it too. Of
+# what cargo writes itself, Cargo.lock differs: 1.63 writes it only for a
+# package with a binary or an example, which the bridge has not.
+for dir in "$root/bridge" "$root" "$root/cli"; do
+  (cd "$dir" && cargo +stable package --list --offline --allow-dirty 2>/dev/null |
+    grep -Ev '^(\.cargo_vcs_info\.json|Cargo\.lock)$' >"$work/list-stable")
+  (cd "$dir" && CARGO_TARGET_DIR="$work/target-debian" debian_cargo package --list --offline \
+    --allow-dirty 2>/dev/null | grep -Ev '^(\.cargo_vcs_info\.json|Cargo\.lock)$' >"$work/list-debian")
+  rm -f "$dir/Cargo.lock"
+  diff "$work/list-stable" "$work/list-debian" >&2 ||
+    die "Debian's cargo packages other files than stable's in $dir"
+done
+
+toolgate=$work/registry/toolgate-$version
+bridge=$work/registry/toolgate-bridge-$version
+cli=$work/registry/cargo-toolgate-$version
+
+{
+  printf '%s\n' Cargo.toml build.rs README.md CHANGELOG.md LICENSE-MIT LICENSE-APACHE
+  (cd "$root" && git ls-files --cached --others --exclude-standard src build)
+} >"$work/toolgate.list"
+check_contents toolgate "$root" "$toolgate" "$work/toolgate.list"
+known_files "$root/bridge" >"$work/bridge.list"
+check_contents toolgate-bridge "$root/bridge" "$bridge" "$work/bridge.list"
+known_files "$root/cli" >"$work/cli.list"
+check_contents cargo-toolgate "$root/cli" "$cli" "$work/cli.list"
+check_links cargo-toolgate "$cli"
+check_links toolgate "$toolgate"
+check_links toolgate-bridge "$bridge"
+# The bridge reaches users through toolgate's dependency alone, which names
+# no path once packaged.
+sed -n '/^\[dependencies\.toolgate-bridge\]$/,/^$/p' "$toolgate/Cargo.toml" >"$work/bridge-dependency"
+grep -qxF "version = \"=$version\"" "$work/bridge-dependency" && ! grep -q '^path' "$work/bridge-dependency" ||
+  die "the package of toolgate does not depend on toolgate-bridge =$version from the registry"
 
 # Publishing reads the registry's index before its upload, which a dry run
 # skips; crates.io's cannot be read offline, so a local index stands in.
@@ -171,7 +201,7 @@ git -C "$work/index" init --quiet
 git -C "$work/index" add config.json
 git -C "$work/index" -c user.name=toolgate -c user.email=toolgate@localhost \
   commit --quiet --message index
-for dir in "$root" "$root/cli"; do
+for dir in "$root/bridge" "$root" "$root/cli"; do
   (cd "$dir" && quietly "$work/publish.log" cargo +stable publish --dry-run --no-verify \
     --allow-dirty --index "file://$work/index" --target-dir "$work/target")
   grep -q 'aborting upload due to dry run' "$work/publish.log" || {
@@ -179,7 +209,7 @@ for dir in "$root" "$root/cli"; do
     die "cargo publish --dry-run in $dir did not reach the upload"
   }
 done
-echo "package: cargo publish --dry-run of both reaches the upload"
+echo "package: cargo publish --dry-run of all three reaches the upload"
 
 cat >"$work/user/Cargo.toml" <<EOF
 [package]
@@ -246,6 +276,7 @@ from_registry() {
     rm -f Cargo.lock
     export CARGO_TARGET_DIR=$work/user-$label
     expect ok "$@" run --quiet --offline
+    grep -qxF 'name = "toolgate-bridge"' Cargo.lock || die "the fresh crate built without toolgate-bridge"
   )
   echo "package: a fresh crate builds and runs with the registry's toolgate on $label"
   quietly "$work/install-$label.log" env CARGO_TARGET_DIR="$work/install-$label" \
@@ -264,4 +295,5 @@ minor=$(rustc +stable -vV | sed -n 's/^release: 1\.\([0-9]*\)\..*/\1/p')
 from_registry stable "1.$((minor + 1))" cargo +stable
 from_registry debian-1.63 1.64 env RUSTC=/usr/bin/rustc /usr/bin/cargo
 echo "package: $(find "$toolgate" -type f | wc -l) files in toolgate-$version.crate," \
+  "$(find "$bridge" -type f | wc -l) in toolgate-bridge-$version.crate," \
   "$(find "$cli" -type f | wc -l) in cargo-toolgate-$version.crate"

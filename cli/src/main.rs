@@ -8,8 +8,9 @@
 #[allow(dead_code)]
 #[path = "../build/probe.rs"]
 mod probe;
+// The layout check that the macros' bridge makes of its records; a link to
+// bridge/src/layout.rs.
 #[macro_use]
-#[path = "../build/layout.rs"]
 mod layout;
 
 use std::env;

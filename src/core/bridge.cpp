@@ -8,7 +8,7 @@
 #include "lib.h"
 #include "proc_macro.h"
 
-// src/bridge.rs declares these records again and asserts the same layout
+// bridge/src/lib.rs declares these records again and asserts the same layout
 // in its own terms: a field changed on one side alone fails the build, not
 // the call.
 static_assert(sizeof(tg_tree) == 24 && alignof(tg_tree) == 4, "tg_tree is not RawTree");

@@ -1,7 +1,7 @@
 /* The C ABI between the Rust side (registration, the compiler's values) and
  * the C++ library. One call of `toolgate_expand` is one macro call: the
  * handles it passes and receives mean nothing after it returns. The records
- * are declared again in src/bridge.rs; both sides assert their layout. */
+ * are declared again in bridge/src/lib.rs; both sides assert their layout. */
 #ifndef TOOLGATE_BRIDGE_H_
 #define TOOLGATE_BRIDGE_H_
 

@@ -1,26 +1,24 @@
 // The check that a record crossing a C ABI is laid out as its C declaration,
-// shared by the macro crate's bridge (src/bridge.rs, against src/core/bridge.h)
-// and the tool (cli/src/main.rs, against cli/host.h), each of whose C sides
-// asserts the same: a field changed on one side alone fails the build, not
-// the call.
+// shared by the macros' bridge (bridge/src/lib.rs, against src/core/bridge.h)
+// and the tool (cli/src/main.rs, against cli/host.h, through the link
+// cli/src/layout.rs), each of whose C sides asserts the same: a field changed
+// on one side alone fails the build, not the call.
 //
 // rustc 1.63 has no `offset_of!` and no pointer subtraction in const context,
 // so an offset is read from memory: the record is laid over `INDEXES`, whose
 // every byte holds its own index, and the field's first byte says where it
 // begins.
 
-/// Fails the build unless `$record` has the given size and alignment and,
-/// under the attributes given first (`#[cfg(test)]` where checking them in
-/// every build costs too much), each field at its offset.
+/// Fails the build unless `$record` has the given size and alignment, and
+/// each field its offset.
 macro_rules! assert_layout {
-    ($(#[$when:meta])* $record:ident, $size:expr, $align:expr, $($field:ident: $offset:expr),+) => {
+    ($record:ident, $size:expr, $align:expr, $($field:ident: $offset:expr),+) => {
         const _: () = assert!(
             std::mem::size_of::<$record>() == $size && std::mem::align_of::<$record>() == $align,
             concat!(
                 "`", stringify!($record), "` differs in size or alignment from its C declaration"
             )
         );
-        $(#[$when])*
         const _: () = {
             assert!(
                 $size <= std::mem::size_of::<[u64; 8]>()

@@ -1,7 +1,20 @@
-//! Carries one macro call's token streams to the C++ library and its output
-//! back. Everything the C++ side holds is a handle into a table that lives on
-//! this side for the length of the call; the real `proc_macro` values never
-//! cross, so what comes back unread is the very value that rustc gave.
+//! The Rust half of [toolgate](https://docs.rs/toolgate)'s macros, and an
+//! implementation detail of it: depend on `toolgate`. It carries one macro
+//! call's token streams to the C++ library and its output back. Everything
+//! the C++ side holds is a handle into a table that lives on this side for
+//! the length of the call; the real `proc_macro` values never cross, so what
+//! comes back unread is the very value that rustc gave.
+//!
+//! It is a crate of its own so that cargo compiles it while toolgate's build
+//! script compiles and runs, rather than after: the macro crate that waits
+//! for the script is then the ten registrations alone. The library that it
+//! calls is not linked here but into toolgate, whose build script makes it;
+//! the two are one program, and toolgate asks for this crate's exact version.
+
+extern crate proc_macro;
+
+#[macro_use]
+mod layout;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
@@ -11,6 +24,7 @@ use std::panic::{catch_unwind, AssertUnwindSafe};
 /// The macros in the order of the C++ registration table. This type and
 /// `RawTree` derive nothing, since nothing copies them: every clean build
 /// compiles this crate, and `Clone, Copy` on the two cost rustc 1.3 % of it.
+#[doc(hidden)]
 pub enum Macro {
     Stable = 0,
     Beta = 1,
@@ -47,29 +61,26 @@ struct Host {
     fail: extern "C" fn(*mut c_void, *const c_char, usize),
 }
 
-// Every build checks the records' size and alignment, which a field added or
-// removed changes; test builds also check each offset, which would cost rustc
-// about 1 % of this crate's compile.
+// Every build checks the records' size, alignment and offsets, against
+// src/core/bridge.h, which asserts the same of its side: on every platform a
+// user builds on, where the tests never run. The offsets cost rustc 2.7 % of
+// this crate's compile (0.017e9 instructions), which cargo runs beside the
+// build script, off the path that a clean build waits on.
 use crate::layout::POINTER;
 assert_layout!(
-    #[cfg(test)]
     RawTree, 24, 4,
     id: 0, stream: 4, ch: 8, text: 12, len: 16, kind: 20, delimiter: 21, spacing: 22, reserved: 23
 );
 assert_layout!(
-    #[cfg(test)]
     Host, 5 * POINTER, POINTER,
     ctx: 0, expand: POINTER, is_empty: 2 * POINTER, emit: 3 * POINTER, fail: 4 * POINTER
 );
 
+// Defined by the C++ library, whose objects toolgate's build script hands to
+// the linker of every target of toolgate; they come after this crate's rlib
+// on the command line, and an object is taken whole wherever it stands.
 extern "C" {
     fn toolgate_expand(host: *const Host, r#macro: u32, args: u32, item: u32) -> i32;
-}
-
-#[cfg(test)]
-extern "C" {
-    fn toolgate_macro_count() -> usize;
-    fn toolgate_macro(index: usize, kind: *mut u8, name: *mut *const c_char) -> i32;
 }
 
 const GROUP: u8 = 0;
@@ -337,7 +348,7 @@ impl Frame {
 /// The call behind a callback's `ctx`.
 ///
 /// # Safety
-/// `ctx` must be the pointer that `run` put in the host for the call in
+/// `ctx` must be the pointer that `expand` put in the host for the call in
 /// progress, and the reference must be dropped before the callback returns:
 /// nothing else refers to that `Call` while the C++ side is running.
 unsafe fn call_of<'a>(ctx: *mut c_void) -> &'a mut Call {
@@ -439,7 +450,10 @@ extern "C" fn host_fail(ctx: *mut c_void, msg: *const c_char, len: usize) {
     });
 }
 
-fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
+/// One macro's call: an attribute's arguments and item, or a function-like
+/// macro's input and an empty stream.
+#[doc(hidden)]
+pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     let mut call = Call {
         roots: [Some(args), Some(item)],
         fetched: [None, None],
@@ -466,16 +480,6 @@ fn run(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     }
 }
 
-/// An attribute macro's call.
-pub fn attribute(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
-    run(which, args, item)
-}
-
-/// A function-like macro's call.
-pub fn function(which: Macro, input: TokenStream) -> TokenStream {
-    run(which, input, TokenStream::new())
-}
-
 /// A failure of the library itself, reported where the macro was called
 /// rather than as a panic inside rustc.
 fn internal_error(why: &str) -> TokenStream {
@@ -491,21 +495,4 @@ fn internal_error(why: &str) -> TokenStream {
         TokenTree::Group(Group::new(Delimiter::Brace, body.into())),
     ]);
     out
-}
-
-/// The registration table of the C++ library, for checking it against ours.
-#[cfg(test)]
-pub fn registrations() -> Vec<(u8, String)> {
-    let mut table = Vec::new();
-    // SAFETY: the library's table is static; each name in it is a C string
-    // literal.
-    for index in 0..unsafe { toolgate_macro_count() } {
-        let mut kind = 0u8;
-        let mut name: *const c_char = std::ptr::null();
-        if unsafe { toolgate_macro(index, &mut kind, &mut name) } == 0 && !name.is_null() {
-            let name = unsafe { std::ffi::CStr::from_ptr(name) };
-            table.push((kind, name.to_string_lossy().into_owned()));
-        }
-    }
-    table
 }
