@@ -14,6 +14,7 @@
 #   FUZZ_CORE      the library's sources (default src/core), so that a
 #                  mutated copy can be checked for being caught
 #   FUZZ_CLI       the command-line tool's sources (default cli), likewise
+#                  (fuzz/mutants.sh does so for six faults of the fix)
 #   FUZZ_SEEDS     seeds in place of the committed ones, for one target
 #   CXX            the clang++ to use (default clang++)
 #   extra arguments go to libFuzzer as flags (e.g. -seed=1); to replay a
