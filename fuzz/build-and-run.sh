@@ -14,6 +14,8 @@
 #   FUZZ_CORE      the library's sources (default src/core), so that a
 #                  mutated copy can be checked for being caught
 #   FUZZ_CLI       the command-line tool's sources (default cli), likewise
+#                  (fuzz/mutants.sh does so for six faults of the fix)
+#   FUZZ_SEEDS     seeds in place of the committed ones, for one target
 #   CXX            the clang++ to use (default clang++)
 #   extra arguments go to libFuzzer as flags (e.g. -seed=1); to replay a
 #   reproducer, run target/fuzz/fuzz_entry FILE (or fuzz_lexer, fuzz_fix)
@@ -28,6 +30,7 @@ jobs="${FUZZ_JOBS:-1}"
 build="${FUZZ_BUILD:-$root/target/fuzz}"
 core="${FUZZ_CORE:-$root/src/core}"
 cli="${FUZZ_CLI:-$root/cli}"
+seed_dir="${FUZZ_SEEDS:-}"
 cxx="${CXX:-clang++}"
 
 die() {
@@ -42,6 +45,12 @@ for target in $targets; do
     die "FUZZ_TARGETS names 'entry', 'lexer' and 'fix' only, got '$target'"
 done
 [[ -n "${targets// /}" ]] || die "FUZZ_TARGETS is empty"
+if [[ -n "$seed_dir" ]]; then
+  [[ -d "$seed_dir" ]] || die "FUZZ_SEEDS '$seed_dir' is not a directory"
+  seed_dir="$(cd "$seed_dir" && pwd)"
+  read -r -a named <<<"$targets"
+  ((${#named[@]} == 1)) || die "FUZZ_SEEDS needs one target in FUZZ_TARGETS, got '$targets'"
+fi
 [[ -d "$core" ]] || die "FUZZ_CORE '$core' is not a directory"
 core="$(cd "$core" && pwd)"
 [[ -d "$cli" ]] || die "FUZZ_CLI '$cli' is not a directory"
@@ -169,6 +178,7 @@ run() { # TARGET, then libFuzzer flags
   else
     name=fuzz_lexer seeds="$here/seeds-lexer" dict="$here/lexer.dict" dir="$build/lexer"
   fi
+  [[ -n "$seed_dir" ]] && seeds="$seed_dir"
   mkdir -p "$dir/corpus" "$dir/artifacts"
   cp -n "$seeds"/* "$dir/corpus/" 2>/dev/null || true
   rm -f "$dir"/fuzz-*.log
