@@ -931,7 +931,12 @@ class Program {
         if (open(i + 1, '(')) i = after(i + 1) - 1;
         continue;
       }
-      if (w == "default" || w == "unsafe" || w == "async" || w == "auto") continue;
+      if (w == "default" || w == "unsafe" || w == "async") continue;
+      // `auto trait` alone: `auto fn` is no item, whatever the macros make of it.
+      if (w == "auto") {
+        if (word(i + 1) != "trait") return std::nullopt;
+        continue;
+      }
       if (w == "const") {
         const std::string_view v = word(i + 1);
         if (v == "fn" || v == "unsafe" || v == "async" || v == "extern" || v == "const") continue;
