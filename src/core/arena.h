@@ -34,7 +34,11 @@ struct Str {
   const char* ptr = "";
   size_t len = 0;
 
-  constexpr Str() = default;
+  // Written out, here and in the other plain values that hold a member
+  // initialiser: value-initialising a type whose defaulted constructor is
+  // not trivial zeroes the whole of it and then calls that constructor, twice
+  // the work of every `Str()` in an unoptimised build.
+  constexpr Str() {}
   constexpr Str(const char* p, size_t n) : ptr(p), len(n) {}
   // A string literal or other terminated text.
   Str(const char* text);  // NOLINT(google-explicit-constructor)

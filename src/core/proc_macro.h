@@ -57,7 +57,7 @@ class TokenStream {
  public:
   class IntoIter;
 
-  TokenStream() = default;  // TokenStream::new
+  TokenStream() {}  // TokenStream::new
   TokenStream(Arena& arena, const TokenTree& tree);
   // A stream that still lives in `server`, under handle `stream`.
   static TokenStream foreign(Arena& arena, Server& server, uint32_t stream);
@@ -124,7 +124,7 @@ struct TokenTree {
 // The trees handed out stay valid for the whole call: they live in the arena.
 class TokenStream::IntoIter {
  public:
-  IntoIter() = default;
+  IntoIter() {}
   explicit IntoIter(const TokenStream& stream)
       : at_(stream.entries.data), end_(stream.entries.data + stream.entries.len) {}
 
