@@ -24,7 +24,12 @@ Result<Expr> parse_selector(Arena& arena, const TokenStream& selector) {
 
 TokenStream selector_of(Arena& arena, Str keyword, const TokenStream& args) {
   TokenStream selector(arena, TokenTree::ident(keyword));
-  if (!args.is_empty(arena)) selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
+  // The arguments are read whole whenever there are any: fetched now, they
+  // answer whether they are empty without a question to the compiler.
+  const TokenStream fetched = args.fetched(arena);
+  if (!fetched.is_empty(arena)) {
+    selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, fetched));
+  }
   return selector;
 }
 

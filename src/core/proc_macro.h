@@ -63,6 +63,9 @@ class TokenStream {
   static TokenStream foreign(Arena& arena, Server& server, uint32_t stream);
 
   bool is_empty(Arena& arena) const;
+  // The same stream, a lone run fetched: its trees, as iteration would yield
+  // them, at the cost of the one fetch that reading it would make anyway.
+  TokenStream fetched(Arena& arena) const;
   void extend(Arena& arena, const TokenTree& tree);
   // Appends every entry of `other`; runs not yet fetched stay unfetched.
   void extend(Arena& arena, const TokenStream& other);
