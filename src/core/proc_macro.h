@@ -130,6 +130,9 @@ class TokenStream::IntoIter {
   IntoIter() {}
   explicit IntoIter(const TokenStream& stream)
       : at_(stream.entries.data), end_(stream.entries.data + stream.entries.len) {}
+  // The trees from `at` to `end`, which outlive the iterator and what it
+  // hands out.
+  IntoIter(const TokenTree* at, const TokenTree* end) : at_(at), end_(end) {}
 
   // Null at the end.
   const TokenTree* next(Arena& arena);
