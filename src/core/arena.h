@@ -94,9 +94,9 @@ class Arena {
 };
 
 // The untyped append of `Vec`, kept out of the template so that each element
-// type adds only one inline line: room for one more element of size `elem`
-// after the `*len` of `*data`, or null once the arena failed.
-void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem);
+// type adds only one inline line: room for `count` more elements of size
+// `elem` after the `len` of `*data`, or null once the arena failed.
+void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem);
 
 // A growable array in an arena, for plain values; itself a plain value.
 // Copies share the elements read so far but never each other's appends: the
@@ -109,11 +109,19 @@ struct Vec {
 
   // False, and nothing appended, once the arena failed.
   bool push(Arena& arena, const T& value) {
-    void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, sizeof(T));
+    void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, 1, sizeof(T));
     if (!slot) return false;
     new (NewTag(), slot) T(value);
     ++len;
     return true;
+  }
+  // `count` elements more at once, for the caller to construct in place: one
+  // allocation at most, where as many pushes would grow the buffer each time
+  // it is full. Null, and nothing appended, once the arena failed.
+  void* append(Arena& arena, uint32_t count) {
+    void* slots = grow_buffer(arena, reinterpret_cast<void**>(&data), len, count, sizeof(T));
+    if (slots) len += count;
+    return slots;
   }
 
   const T* begin() const { return data; }
