@@ -85,7 +85,12 @@ void* Arena::grow(size_t size) {
   return base;
 }
 
-Str Arena::copy(Str text) { return concat(text, Str()); }
+Str Arena::copy(Str text) {
+  char* out = static_cast<char*>(alloc(text.len));
+  if (!out) return Str();
+  if (text.len) memcpy(out, text.ptr, text.len);
+  return Str(out, text.len);
+}
 
 Str Arena::concat(Str a, Str b, Str c, Str d) {
   const size_t len = a.len + b.len + c.len + d.len;
