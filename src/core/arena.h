@@ -89,8 +89,10 @@ class Arena {
   const char* why_ = nullptr;
   size_t count_ = 0;
   size_t fail_from_ = SIZE_MAX;
-  // Most calls need no more than this, and so no malloc at all.
-  alignas(16) char first_[2048];
+  // Most calls need no more than this, and so no malloc at all: an
+  // `attr(…, const)` on a small fn takes more than 2 KiB, and with its
+  // malloc and free paid 2.5 % more per call.
+  alignas(16) char first_[4096];
 };
 
 // The untyped append of `Vec`, kept out of the template so that each element

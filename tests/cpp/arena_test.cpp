@@ -28,7 +28,7 @@ TEST(Arena, AllocationsAreAlignedAndApart) {
   std::vector<Block> blocks;
   std::vector<size_t> sizes;
   for (size_t size = 0; size < 300; ++size) sizes.push_back(size);
-  for (size_t size : {size_t{2048}, size_t{2049}, size_t{16 * 1024}, size_t{100 * 1000},
+  for (size_t size : {size_t{4096}, size_t{4097}, size_t{16 * 1024}, size_t{100 * 1000},
                       size_t{1} << 20, size_t{3}, size_t{5} << 20, size_t{1}}) {
     sizes.push_back(size);
   }
