@@ -35,6 +35,14 @@
 // saved per macro call), one unit spread over many cores (less CPU, more
 // wall), and a third unit for the probe to overlap with (each unit parses
 // the headers again: +0.08e9 for about 20 ms).
+// Also left alone: forcing the library's one-line helpers inline
+// (`always_inline`: constructors of plain values, `Result` from a value),
+// which clang++ honours at -O0. It saves calls, not compile: emitting a
+// function costs this compile less than inlining its body at every use, so
+// all of them inline took the library's compile from 0.426e9 to 0.451e9
+// clang++ instructions, for 20 % fewer library instructions per `since`
+// call (5,700 to 4,560); the dozen smallest alone +0.008e9 for 6 %. Neither
+// pays on a build with fewer than tens of thousands of calls.
 //
 // The objects go to rustc's linker as they are, with no archive between. An
 // archive needs an archiver that users must have and the build must find

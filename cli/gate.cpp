@@ -127,9 +127,9 @@ Reading read(Arena& arena, Macro macro, const TokenStream& args) {
     return out;
   }
   // Read as the macro's own entry reads it, so that its errors are the macro's.
-  const TokenStream selector =
-      macro == Macro::Cfg ? args : expand::selector_of(arena, name_of(macro), args);
-  const Result<Expr> parsed = expand::parse_selector(arena, selector);
+  const Result<Expr> parsed = macro == Macro::Cfg
+                                  ? expand::parse_selector(arena, args)
+                                  : expand::parse_attribute(arena, name_of(macro), args);
   if (!parsed.ok) {
     out.error = parsed.error;
     return out;

@@ -85,7 +85,12 @@ void* Arena::grow(size_t size) {
   return base;
 }
 
-Str Arena::copy(Str text) { return concat(text, Str()); }
+Str Arena::copy(Str text) {
+  char* out = static_cast<char*>(alloc(text.len));
+  if (!out) return Str();
+  if (text.len) memcpy(out, text.ptr, text.len);
+  return Str(out, text.len);
+}
 
 Str Arena::concat(Str a, Str b, Str c, Str d) {
   const size_t len = a.len + b.len + c.len + d.len;
@@ -114,19 +119,25 @@ BufferHeader* header_of(void* data) { return static_cast<BufferHeader*>(data) - 
 
 }  // namespace
 
-void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem) {
+void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem) {
+  if (count > UINT32_MAX - len) {
+    arena.fail("out of memory");
+    return nullptr;
+  }
+  const uint32_t used = len + count;
   if (*data) {
     BufferHeader* header = header_of(*data);
     // A copy that cut the buffer below this Vec's length broke the rule of
     // truncate_buffer; and no Vec holds more than its buffer.
     TOOLGATE_ASSERT(len <= header->used && header->used <= header->cap);
     // This Vec appended last (no copy of it appended since): append in place.
-    if (header->used == len && len < header->cap) {
-      ++header->used;
-      return static_cast<char*>(*data) + len * elem;
+    if (header->used == len && used <= header->cap) {
+      header->used = used;
+      return static_cast<char*>(*data) + size_t{len} * elem;
     }
   }
-  const uint32_t cap = len < 2 ? 4 : len * 2;
+  uint32_t cap = len < 2 ? 4 : len * 2;
+  if (cap < used) cap = used;
   if (cap <= len || cap > SIZE_MAX / 2 / elem) {
     arena.fail("out of memory");
     return nullptr;
@@ -134,7 +145,7 @@ void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem) {
   void* block = arena.alloc(sizeof(BufferHeader) + cap * elem);
   if (!block) return nullptr;
   BufferHeader* header = static_cast<BufferHeader*>(block);
-  header->used = len + 1;
+  header->used = used;
   header->cap = cap;
   void* fresh = header + 1;
   if (len) memcpy(fresh, *data, len * elem);

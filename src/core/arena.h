@@ -34,7 +34,11 @@ struct Str {
   const char* ptr = "";
   size_t len = 0;
 
-  constexpr Str() = default;
+  // Written out, here and in the other plain values that hold a member
+  // initialiser: value-initialising a type whose defaulted constructor is
+  // not trivial zeroes the whole of it and then calls that constructor, twice
+  // the work of every `Str()` in an unoptimised build.
+  constexpr Str() {}
   constexpr Str(const char* p, size_t n) : ptr(p), len(n) {}
   // A string literal or other terminated text.
   Str(const char* text);  // NOLINT(google-explicit-constructor)
@@ -85,14 +89,16 @@ class Arena {
   const char* why_ = nullptr;
   size_t count_ = 0;
   size_t fail_from_ = SIZE_MAX;
-  // Most calls need no more than this, and so no malloc at all.
-  alignas(16) char first_[2048];
+  // Most calls need no more than this, and so no malloc at all: an
+  // `attr(…, const)` on a small fn takes more than 2 KiB, and with its
+  // malloc and free paid 2.5 % more per call.
+  alignas(16) char first_[4096];
 };
 
 // The untyped append of `Vec`, kept out of the template so that each element
-// type adds only one inline line: room for one more element of size `elem`
-// after the `*len` of `*data`, or null once the arena failed.
-void* grow_buffer(Arena& arena, void** data, uint32_t len, size_t elem);
+// type adds only one inline line: room for `count` more elements of size
+// `elem` after the `len` of `*data`, or null once the arena failed.
+void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem);
 
 // A growable array in an arena, for plain values; itself a plain value.
 // Copies share the elements read so far but never each other's appends: the
@@ -105,11 +111,19 @@ struct Vec {
 
   // False, and nothing appended, once the arena failed.
   bool push(Arena& arena, const T& value) {
-    void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, sizeof(T));
+    void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, 1, sizeof(T));
     if (!slot) return false;
     new (NewTag(), slot) T(value);
     ++len;
     return true;
+  }
+  // `count` elements more at once, for the caller to construct in place: one
+  // allocation at most, where as many pushes would grow the buffer each time
+  // it is full. Null, and nothing appended, once the arena failed.
+  void* append(Arena& arena, uint32_t count) {
+    void* slots = grow_buffer(arena, reinterpret_cast<void**>(&data), len, count, sizeof(T));
+    if (slots) len += count;
+    return slots;
   }
 
   const T* begin() const { return data; }

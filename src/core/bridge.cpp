@@ -86,6 +86,7 @@ class HostServer final : public proc_macro::Server {
       arena.fail("the compiler could not hand over a token stream");
       return TokenStream();
     }
+    if (count == 0) return TokenStream();
     // The host's buffers last only until its next answer: the text moves
     // into the arena in one piece, and the tokens point into that copy.
     size_t text_len = 0;
@@ -95,9 +96,16 @@ class HostServer final : public proc_macro::Server {
     }
     const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
     TokenStream trees;
-    for (size_t i = 0; i < count && !arena.failed(); ++i) {
-      trees.extend(arena, convert(arena, raw[i], copy.ptr));
+    // Made in place, all in one buffer of the size the host gave.
+    void* slots =
+        count <= UINT32_MAX ? trees.entries.append(arena, static_cast<uint32_t>(count)) : nullptr;
+    if (!slots) {
+      arena.fail("out of memory");
+      return TokenStream();
     }
+    TokenTree* out = static_cast<TokenTree*>(slots);
+    for (size_t i = 0; i < count; ++i)
+      new (NewTag(), out + i) TokenTree(convert(arena, raw[i], copy.ptr));
     return trees;
   }
 
@@ -195,7 +203,10 @@ class Emitter {
 
   void text(Str s) {
     op(text_.len, static_cast<uint32_t>(s.len));
-    for (size_t i = 0; i < s.len; ++i) text_.push(arena_, s[i]);
+    if (s.len == 0) return;
+    void* room = s.len <= UINT32_MAX ? text_.append(arena_, static_cast<uint32_t>(s.len)) : nullptr;
+    if (!room) return arena_.fail("out of memory");
+    memcpy(room, s.ptr, s.len);
   }
 
   Arena& arena_;

@@ -12,7 +12,7 @@ struct Error {
   proc_macro::Span end;
   Str msg;
 
-  Error() = default;
+  Error() {}
   // `Error::new`: an error about one token.
   Error(proc_macro::Span span, Str message) : begin(span), end(span), msg(message) {}
   static Error new2(proc_macro::Span begin, proc_macro::Span end, Str msg);

@@ -22,28 +22,29 @@ Result<Expr> parse_selector(Arena& arena, const TokenStream& selector) {
   return expr.value;
 }
 
-TokenStream selector_of(Arena& arena, Str keyword, const TokenStream& args) {
-  TokenStream selector(arena, TokenTree::ident(keyword));
-  if (!args.is_empty(arena)) selector.extend(arena, TokenTree::group(Delimiter::Parenthesis, args));
-  return selector;
-}
-
-namespace {
-
-Result<bool> decide(Arena& arena, const TokenStream& selector) {
-  const Result<Expr> expr = parse_selector(arena, selector);
+Result<Expr> parse_attribute(Arena& arena, Str keyword, const TokenStream& args) {
+  // Neither the keyword nor the group around the arguments is put in a
+  // stream: the parser reads the one and then a cursor over the other.
+  const TokenTree word = TokenTree::ident(keyword);
+  // Every selector but `beta` reads its arguments whole whenever there are
+  // any: fetched now, they answer whether they are empty without a question
+  // to the compiler. `beta` takes none, and only asks whether there are any.
+  const TokenStream fetched = keyword == "beta" ? args : args.fetched(arena);
+  const TokenTree group = TokenTree::group(Delimiter::Parenthesis, fetched);
+  IterImpl rest(arena, &group, fetched.is_empty(arena) ? &group : &group + 1);
+  Result<Expr> expr = expr::parse_after(word, rest);
   if (!expr.ok) return expr.error;
-  return expr.value.eval(TOOLGATE);
+  const Status end = token::parse_end(rest);
+  if (end.failed) return end.error;
+  return expr.value;
 }
-
-}  // namespace
 
 Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
                             const TokenStream& item) {
-  Result<bool> holds = decide(arena, selector_of(arena, keyword, args));
-  if (!holds.ok) return holds.error;
+  const Result<Expr> expr = parse_attribute(arena, keyword, args);
+  if (!expr.ok) return expr.error;
   // The item is never read: it goes back as the very stream received.
-  return holds.value ? item : TokenStream();
+  return expr.value.eval(TOOLGATE) ? item : TokenStream();
 }
 
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item) {
@@ -53,9 +54,9 @@ TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenS
 }
 
 Result<TokenStream> try_cfg_macro(Arena& arena, const TokenStream& input) {
-  Result<bool> holds = decide(arena, input);
-  if (!holds.ok) return holds.error;
-  return TokenStream(arena, TokenTree::ident(holds.value ? "true" : "false"));
+  const Result<Expr> expr = parse_selector(arena, input);
+  if (!expr.ok) return expr.error;
+  return TokenStream(arena, TokenTree::ident(expr.value.eval(TOOLGATE) ? "true" : "false"));
 }
 
 Result<TokenStream> try_attr(Arena& arena, const Args& args, const TokenStream& item) {

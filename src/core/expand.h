@@ -15,9 +15,9 @@ using proc_macro::TokenStream;
 
 // One selector and nothing after it, as every selector macro reads it.
 Result<Expr> parse_selector(Arena& arena, const TokenStream& selector);
-// What a selector attribute named `keyword` reads: the keyword, then its
-// arguments in parentheses when there are any.
-TokenStream selector_of(Arena& arena, Str keyword, const TokenStream& args);
+// The selector of an attribute named `keyword`, as parse_selector reads the
+// keyword followed by the arguments in parentheses when there are any.
+Result<Expr> parse_attribute(Arena& arena, Str keyword, const TokenStream& args);
 
 // A selector attribute named `keyword`: the item as received, or nothing.
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item);

@@ -169,26 +169,34 @@ Result<Expr> parse_list(const TokenTree& keyword, IterImpl& iter, int depth, boo
   return any ? Expr::Any(list) : Expr::All(list);
 }
 
-Result<Expr> parse_at(IterImpl& iter, int depth) {
-  const TokenTree* tree = iter.next();
-  if (!tree) return Error(Span::call_site(), kKeywordMessage);
-  if (tree->kind != TokenTree::Kind::Ident) return Error(tree->span, kKeywordMessage);
-  const Str word = tree->text;
+Result<Expr> parse_word(const TokenTree& tree, IterImpl& iter, int depth) {
+  if (tree.kind != TokenTree::Kind::Ident) return Error(tree.span, kKeywordMessage);
+  const Str word = tree.text;
   if (word == "stable") return parse_stable(iter);
   if (word == "beta") return Expr::Beta();
   if (word == "nightly") return parse_nightly(iter);
-  if (word == "since") return parse_bound(*tree, iter, true);
-  if (word == "before") return parse_bound(*tree, iter, false);
+  if (word == "since") return parse_bound(tree, iter, true);
+  if (word == "before") return parse_bound(tree, iter, false);
   const bool nests = word == "not" || word == "any" || word == "all";
-  if (!nests) return Error(tree->span, kKeywordMessage);
-  if (depth >= kMaxDepth) return Error(tree->span, kDepthMessage);
-  if (word == "not") return parse_not(*tree, iter, depth);
-  return parse_list(*tree, iter, depth, word == "any");
+  if (!nests) return Error(tree.span, kKeywordMessage);
+  if (depth >= kMaxDepth) return Error(tree.span, kDepthMessage);
+  if (word == "not") return parse_not(tree, iter, depth);
+  return parse_list(tree, iter, depth, word == "any");
+}
+
+Result<Expr> parse_at(IterImpl& iter, int depth) {
+  const TokenTree* tree = iter.next();
+  if (!tree) return Error(Span::call_site(), kKeywordMessage);
+  return parse_word(*tree, iter, depth);
 }
 
 }  // namespace
 
 Result<Expr> parse(IterImpl& iter) { return parse_at(iter, 0); }
+
+Result<Expr> parse_after(const TokenTree& keyword, IterImpl& iter) {
+  return parse_word(keyword, iter, 0);
+}
 
 }  // namespace expr
 }  // namespace toolgate

@@ -57,6 +57,8 @@ constexpr int kMaxDepth = 64;
 
 // Reads one selector and leaves what follows it in `iter`.
 Result<Expr> parse(IterImpl& iter);
+// The same for a selector whose first token, `keyword`, was read already.
+Result<Expr> parse_after(const proc_macro::TokenTree& keyword, IterImpl& iter);
 
 }  // namespace expr
 }  // namespace toolgate

@@ -9,6 +9,9 @@ using proc_macro::TokenTree;
 IterImpl::IterImpl(Arena& arena, const TokenStream& stream)
     : arena_(arena), input_(stream.into_iter()) {}
 
+IterImpl::IterImpl(Arena& arena, const TokenTree* at, const TokenTree* end)
+    : arena_(arena), input_(at, end) {}
+
 const TokenTree* IterImpl::next() {
   if (peeked_) {
     peeked_ = false;

@@ -13,6 +13,9 @@ class IterImpl {
  public:
   // `iter::new`.
   IterImpl(Arena& arena, const proc_macro::TokenStream& stream);
+  // Over the trees from `at` to `end`, which outlive the cursor and what it
+  // hands out.
+  IterImpl(Arena& arena, const proc_macro::TokenTree* at, const proc_macro::TokenTree* end);
   IterImpl(const IterImpl&) = delete;
   IterImpl& operator=(const IterImpl&) = delete;
 

@@ -19,6 +19,11 @@ bool TokenStream::is_empty(Arena& arena) const {
   return true;
 }
 
+TokenStream TokenStream::fetched(Arena& arena) const {
+  if (entries.len != 1 || entries.data[0].kind != TokenTree::Kind::Run) return *this;
+  return entries.data[0].server->expand(arena, entries.data[0].origin);
+}
+
 void TokenStream::extend(Arena& arena, const TokenTree& tree) { entries.push(arena, tree); }
 
 void TokenStream::extend(Arena& arena, const TokenStream& other) {

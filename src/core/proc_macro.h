@@ -57,12 +57,15 @@ class TokenStream {
  public:
   class IntoIter;
 
-  TokenStream() = default;  // TokenStream::new
+  TokenStream() {}  // TokenStream::new
   TokenStream(Arena& arena, const TokenTree& tree);
   // A stream that still lives in `server`, under handle `stream`.
   static TokenStream foreign(Arena& arena, Server& server, uint32_t stream);
 
   bool is_empty(Arena& arena) const;
+  // The same stream, a lone run fetched: its trees, as iteration would yield
+  // them, at the cost of the one fetch that reading it would make anyway.
+  TokenStream fetched(Arena& arena) const;
   void extend(Arena& arena, const TokenTree& tree);
   // Appends every entry of `other`; runs not yet fetched stay unfetched.
   void extend(Arena& arena, const TokenStream& other);
@@ -124,9 +127,12 @@ struct TokenTree {
 // The trees handed out stay valid for the whole call: they live in the arena.
 class TokenStream::IntoIter {
  public:
-  IntoIter() = default;
+  IntoIter() {}
   explicit IntoIter(const TokenStream& stream)
       : at_(stream.entries.data), end_(stream.entries.data + stream.entries.len) {}
+  // The trees from `at` to `end`, which outlive the iterator and what it
+  // hands out.
+  IntoIter(const TokenTree* at, const TokenTree* end) : at_(at), end_(end) {}
 
   // Null at the end.
   const TokenTree* next(Arena& arena);

@@ -40,6 +40,8 @@ struct Case {
   const char* what;
   std::function<TokenStream(Arena&)> call;
   std::string want;  // printed without spans
+  // False for a call that needs no memory at all, which it must keep so.
+  bool allocates = true;
 };
 
 TEST(AllocationFailure, EndsEveryCallAsOutOfMemory) {
@@ -59,7 +61,7 @@ TEST(AllocationFailure, EndsEveryCallAsOutOfMemory) {
   const Case cases[] = {
       {"a selector that holds",
        [&](Arena& a) { return lib::since(a, since_args.stream(), item.stream()); },
-       print(item.stream())},
+       print(item.stream()), false},
       {"a selector that holds, both streams unfetched",
        [&, server](Arena& a) {
          return lib::since(a, server->add(a, 1, since_args.stream()),
@@ -106,7 +108,11 @@ TEST(AllocationFailure, EndsEveryCallAsOutOfMemory) {
       ASSERT_STREQ(arena.why(), "out of memory") << c.what << ", failing from " << n;
       ASSERT_LT(n, 100000u) << c.what << ": never succeeds";
     }
-    EXPECT_GT(n, 0u) << c.what << " allocates nothing";
+    if (c.allocates) {
+      EXPECT_GT(n, 0u) << c.what << " allocates nothing";
+    } else {
+      EXPECT_EQ(n, 0u) << c.what << " allocates";
+    }
   }
 }
 

@@ -28,7 +28,7 @@ TEST(Arena, AllocationsAreAlignedAndApart) {
   std::vector<Block> blocks;
   std::vector<size_t> sizes;
   for (size_t size = 0; size < 300; ++size) sizes.push_back(size);
-  for (size_t size : {size_t{2048}, size_t{2049}, size_t{16 * 1024}, size_t{100 * 1000},
+  for (size_t size : {size_t{4096}, size_t{4097}, size_t{16 * 1024}, size_t{100 * 1000},
                       size_t{1} << 20, size_t{3}, size_t{5} << 20, size_t{1}}) {
     sizes.push_back(size);
   }
@@ -202,6 +202,42 @@ TEST(Vec, MovesAndFailures) {
   EXPECT_FALSE(v.push(failing, 4));
   EXPECT_EQ(elements(v), "0 1 2 3 ");
   EXPECT_TRUE(failing.failed());
+}
+
+// Many elements at once: in one buffer, in place while it has room, apart
+// from the copies as a push is, and nothing at all once the count or the
+// arena fails.
+TEST(Vec, AppendsManyAtOnce) {
+  Arena arena;
+  Vec<int> a{};
+  int* slots = static_cast<int*>(a.append(arena, 2));
+  ASSERT_NE(slots, nullptr);
+  for (int i = 0; i < 2; ++i) slots[i] = i;
+  ASSERT_TRUE(a.push(arena, 2));
+  const int* const buffer = a.data;
+  EXPECT_EQ(elements(a), "0 1 2 ");
+
+  // Past the room: one new buffer that holds the old and the new.
+  Vec<int> b = a;
+  slots = static_cast<int*>(b.append(arena, 50));
+  ASSERT_NE(slots, nullptr);
+  for (int i = 0; i < 50; ++i) slots[i] = 100 + i;
+  EXPECT_NE(b.data, buffer);
+  EXPECT_EQ(b.len, 53u);
+  EXPECT_EQ(b.data[2], 2);
+  EXPECT_EQ(b.data[52], 149);
+  // The original appends in its own buffer still, as if b never had.
+  ASSERT_TRUE(a.push(arena, 3));
+  EXPECT_EQ(a.data, buffer);
+  EXPECT_EQ(elements(a), "0 1 2 3 ");
+
+  // A count that no length can hold; then, the arena failed, one that
+  // needs room.
+  EXPECT_EQ(b.append(arena, UINT32_MAX - 52), nullptr);
+  EXPECT_EQ(b.len, 53u);
+  EXPECT_STREQ(arena.why(), "out of memory");
+  EXPECT_EQ(a.append(arena, 10), nullptr);
+  EXPECT_EQ(elements(a), "0 1 2 3 ");
 }
 
 // Truncating a Vec that no copy reads past the cut gives the room back to

@@ -154,6 +154,33 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
   }
 }
 
+// Each question to the compiler is a round trip: a selector attribute asks
+// one about its arguments. All but `beta` read them whenever there are any,
+// and so fetch them at once; `beta` takes none and only asks whether there
+// are any, so that a compiler unable to hand them over fails no `beta(x)`.
+TEST(SelectorAttribute, AsksOnceAboutItsArguments) {
+  struct {
+    Attribute entry;
+    const char* args;
+    int expands;
+    int is_empties;
+  } cases[] = {
+      {lib::since, "1.34", 1, 0},  {lib::since, "", 1, 0}, {lib::stable, "1.2", 1, 0},
+      {lib::any, "beta, x", 1, 0}, {lib::beta, "", 0, 1},  {lib::beta, "x", 0, 1},
+  };
+  constexpr uint32_t kArgsHandle = 1, kItemHandle = 2;
+  for (const auto& c : cases) {
+    Arena arena;
+    FakeServer server;
+    TokenStream args = server.add(arena, kArgsHandle, read(arena, c.args));
+    TokenStream item = server.add(arena, kItemHandle, read(arena, "fn f() {}"));
+    c.entry(arena, args, item);
+    EXPECT_FALSE(arena.failed()) << c.args;
+    EXPECT_EQ(server.expands(kArgsHandle), c.expands) << c.args;
+    EXPECT_EQ(server.is_empties(kArgsHandle), c.is_empties) << c.args;
+  }
+}
+
 TEST(CfgMacro, ExpandsToTrueOrFalse) {
   struct {
     const char* input;
