@@ -97,7 +97,9 @@ class Arena {
 
 // The untyped append of `Vec`, kept out of the template so that each element
 // type adds only one inline line: room for `count` more elements of size
-// `elem` after the `len` of `*data`, or null once the arena failed.
+// `elem` after the `len` of `*data`, or null when the arena cannot give it.
+// Room the buffer already has is given even after the arena failed
+// elsewhere: the call ends failed all the same.
 void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem);
 
 // A growable array in an arena, for plain values; itself a plain value.
@@ -109,7 +111,7 @@ struct Vec {
   T* data = nullptr;
   uint32_t len = 0;
 
-  // False, and nothing appended, once the arena failed.
+  // False, and nothing appended, when the arena cannot give room.
   bool push(Arena& arena, const T& value) {
     void* slot = grow_buffer(arena, reinterpret_cast<void**>(&data), len, 1, sizeof(T));
     if (!slot) return false;
@@ -119,7 +121,7 @@ struct Vec {
   }
   // `count` elements more at once, for the caller to construct in place: one
   // allocation at most, where as many pushes would grow the buffer each time
-  // it is full. Null, and nothing appended, once the arena failed.
+  // it is full. Null, and nothing appended, when the arena cannot give room.
   void* append(Arena& arena, uint32_t count) {
     void* slots = grow_buffer(arena, reinterpret_cast<void**>(&data), len, count, sizeof(T));
     if (slots) len += count;

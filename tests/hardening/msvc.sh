@@ -16,22 +16,10 @@ rm -rf "$work"
 mkdir -p "$work/bin"
 . "$here/symbols.sh"
 
-# The first of NAMES on PATH, or a stop that says what to install.
-tool() {
-  local package=$1 name
-  shift
-  for name in "$@"; do
-    if command -v "$name" >/dev/null; then
-      command -v "$name"
-      return
-    fi
-  done
-  echo "error: none of $* found; install $package (apt-get install $package)" >&2
-  exit 1
-}
-clang_cl=$(tool clang-tools-14 clang-cl-14 clang-cl)
+. "$root/tests/tools.sh"
+clang_cl=$(find_tool clang-tools-14 clang-cl-14 clang-cl)
 cl_name=$(basename "$clang_cl")
-nm=$(tool llvm-14 llvm-nm-14 llvm-nm)
+nm=$(find_tool llvm-14 llvm-nm-14 llvm-nm)
 rustc=$(rustup which rustc --toolchain stable)
 
 "$rustc" --edition=2021 -o "$work/build-script" "$root/build.rs"

@@ -21,13 +21,7 @@ cargo=/usr/bin/cargo
 rustc=/usr/bin/rustc
 fail=0
 
-need() {
-  local package=$1 tool=$2
-  if ! command -v "$tool" >/dev/null && [ ! -e "$tool" ]; then
-    echo "error: $tool not found; install $package (apt-get install $package)" >&2
-    exit 1
-  fi
-}
+. "$root/tests/tools.sh"
 need cargo "$cargo"
 need rustc "$rustc"
 need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix

@@ -14,17 +14,7 @@ work="$root/target/platforms/$platform"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ -f "$toolchain" ] || { echo "error: no toolchain file $toolchain" >&2; exit 1; }
 
-need() {
-  local package=$1
-  shift
-  local tool
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null && [ ! -e "$tool" ]; then
-      echo "error: $tool not found; install $package (apt-get install $package)" >&2
-      exit 1
-    fi
-  done
-}
+. "$root/tests/tools.sh"
 case $platform in
   aarch64-linux-gnu) need g++-aarch64-linux-gnu aarch64-linux-gnu-g++; need qemu-user qemu-aarch64 ;;
   s390x-linux-gnu) need g++-s390x-linux-gnu s390x-linux-gnu-g++; need qemu-user qemu-s390x ;;
