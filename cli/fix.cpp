@@ -734,6 +734,47 @@ void keep_missing_newline(std::string_view text, std::vector<Edit>& edits) {
   }
 }
 
+// Deletions that each leave something on their line can together leave it
+// blank (`#[a] #[b]` over an item, both gates gone): the line goes too, as
+// it would have for one attribute alone on it. Lines that an edit writes
+// text on stay as they are.
+void drop_emptied_lines(std::string_view text, const Fixer& lines, std::vector<Edit>& edits) {
+  const uint32_t content = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  std::vector<Edit> more;
+  for (size_t k = 0; k < edits.size();) {
+    // The line of edit k, and every edit that begins on it.
+    uint32_t start = edits[k].begin;
+    while (start > content && text[start - 1] != '\n') --start;
+    const size_t nl = text.find('\n', edits[k].begin);
+    if (nl == std::string_view::npos) break;  // the last line: the file ends as it did
+    const uint32_t end = static_cast<uint32_t>(nl);
+    size_t last = k;
+    while (last < edits.size() && edits[last].begin <= end) ++last;
+    bool deletions = true, covered = true;
+    uint32_t at = start;
+    for (size_t j = k; j < last; ++j) {
+      deletions = deletions && edits[j].replacement.empty();
+      for (; at < edits[j].begin; ++at) covered = covered && is_space(text[at]);
+      at = std::max(at, edits[j].end);
+    }
+    for (; at < end; ++at) covered = covered && is_space(text[at]);
+    // The line's first and last byte that are not white space.
+    uint32_t first = start, past = end;
+    while (first < end && is_space(text[first])) ++first;
+    while (past > first && is_space(text[past - 1])) --past;
+    // An edit that runs past the line end took the line with it already.
+    if (deletions && covered && first < past && edits[last - 1].end <= end) {
+      more.push_back(lines.removal(Bytes{first, past}, edits[k].verdict, edits[k].at));
+    }
+    k = last;
+  }
+  if (more.empty()) return;
+  std::vector<Edit> all = edits;
+  all.insert(all.end(), more.begin(), more.end());
+  // Deletions over deletions merge; should any not, the edits stay as they were.
+  if (std::optional<std::vector<Edit>> merged = normalize(std::move(all))) edits = *merged;
+}
+
 }  // namespace
 
 std::optional<std::vector<Edit>> normalize(std::vector<Edit> edits) {
@@ -831,6 +872,7 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
     }
   }
   out.edits = std::move(*edits);
+  drop_emptied_lines(text, fixer, out.edits);
   keep_missing_newline(text, out.edits);
   const std::string fixed = apply_edits(text, out.edits);
   out.uses_toolgate = uses_toolgate(parsed(fixed, settings), settings);

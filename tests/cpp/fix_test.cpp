@@ -40,6 +40,12 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "/// Doc.\n#[inline]\npub fn f() {}\n"},
       {"#[toolgate::since(1.60)] #[inline] fn f() {}\n", "#[inline] fn f() {}\n"},
       {"#[inline] #[toolgate::since(1.60)]\nfn f() {}\n", "#[inline]\nfn f() {}\n"},
+      // Gates that share a line and all go take the line with them.
+      {"#[toolgate::since(1.60)] #[toolgate::not(before(1.50))]\nfn f() {}\n", "fn f() {}\n"},
+      {"#[toolgate::since(1.60)] #[toolgate::since(1.50)]\r\nfn f() {}\r\n", "fn f() {}\r\n"},
+      {"impl S {\n    fn a() {}\n\n    #[toolgate::since(1.60)]  #[toolgate::since(1.5)] \n    fn "
+       "b() {}\n}\n",
+       "impl S {\n    fn a() {}\n\n    fn b() {}\n}\n"},
       // The item goes with its docs and attributes and the lines it stood
       // on, and no two blank lines are left to meet.
       {"fn a() {}\n\n/// Old.\n#[inline]\n#[toolgate::before(1.60)]\n/** More. */\nfn b() {}\n\n"
