@@ -940,6 +940,8 @@ class Program {
       if (w == "const") {
         const std::string_view v = word(i + 1);
         if (v == "fn" || v == "unsafe" || v == "async" || v == "extern" || v == "const") continue;
+        // A constant has a name, or `_`: `const use …;` is none.
+        if (!segment(i + 1) && v != "_") return std::nullopt;
         semi = true;
         break;
       }
@@ -954,6 +956,10 @@ class Program {
         continue;
       }
       if (w == "use" && !use_shaped(i, semicolon(i))) return std::nullopt;
+      if ((w == "static" && !segment(word(i + 1) == "mut" ? i + 2 : i + 1)) ||
+          (w == "type" && !segment(i + 1))) {
+        return std::nullopt;
+      }
       if (w == "static" || w == "use" || w == "type" || w == "let") {
         semi = true;
         break;
@@ -981,7 +987,9 @@ class Program {
     int angles = 0;
     for (; i < last; i = next(i)) {
       if (punct(i, ';')) return i + 1;
-      if (t_[i].kind == Kind::Close) return std::nullopt;
+      // An attribute among an item's own tokens: the item is none.
+      if (t_[i].kind == Kind::Close || outer_attribute(i) || inner_attribute(i))
+        return std::nullopt;
       if (semi) continue;
       if (open(i, '{') && angles == 0)
         return after(i) <= last ? std::optional<uint32_t>(after(i)) : std::nullopt;
