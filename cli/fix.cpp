@@ -739,25 +739,22 @@ void keep_missing_newline(std::string_view text, std::vector<Edit>& edits) {
 // it would have for one attribute alone on it. Lines that an edit writes
 // text on stay as they are.
 void drop_emptied_lines(std::string_view text, const Fixer& lines, std::vector<Edit>& edits) {
-  const uint32_t content = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   std::vector<Edit> more;
   for (size_t k = 0; k < edits.size();) {
     // The line of edit k, and every edit that begins on it.
-    uint32_t start = edits[k].begin;
-    while (start > content && text[start - 1] != '\n') --start;
-    const size_t nl = text.find('\n', edits[k].begin);
-    if (nl == std::string_view::npos) break;  // the last line: the file ends as it did
-    const uint32_t end = static_cast<uint32_t>(nl);
+    const uint32_t start = lines.line_start(edits[k].begin);
+    const uint32_t end = lines.line_end(edits[k].begin);
+    if (end == text.size()) break;  // the last line: the file ends as it did
     size_t last = k;
     while (last < edits.size() && edits[last].begin <= end) ++last;
     bool deletions = true, covered = true;
     uint32_t at = start;
     for (size_t j = k; j < last; ++j) {
       deletions = deletions && edits[j].replacement.empty();
-      for (; at < edits[j].begin; ++at) covered = covered && is_space(text[at]);
+      covered = covered && lines.blank(at, edits[j].begin);
       at = std::max(at, edits[j].end);
     }
-    for (; at < end; ++at) covered = covered && is_space(text[at]);
+    covered = covered && lines.blank(at, end);
     // The line's first and last byte that are not white space.
     uint32_t first = start, past = end;
     while (first < end && is_space(text[first])) ++first;
