@@ -1,8 +1,8 @@
 // Compiles the C++ half of the tool into one archive for rustc to link: the
 // library that the macros run (core/, built as users build it, without
 // exceptions or RTTI), the native token layer and the lexer (native/), and
-// the tool itself (this folder). The last two use the C++ standard library,
-// which is linked too.
+// the tool itself (main.cpp here and the folders TOOL_FOLDERS names). The
+// last two use the C++ standard library, which is linked too.
 //
 // core/, native/ and build/ are symbolic links to the repository's src/core,
 // native and build, which git keeps as links: one copy of each source, read
@@ -30,6 +30,10 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 
+/// The folders of the tool's C++ below cli/, in the order its data goes
+/// through them (cli/README.md draws them).
+const TOOL_FOLDERS: &[&str] = &["cargo", "read", "decide", "edit", "write", "out"];
+
 fn main() {
     let here =
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
@@ -45,11 +49,14 @@ fn main() {
 
     let core = here.join("core");
     let native = here.join("native");
-    let units = [
-        (core.clone(), true),
-        (native.clone(), false),
-        (here.clone(), false),
-    ];
+    let mut units = vec![(core.clone(), true), (native.clone(), false)];
+    // The tool's own folders, named one by one: core/, native/ and build/
+    // beside them are the links, compiled above or not at all, never twice.
+    units.push((here.clone(), false));
+    for folder in TOOL_FOLDERS {
+        units.push((here.join(folder), false));
+    }
+    // Includes inside the tool are written from here (`read/gate.h`).
     let includes = [&core, &native, &here];
 
     let (named_by, line) = cxx::lookup("CXX", target, kind);

@@ -30,22 +30,22 @@
 #include <malloc.h>  // mallopt
 #endif
 
-#include "audit.h"
-#include "config.h"
-#include "diff.h"
-#include "file.h"
-#include "fix.h"
-#include "gate.h"
+#include "cargo/config.h"
+#include "cargo/json.h"
+#include "cargo/package.h"
+#include "decide/audit.h"
+#include "decide/space.h"
+#include "decide/versions.h"
+#include "edit/fix.h"
 #include "host.h"
-#include "json.h"
 #include "lexer.h"
-#include "package.h"
-#include "report.h"
-#include "scan.h"
-#include "space.h"
-#include "vcs.h"
-#include "versions.h"
-#include "write.h"
+#include "out/diff.h"
+#include "out/report.h"
+#include "read/file.h"
+#include "read/gate.h"
+#include "read/scan.h"
+#include "write/vcs.h"
+#include "write/write.h"
 
 namespace toolgate {
 namespace cli {

@@ -112,7 +112,7 @@ lexer_objs=()
 fix_objs=()
 # What the fix target links of the command-line tool: the audit and the
 # edits, and what they read with; not its I/O, options or report.
-fix_units=(audit fix gate item scan simplify space)
+fix_units=(decide/audit edit/fix read/gate read/item read/scan decide/simplify decide/space)
 for target in $targets; do
   if [[ "$target" == fix ]]; then
     # Only the tool's own code is traced, comparisons and all, for its
@@ -130,9 +130,10 @@ for target in $targets; do
     compile_untraced "$root/native/lexer.cpp" "$build/obj/fix-native-lexer.o" \
       -iquote "$root/native"
     for unit in "${fix_units[@]}"; do
-      fix_objs+=("$build/obj/fix-cli-$unit.o")
-      compile "$cli/$unit.cpp" "$build/obj/fix-cli-$unit.o" -iquote "$cli" -iquote "$root/native" \
-        -iquote "$core" "${defines[@]}"
+      obj="$build/obj/fix-cli-${unit//\//-}.o"
+      fix_objs+=("$obj")
+      compile "$cli/$unit.cpp" "$obj" -iquote "$cli" -iquote "$root/native" -iquote "$core" \
+        "${defines[@]}"
     done
     fix_objs+=("$build/obj/fuzz_fix.o")
     compile_untraced "$here/fuzz_fix.cpp" "$build/obj/fuzz_fix.o" -iquote "$cli" \

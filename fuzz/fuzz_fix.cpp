@@ -51,11 +51,11 @@
 #include <utility>
 #include <vector>
 
-#include "audit.h"
-#include "fix.h"
+#include "decide/audit.h"
+#include "decide/space.h"
+#include "edit/fix.h"
 #include "lexer.h"
-#include "scan.h"
-#include "space.h"
+#include "read/scan.h"
 
 namespace {
 

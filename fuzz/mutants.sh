@@ -50,12 +50,12 @@ fi
 
 # What each mutant changes, for the table.
 declare -A what=(
-  [item-end]="item.cpp: an item ends before its \`;\` (\`return i\` for \`return i + 1\`)"
-  [crlf]="fix.cpp: attributes written on lines of their own joined by \\n in a CRLF file"
-  [doc-comment]="item.cpp: an item's bytes start at its first attribute, not its first doc comment"
-  [prune-used]="fix.cpp: an import pruned without asking whether the fixed text uses it"
-  [const-next]="fix.cpp: \`const\` inserted one token late (\`fn const f\`, \`unsafe const extern\`)"
-  [const-before-fn]="fix.cpp: \`const\` after the qualifiers, before \`fn\` (\`unsafe extern \"C\" const fn\`)"
+  [item-end]="read/item.cpp: an item ends before its \`;\` (\`return i\` for \`return i + 1\`)"
+  [crlf]="edit/fix.cpp: attributes written on lines of their own joined by \\n in a CRLF file"
+  [doc-comment]="read/item.cpp: an item's bytes start at its first attribute, not its first doc comment"
+  [prune-used]="edit/fix.cpp: an import pruned without asking whether the fixed text uses it"
+  [const-next]="edit/fix.cpp: \`const\` inserted one token late (\`fn const f\`, \`unsafe const extern\`)"
+  [const-before-fn]="edit/fix.cpp: \`const\` after the qualifiers, before \`fn\` (\`unsafe extern \"C\" const fn\`)"
 )
 
 # Replaces the one occurrence of OLD in FILE by NEW; a text found no time or
@@ -79,28 +79,28 @@ mutate() { # NAME CLI-COPY
   local c="$2"
   case "$1" in
     item-end)
-      replace "$c/item.cpp" "if (t.is_punct(';')) return i + 1;" "if (t.is_punct(';')) return i;"
+      replace "$c/read/item.cpp" "if (t.is_punct(';')) return i + 1;" "if (t.is_punct(';')) return i;"
       ;;
     crlf)
       # Both arms alike rather than the test gone: an unused `crlf` would
       # not build with -Werror.
-      replace "$c/fix.cpp" 'std::string(crlf ? "\r\n" : "\n")' 'std::string(crlf ? "\n" : "\n")'
+      replace "$c/edit/fix.cpp" 'std::string(crlf ? "\r\n" : "\n")' 'std::string(crlf ? "\n" : "\n")'
       ;;
     doc-comment)
-      replace "$c/item.cpp" 'Bytes{doc_start(s_, first), t_[*last - 1].end()}' \
+      replace "$c/read/item.cpp" 'Bytes{doc_start(s_, first), t_[*last - 1].end()}' \
         'Bytes{t_[first].start, t_[*last - 1].end()}'
       ;;
     prune-used)
-      replace "$c/fix.cpp" 'if (inside || used(was, i) == 0 || used(now, i) > 0) continue;' \
+      replace "$c/edit/fix.cpp" 'if (inside || used(was, i) == 0 || used(now, i) > 0) continue;' \
         'if (inside || used(was, i) == 0) continue;'
       ;;
     const-next)
-      replace "$c/fix.cpp" \
+      replace "$c/edit/fix.cpp" \
         'if (tree->span.id >= 1 && tree->span.id <= n_) at = t_[tree->span.id - 1].start;' \
         'if (tree->span.id >= 1 && tree->span.id < n_) at = t_[tree->span.id].start;'
       ;;
     const-before-fn)
-      replace "$c/fix.cpp" \
+      replace "$c/edit/fix.cpp" \
         'if (tree->span.id >= 1 && tree->span.id <= n_) at = t_[tree->span.id - 1].start;' \
         'for (uint32_t k = tree->span.id - 1; tree->span.id >= 1 && k < n_ && !at; ++k) {
             if (lexer::text_of(t_[k], text_) == "fn") at = t_[k].start;
@@ -120,14 +120,15 @@ for name in "${names[@]}"; do
   mkdir -p "$dir/cli"
   # The build reads the tool's sources from FUZZ_CLI and nothing else there:
   # the library and the native layer come from src/core and native/, not
-  # through cli/'s links to them.
-  cp "$root"/cli/*.cpp "$root"/cli/*.h "$dir/cli/"
+  # through cli/'s links to them, which find does not follow.
+  (cd "$root/cli" && find . -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%P\0' |
+    xargs -0 cp --parents -t "$dir/cli")
   mutate "$name" "$dir/cli"
   if [[ "$name" != original ]]; then
     : >"$dir/mutation.diff"
-    for file in "$dir"/cli/*; do
-      diff -u "$root/cli/${file##*/}" "$file" >>"$dir/mutation.diff" || true
-    done
+    while IFS= read -r -d '' file; do
+      diff -u "$root/cli/$file" "$dir/cli/$file" >>"$dir/mutation.diff" || true
+    done < <(cd "$dir/cli" && find . -type f -printf '%P\0')
     [[ -s "$dir/mutation.diff" ]] || die "$name: the copy is the same as cli/"
   fi
 done

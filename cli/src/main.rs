@@ -1,7 +1,7 @@
 //! `cargo toolgate`: the entry point. Everything the tool decides is decided
-//! in C++ (cli/*.cpp, on the library the macros run); this side lends it the
-//! package's version, the version probe that toolgate's build script uses,
-//! and process spawning.
+//! in C++ (cli/main.cpp and the folders beside it, on the library the macros
+//! run); this side lends it the package's version, the version probe that
+//! toolgate's build script uses, and process spawning.
 
 // The probe is the one toolgate's build script runs (build/ is a link to the
 // repository's), not a copy; the tool uses its entry point and types only.

@@ -20,18 +20,18 @@
 #include <unistd.h>    // close
 #endif
 
-#include "audit.h"
+#include "cargo/json.h"
+#include "cargo/package.h"
 #include "common.h"
-#include "file.h"
-#include "gate.h"
-#include "json.h"
+#include "decide/audit.h"
+#include "decide/space.h"
+#include "decide/versions.h"
 #include "lexer.h"
-#include "package.h"
-#include "report.h"
-#include "scan.h"
+#include "out/report.h"
+#include "read/file.h"
+#include "read/gate.h"
+#include "read/scan.h"
 #include "scratch.h"
-#include "space.h"
-#include "versions.h"
 
 namespace toolgate {
 namespace cli {

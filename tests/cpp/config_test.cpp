@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "config.h"
+#include "cargo/config.h"
 
 namespace toolgate {
 namespace cli {

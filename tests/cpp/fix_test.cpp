@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common.h"  // set_env
-#include "diff.h"
-#include "fix.h"
+#include "edit/fix.h"
 #include "lexer.h"
-#include "scan.h"
-#include "vcs.h"
+#include "out/diff.h"
+#include "read/scan.h"
+#include "write/vcs.h"
 
 namespace toolgate {
 namespace cli {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "scratch.h"
-#include "write.h"
+#include "write/write.h"
 
 namespace toolgate {
 namespace cli {

@@ -1,0 +1,309 @@
+#include "decide/audit.h"
+
+#include <algorithm>
+#include <cstring>  // memcpy
+
+#include "constfn.h"
+#include "decide/simplify.h"
+#include "lexer.h"
+#include "read/item.h"
+#include "read/scan.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace lexer = native::lexer;
+
+namespace {
+
+// Past this many, the errors of one file are counted rather than listed: a
+// binary file or a stray quote would otherwise bury the rest.
+constexpr size_t kErrorsShown = 10;
+
+std::string_view slice(std::string_view text, uint32_t begin, uint32_t end) {
+  return end > begin ? text.substr(begin, end - begin) : std::string_view();
+}
+
+// The selector as the user wrote it: the attribute's name and its arguments,
+// `attr`'s arguments before the first comma, `cfg!`'s input.
+std::string selector_text(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) {
+    if (use.args_first >= use.args_last) return "";
+    uint32_t last = use.args_last;
+    if (use.macro == Macro::Attr) {
+      for (uint32_t k = use.args_first; k < use.args_last;) {
+        if (t[k].is_punct(',')) {
+          last = k;
+          break;
+        }
+        k = t[k].kind == lexer::Kind::Open ? std::min(s.partner[k], use.args_last) + 1 : k + 1;
+      }
+      if (last == use.args_first) return "";
+    }
+    return std::string(slice(s.text, t[use.args_first].start, t[last - 1].end()));
+  }
+  std::string out = name_of(use.macro);
+  if (use.group != kNoPartner) {
+    const uint32_t close = s.partner[use.group];
+    const uint32_t end = close < t.size() ? t[close].end() : static_cast<uint32_t>(s.text.size());
+    out += slice(s.text, t[use.group].start, end);
+  }
+  return out;
+}
+
+// Whitespace runs as one space, so that a selector written over several
+// lines reads as one in a message.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string verdict_message(Macro macro, bool always, bool makes_const, const std::string& selector,
+                            const Settings& settings, bool schedule) {
+  const std::string under = "rust-version " + settings.rust_version;
+  std::string out;
+  if (macro == Macro::Cfg) {
+    out = "`cfg!(" + selector + ")` is `" + (always ? "true" : "false") +
+          "` on every compiler that " + under + " allows";
+  } else {
+    out = "`" + selector + "` " + (always ? "always holds" : "never holds") + " under " + under;
+    if (macro == Macro::Attr && makes_const) {
+      out += always ? ": the fn can be made `const` outright" : ": the fn is never made `const`";
+    } else if (macro == Macro::Attr) {
+      out += always ? ": the attributes can be written without `attr`"
+                    : ": the attributes that `attr` adds are never added";
+    } else {
+      out += always ? ": the gate can go and the item stay" : ": the item under it is dead code";
+    }
+  }
+  if (schedule) {
+    out +=
+        " (assuming the six-week release schedule, which ties a nightly's date to its "
+        "release number)";
+  }
+  return out;
+}
+
+// The selector of `use` as `simplify` reads it.
+Written written_of(const Source& s, const Use& use) {
+  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) return written_at(s, use.args_first);
+  return Written{name_of(use.macro), use.group == kNoPartner ? kNoPartner : use.group + 1,
+                 use.group == kNoPartner ? kNoPartner : use.args_last};
+}
+
+// What the macro `attr(…, const)` says of the item under it when its
+// selector holds: nothing, or that there is no `fn` to make `const`.
+std::optional<std::string> const_error(const Source& s, const Use& use) {
+  if (use.hash == kNoPartner || use.inner) return std::nullopt;
+  const std::optional<Item> item = item_at(s, use.hash);
+  if (!item) return std::nullopt;
+  Arena arena;
+  const uint32_t after = s.partner[use.hash + 1] + 1;
+  const proc_macro::TokenStream stream = to_stream(arena, s, after, item->last);
+  const Result<proc_macro::TokenStream> made = insert_const(arena, stream, proc_macro::Span());
+  if (made.ok && !arena.failed()) return std::nullopt;
+  return std::string(made.error.msg.ptr, made.error.msg.len);
+}
+
+// A `const` among the attributes that `attr` adds: no attribute, and rustc
+// says so.
+std::optional<Bytes> const_in_list(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  bool selector = true;
+  for (uint32_t k = use.args_first; k < use.args_last;) {
+    uint32_t end = k;
+    while (end < use.args_last && !t[end].is_punct(',')) {
+      end = t[end].kind == lexer::Kind::Open ? s.partner[end] + 1 : end + 1;
+    }
+    if (!selector && end == k + 1 && t[k].kind == lexer::Kind::Ident &&
+        lexer::text_of(t[k], s.text) == "const") {
+      return Bytes{t[k].start, t[k].end()};
+    }
+    selector = false;
+    k = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* verdict_name(Finding::Verdict verdict) {
+  switch (verdict) {
+    case Finding::Verdict::Always:
+      return "always";
+    case Finding::Verdict::Never:
+      return "never";
+    case Finding::Verdict::Error:
+      return "error";
+    case Finding::Verdict::Simplify:
+      return "simplify";
+  }
+  return "error";
+}
+
+std::optional<uint32_t> invalid_utf8_at(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      // Most text is ASCII: eight bytes at a time past it.
+      uint64_t word;
+      while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080u) == 0))
+        i += 8;
+      while (i < n && s[i] < 0x80) ++i;
+      continue;
+    }
+    const uint32_t len = lexer::utf8_len(text, i);
+    if (len == 0) return static_cast<uint32_t>(i);
+    i += len;
+  }
+  return std::nullopt;
+}
+
+FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings) {
+  FileAudit out;
+  auto problem = [&](uint32_t at, std::string message) {
+    out.findings.push_back(Finding{Finding::Verdict::Error, file, Bytes{at, at}, std::nullopt,
+                                   std::nullopt, std::move(message)});
+  };
+  if (text.size() > lexer::kMaxInput) {
+    problem(
+        0, "file too large to audit: " + std::to_string(text.size()) + " bytes, at most 4 GiB - 1");
+    return out;
+  }
+  const std::optional<uint32_t> bad_utf8 = invalid_utf8_at(text);
+  if (bad_utf8) {
+    problem(*bad_utf8, "not UTF-8 (byte " + std::to_string(*bad_utf8) +
+                           "): rustc cannot read this file; the rest of it is still audited");
+  }
+
+  // The buffers of the last file this thread audited, reused: on many
+  // threads, returning large blocks to the system costs more than lexing.
+  thread_local lexer::Lexed lexed;
+  thread_local std::vector<uint32_t> partner;
+  lexer::lex(text, lexed);
+  Source source{text, {}, {}};
+  source.tokens.swap(lexed.tokens);
+  source.partner.swap(partner);
+  struct Return {
+    Source& source;
+    ~Return() {
+      source.tokens.swap(lexed.tokens);
+      source.partner.swap(partner);
+    }
+  } give_back{source};
+  size_t errors = 0;
+  for (const lexer::Token& e : lexed.errors) {
+    if (bad_utf8 && e.fault == lexer::Fault::InvalidUtf8) continue;
+    if (errors++ < kErrorsShown) problem(e.start, lexer::message(e, text));
+  }
+  for (DelimiterError& e : match_groups(source)) {
+    if (errors++ < kErrorsShown) problem(e.offset, std::move(e.message));
+  }
+  if (errors > kErrorsShown) {
+    problem(static_cast<uint32_t>(text.size()),
+            std::to_string(errors - kErrorsShown) + " more errors in this file");
+  }
+
+  const Uses uses = find_uses(source, settings.crates);
+  out.unresolved = uses.unresolved;
+  out.gates = static_cast<uint32_t>(uses.uses.size());
+  std::vector<Finding> found = audit_uses(file, source, uses, settings);
+  out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+  std::stable_sort(out.findings.begin(), out.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+  return out;
+}
+
+namespace {
+
+std::optional<Finding> audit_use(const std::string& file, const Source& source, const Use& use,
+                                 const Settings& settings) {
+  Arena arena;
+  const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
+  const Reading reading = read(arena, use.macro, args);
+  const std::string selector = selector_text(source, use);
+  if (!reading.ok || arena.failed()) {
+    const Bytes begin = bytes_of(source, reading.error.begin, use.call_site);
+    const Bytes end = bytes_of(source, reading.error.end, use.call_site);
+    return Finding{Finding::Verdict::Error,
+                   file,
+                   Bytes{begin.begin, std::max(begin.end, end.end)},
+                   use.macro,
+                   selector,
+                   message_of(reading, arena)};
+  }
+  const Decision d = decide(reading.selector, settings.floor);
+  if (use.macro == Macro::Attr && d.verdict != Verdict::Never) {
+    // Errors of the macro's that its arguments alone do not show.
+    std::optional<Finding> error;
+    if (reading.makes_const) {
+      if (const std::optional<std::string> why = const_error(source, use)) {
+        const Bytes at = bytes_of(source, reading.const_span, use.call_site);
+        error = Finding{Finding::Verdict::Error, file, at, use.macro, selector, *why};
+      }
+    } else if (const std::optional<Bytes> at = const_in_list(source, use)) {
+      error = Finding{Finding::Verdict::Error,
+                      file,
+                      *at,
+                      use.macro,
+                      selector,
+                      "expected identifier, found keyword `const`: `attr` makes a fn `const` "
+                      "only with `const` alone after the selector"};
+    }
+    if (error) return error;
+  }
+  if (d.verdict == Verdict::Depends) {
+    const std::optional<Simplified> smaller =
+        simplify(source, written_of(source, use), reading.selector, settings.floor);
+    if (!smaller) return std::nullopt;
+    std::string message = "`" + one_line(selector) + "` is `" + one_line(smaller->text) +
+                          "` under rust-version " + settings.rust_version +
+                          ": the selector can be simplified";
+    if (smaller->schedule) {
+      message +=
+          " (assuming the six-week release schedule, which ties a nightly's date to its "
+          "release number)";
+    }
+    return Finding{Finding::Verdict::Simplify, file,         use.call_site, use.macro, selector,
+                   std::move(message),         smaller->text};
+  }
+  const bool always = d.verdict == Verdict::Always;
+  return Finding{always ? Finding::Verdict::Always : Finding::Verdict::Never,
+                 file,
+                 use.call_site,
+                 use.macro,
+                 selector,
+                 verdict_message(use.macro, always, reading.makes_const, one_line(selector),
+                                 settings, d.schedule)};
+}
+
+}  // namespace
+
+std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,
+                                const Settings& settings) {
+  std::vector<Finding> out;
+  for (uint32_t index = 0; index < uses.uses.size(); ++index) {
+    std::optional<Finding> f = audit_use(file, source, uses.uses[index], settings);
+    if (!f) continue;
+    f->use_index = index;
+    out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate

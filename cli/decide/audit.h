@@ -1,0 +1,62 @@
+// Auditing one file: every use of toolgate's macros read as the macro reads
+// it and decided over every compiler the rust-version allows, and whatever
+// in the file keeps rustc from reading it at all.
+#ifndef TOOLGATE_CLI_DECIDE_AUDIT_H_
+#define TOOLGATE_CLI_DECIDE_AUDIT_H_
+
+#include <cstdint>  // uint32_t
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decide/space.h"
+#include "read/gate.h"
+#include "read/scan.h"
+
+namespace toolgate {
+namespace cli {
+
+struct Settings {
+  Floor floor;
+  std::string rust_version;  // as the package writes it, for messages
+  // The names under which the package reaches toolgate.
+  std::vector<std::string> crates;
+};
+
+struct Finding {
+  // Simplify: decided in part, and `replacement` says the same in fewer words.
+  enum class Verdict : uint8_t { Always, Never, Error, Simplify };
+
+  Verdict verdict;
+  std::string file;  // relative to the package root, with `/`
+  Bytes at;
+  std::optional<Macro> macro;           // none for a problem of the file itself
+  std::optional<std::string> selector;  // as written
+  std::string message;
+  std::optional<std::string> replacement{};  // the selector, for Simplify
+  // Which of the file's uses (`find_uses`) it is about, for the fix.
+  std::optional<uint32_t> use_index{};
+};
+
+const char* verdict_name(Finding::Verdict verdict);
+
+struct FileAudit {
+  std::vector<Finding> findings;
+  uint32_t gates = 0;       // uses read and decided (or found malformed)
+  uint32_t unresolved = 0;  // uses whose selector is a macro argument
+};
+
+FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// The findings of each use in a lexed file, in the order of `uses`.
+std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,
+                                const Settings& settings);
+
+// The first byte at which `text` stops being UTF-8, if any.
+std::optional<uint32_t> invalid_utf8_at(std::string_view text);
+
+}  // namespace cli
+}  // namespace toolgate
+
+#endif  // TOOLGATE_CLI_DECIDE_AUDIT_H_

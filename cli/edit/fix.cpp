@@ -1,0 +1,880 @@
+#include "edit/fix.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "constfn.h"
+#include "lexer.h"
+#include "read/item.h"
+#include "read/scan.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace lexer = native::lexer;
+using lexer::Kind;
+using lexer::Token;
+
+namespace {
+
+using Verdict = Finding::Verdict;
+
+// Marks the `const` that insert_const puts in, to find where it went.
+constexpr uint32_t kConstMark = 0xFFFFFFF0u;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// What becomes of one gate, wherever it stands.
+struct Fate {
+  enum class Kind : uint8_t {
+    Keep,      // left as it is
+    Drop,      // the gate goes, the item stays
+    DropItem,  // the item goes
+    Attrs,     // the attributes `texts` in its place
+    Splice,    // `range` becomes `texts[0]`
+    Const,     // the gate goes and the fn becomes `const`
+  };
+  Kind kind;
+  std::vector<std::string> texts;
+  Bytes range{0, 0};
+};
+
+class Fixer {
+ public:
+  Fixer(std::string_view text, const Settings& settings, const Source& source, const Uses& uses,
+        const std::vector<Finding>& findings)
+      : text_(text),
+        settings_(settings),
+        s_(source),
+        t_(source.tokens),
+        n_(static_cast<uint32_t>(source.tokens.size())),
+        uses_(uses) {
+    for (const Finding& f : findings) {
+      if (f.use_index) finding_of_[*f.use_index] = &f;
+    }
+    content_ = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // The items that go, for the names a rewritten gate may use: not those
+    // imported there.
+    for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+      const Use& u = uses_.uses[i];
+      const auto found = finding_of_.find(i);
+      if (found == finding_of_.end() || found->second->verdict != Verdict::Never) continue;
+      if (u.macro == Macro::Attr || u.macro == Macro::Cfg || u.hash == kNoPartner || u.inner ||
+          u.in_macro_rules || !u.cfg_attrs.empty()) {
+        continue;
+      }
+      if (const std::optional<Item> item = item_at(s_, u.hash)) dropped_.push_back(item->bytes);
+    }
+  }
+
+  void gates(FileFix& out) {
+    std::map<uint32_t, std::vector<uint32_t>> in_cfg_attr;  // by the attribute's `#`
+    for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+      const Use& u = uses_.uses[i];
+      const auto found = finding_of_.find(i);
+      if (found == finding_of_.end()) continue;
+      const Finding& f = *found->second;
+      if (f.verdict == Verdict::Error) {
+        out.left.push_back({f.at, f.message});
+        continue;
+      }
+      if (u.in_macro_rules) {
+        out.left.push_back(
+            {f.at, "inside a `macro_rules!` body, which only its expansions decide"});
+        continue;
+      }
+      if (!u.cfg_attrs.empty()) {
+        in_cfg_attr[u.hash].push_back(i);
+        continue;
+      }
+      const Fate fate = fate_of(u, f);
+      top_level(u, f, fate, out);
+    }
+    for (const auto& attribute : in_cfg_attr) cfg_attr(attribute.first, out);
+    for (const Use& u : uses_.pending) {
+      out.left.push_back({u.call_site, "its selector comes from a `macro_rules!` argument"});
+    }
+  }
+
+  // The line helpers, on the text read.
+  uint32_t line_start(uint32_t at) const {
+    while (at > content_ && text_[at - 1] != '\n') --at;
+    return at;
+  }
+  uint32_t line_end(uint32_t at) const {
+    const size_t nl = text_.find('\n', at);
+    return nl == std::string_view::npos ? static_cast<uint32_t>(text_.size())
+                                        : static_cast<uint32_t>(nl);
+  }
+  bool blank(uint32_t from, uint32_t to) const {
+    for (uint32_t i = from; i < to; ++i) {
+      if (!is_space(text_[i])) return false;
+    }
+    return true;
+  }
+  bool alone(Bytes b) const {
+    return blank(line_start(b.begin), b.begin) && blank(b.end, line_end(b.end));
+  }
+  // Between attributes written in place of `b`: a line of their own when
+  // it had one, else a space.
+  std::string separator(Bytes b) const {
+    if (!alone(b)) return " ";
+    const uint32_t start = line_start(b.begin);
+    const uint32_t end = line_end(b.end);
+    const bool crlf = end > 0 && end < text_.size() && text_[end - 1] == '\r';
+    return std::string(crlf ? "\r\n" : "\n") + std::string(text_.substr(start, b.begin - start));
+  }
+
+  // The edit that takes `b` out: the lines it stood on when it had them to
+  // itself, and then one of two blank lines that would meet.
+  Edit removal(Bytes b, const std::string& verdict, Bytes at) const {
+    const uint32_t size = static_cast<uint32_t>(text_.size());
+    const uint32_t ls = line_start(b.begin);
+    const uint32_t le = line_end(b.end);
+    if (!blank(ls, b.begin) || !blank(b.end, le)) {
+      uint32_t begin = b.begin, end = b.end;
+      uint32_t e = end;
+      while (e < le && (text_[e] == ' ' || text_[e] == '\t')) ++e;
+      if (e < le && text_[e] != '\r') {
+        end = e;  // something follows on the line: it moves up to where `b` began
+      } else {
+        while (begin > ls && (text_[begin - 1] == ' ' || text_[begin - 1] == '\t')) --begin;
+        end = e;
+      }
+      return Edit{begin, end, "", verdict, at};
+    }
+    uint32_t begin = ls;
+    uint32_t end = le < size ? le + 1 : le;
+    if (le == size) {
+      // The last line, with no line end after it: the one before it goes
+      // instead, so that the file still ends as it did.
+      if (begin > content_) {
+        --begin;
+        if (begin > content_ && text_[begin - 1] == '\r') --begin;
+      }
+      return Edit{begin, end, "", verdict, at};
+    }
+    const bool has_prev = begin > content_;
+    const uint32_t prev_start = has_prev ? line_start(begin - 1) : begin;
+    const bool prev_blank = has_prev && blank(prev_start, begin - 1);
+    const bool prev_opens = !has_prev || last_char(prev_start, begin - 1) == '{';
+    const bool has_next = end < size;
+    const uint32_t next_end = has_next ? line_end(end) : end;
+    const bool next_blank = has_next && blank(end, next_end);
+    const bool next_closes = !has_next || first_char(end, next_end) == '}';
+    if (prev_blank && (next_blank || next_closes)) {
+      begin = prev_start;
+    } else if (next_blank && prev_opens && next_end < size) {
+      end = next_end + 1;
+    }
+    return Edit{begin, end, "", verdict, at};
+  }
+
+ private:
+  char first_char(uint32_t from, uint32_t to) const {
+    for (uint32_t i = from; i < to; ++i) {
+      if (!is_space(text_[i])) return text_[i];
+    }
+    return 0;
+  }
+  char last_char(uint32_t from, uint32_t to) const {
+    for (uint32_t i = to; i > from; --i) {
+      if (!is_space(text_[i - 1])) return text_[i - 1];
+    }
+    return 0;
+  }
+  std::string slice(uint32_t begin, uint32_t end) const {
+    return std::string(text_.substr(begin, end - begin));
+  }
+  uint32_t end_byte(uint32_t close) const {
+    return close < n_ ? t_[close].end() : static_cast<uint32_t>(text_.size());
+  }
+  uint32_t skip(uint32_t k) const {
+    return t_[k].kind == Kind::Open ? std::min(s_.partner[k], n_) + 1 : k + 1;
+  }
+  // The entries of a list in [first, last), split at its commas; empty
+  // ones (a trailing comma) left out.
+  std::vector<std::pair<uint32_t, uint32_t>> entries(uint32_t first, uint32_t last) const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    uint32_t k = first;
+    while (k < last) {
+      uint32_t e = k;
+      while (e < last && !t_[e].is_punct(',')) e = skip(e);
+      if (e > k) out.emplace_back(k, std::min(e, last));
+      k = e + 1;
+    }
+    return out;
+  }
+  Bytes bytes(uint32_t first, uint32_t last) const {
+    return Bytes{t_[first].start, t_[last - 1].end()};
+  }
+  // The attribute whose `#` is `hash`, `#[…]` or `#![…]`.
+  Bytes attribute(const Use& u) const {
+    const uint32_t open = u.hash + (u.inner ? 2 : 1);
+    return Bytes{t_[u.hash].start, end_byte(s_.partner[open])};
+  }
+  // The selector of `attr` or `cfg!`: its arguments up to the first comma.
+  Bytes selector(const Use& u) const {
+    uint32_t last = u.args_first;
+    while (last < u.args_last && !t_[last].is_punct(',')) last = skip(last);
+    return bytes(u.args_first, std::min(last, u.args_last));
+  }
+
+  // The root through which the file reaches toolgate by path, for a macro
+  // that the file has not imported by name.
+  std::string root() const {
+    for (const Use& u : uses_.uses) {
+      if (u.path_next - u.path_first > 1 && !u.via.empty() && u.via != "*" && reaches(u.via)) {
+        return u.via;
+      }
+    }
+    for (const Import& i : uses_.imports) {
+      if (i.kind == Import::Kind::Root && stays(i)) return i.alias;
+    }
+    return settings_.crates.size() > 1 ? settings_.crates[1] : "toolgate";
+  }
+  // An import that is still there after the edits, in the file's scope.
+  bool stays(const Import& i) const {
+    const uint32_t at = t_[i.keyword].start;
+    for (const Bytes& b : dropped_) {
+      if (b.begin <= at && at < b.end) return false;
+    }
+    return !i.in_macro_rules;
+  }
+  // A root of paths that the fixed file still has: a name of the crate, or
+  // one that an import that stays brings in.
+  bool reaches(const std::string& root) const {
+    if (std::find(settings_.crates.begin(), settings_.crates.end(), root) !=
+        settings_.crates.end()) {
+      return true;
+    }
+    for (const Import& i : uses_.imports) {
+      if (i.kind == Import::Kind::Root && i.alias == root && stays(i)) return true;
+    }
+    return false;
+  }
+
+  // A selector attribute's path and arguments rewritten to the selector
+  // `replacement`: the attribute's name follows its keyword.
+  Fate renamed(const Use& u, const std::string& replacement) const {
+    const size_t paren = replacement.find('(');
+    const std::string keyword = replacement.substr(0, paren);
+    const std::string rest = paren == std::string::npos ? "" : replacement.substr(paren);
+    const uint32_t end =
+        u.group != kNoPartner ? end_byte(s_.partner[u.group]) : t_[u.path_next - 1].end();
+    if (u.path_next - u.path_first > 1 && reaches(u.via)) {
+      return Fate{Fate::Kind::Splice, {keyword + rest}, Bytes{t_[u.path_next - 1].start, end}};
+    }
+    std::string path = root() + "::" + keyword;
+    const std::optional<Macro> m = macro_named(keyword);
+    for (const Import& i : uses_.imports) {
+      if (i.kind == Import::Kind::Macro && m && imported_as(i, *m) && stays(i)) path = i.alias;
+    }
+    return Fate{Fate::Kind::Splice, {path + rest}, Bytes{t_[u.path_first].start, end}};
+  }
+  bool imported_as(const Import& i, Macro m) const {
+    // The import's last path segment names the macro.
+    uint32_t k = i.next;
+    while (k > i.first && !(t_[k - 1].kind == Kind::Ident || t_[k - 1].kind == Kind::RawIdent)) --k;
+    if (k >= 3 && lexer::text_of(t_[k - 2], text_) == "as") k -= 2;
+    if (k == 0) return false;
+    std::string_view w = lexer::text_of(t_[k - 1], text_);
+    if (t_[k - 1].kind == Kind::RawIdent) w.remove_prefix(2);
+    return macro_named(w) == m;
+  }
+
+  Fate fate_of(const Use& u, const Finding& f) const {
+    switch (f.verdict) {
+      case Verdict::Error:
+        return Fate{Fate::Kind::Keep, {}, {}};
+      case Verdict::Simplify:
+        if (u.macro == Macro::Attr || u.macro == Macro::Cfg) {
+          return Fate{Fate::Kind::Splice, {*f.replacement}, selector(u)};
+        }
+        return renamed(u, *f.replacement);
+      case Verdict::Always:
+      case Verdict::Never:
+        break;
+    }
+    const bool always = f.verdict == Verdict::Always;
+    if (u.macro == Macro::Cfg) {
+      return Fate{Fate::Kind::Splice, {always ? "true" : "false"}, u.call_site};
+    }
+    if (u.macro != Macro::Attr) {
+      return Fate{always ? Fate::Kind::Drop : Fate::Kind::DropItem, {}, {}};
+    }
+    if (!always) return Fate{Fate::Kind::Drop, {}, {}};
+    const auto list = entries(u.args_first, u.args_last);
+    if (list.size() == 2 && list[1].second == list[1].first + 1 &&
+        lexer::text_of(t_[list[1].first], text_) == "const") {
+      return Fate{Fate::Kind::Const, {}, {}};
+    }
+    Fate out{Fate::Kind::Attrs, {}, {}};
+    for (size_t k = 1; k < list.size(); ++k) {
+      const Bytes b = bytes(list[k].first, list[k].second);
+      out.texts.push_back(slice(b.begin, b.end));
+    }
+    return out;
+  }
+
+  void top_level(const Use& u, const Finding& f, const Fate& fate, FileFix& out) const {
+    const std::string verdict = verdict_name(f.verdict);
+    if (u.hash == kNoPartner || fate.kind == Fate::Kind::Splice) {
+      if (fate.kind == Fate::Kind::Splice) {
+        out.edits.push_back(Edit{fate.range.begin, fate.range.end, fate.texts[0], verdict, f.at});
+      }
+      return;
+    }
+    const Bytes attr = attribute(u);
+    const std::string bang = u.inner ? "#![" : "#[";
+    switch (fate.kind) {
+      case Fate::Kind::Keep:
+      case Fate::Kind::Splice:
+        return;
+      case Fate::Kind::Drop:
+        out.edits.push_back(removal(attr, verdict, f.at));
+        return;
+      case Fate::Kind::Attrs: {
+        std::string with;
+        for (const std::string& a : fate.texts) {
+          with += (with.empty() ? "" : separator(attr)) + bang + a + "]";
+        }
+        out.edits.push_back(Edit{attr.begin, attr.end, with, verdict, f.at});
+        return;
+      }
+      case Fate::Kind::DropItem:
+      case Fate::Kind::Const:
+        break;
+    }
+    if (u.inner) {
+      out.left.push_back({f.at, "an inner attribute: what it stands on is the module"});
+      return;
+    }
+    const std::optional<Item> item = item_at(s_, u.hash);
+    if (!item) {
+      out.left.push_back({f.at, "the item under it could not be told apart from what follows"});
+      return;
+    }
+    if (fate.kind == Fate::Kind::DropItem) {
+      out.edits.push_back(removal(item->bytes, verdict, f.at));
+      return;
+    }
+    // Where the macro itself would put `const`.
+    Arena arena;
+    const uint32_t after = s_.partner[u.hash + 1] + 1;
+    const proc_macro::TokenStream stream = to_stream(arena, s_, after, item->last);
+    const Result<proc_macro::TokenStream> made =
+        insert_const(arena, stream, proc_macro::Span(kConstMark));
+    std::optional<uint32_t> at;
+    if (made.ok && !arena.failed()) {
+      proc_macro::TokenStream::IntoIter it = made.value.into_iter();
+      bool next = false;
+      while (const proc_macro::TokenTree* tree = it.next(arena)) {
+        if (next) {
+          if (tree->span.id >= 1 && tree->span.id <= n_) at = t_[tree->span.id - 1].start;
+          break;
+        }
+        next = tree->kind == proc_macro::TokenTree::Kind::Ident && tree->span.id == kConstMark;
+      }
+    }
+    if (!at) {
+      out.left.push_back({f.at, "no fn under it to make `const`"});
+      return;
+    }
+    out.edits.push_back(removal(attr, verdict, f.at));
+    out.edits.push_back(Edit{*at, *at, "const ", verdict, f.at});
+  }
+
+  // One attribute holding gates in its `cfg_attr` lists, written anew.
+  void cfg_attr(uint32_t hash, FileFix& out) const {
+    std::vector<std::string> nevers;
+    std::vector<Left> left;
+    const bool inner = t_[hash + 1].is_punct('!');
+    const uint32_t open = hash + (inner ? 2 : 1);
+    // The outermost `cfg_attr`'s `(`: the token after its name.
+    const uint32_t group = open + 2;
+    Bytes at{t_[hash].start, end_byte(s_.partner[open])};
+    std::optional<std::string> rebuilt = rebuild(group, {}, nevers, left, out);
+    if (!left.empty()) {
+      out.left.insert(out.left.end(), left.begin(), left.end());
+      // The attribute stays whole, and so do its other decided gates: each
+      // is said to be left, or the user would be told of nothing.
+      for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+        const auto found = finding_of_.find(i);
+        const Use& u = uses_.uses[i];
+        if (u.hash != hash || u.cfg_attrs.empty() || found == finding_of_.end()) continue;
+        const Finding& f = *found->second;
+        bool said = f.verdict == Verdict::Error;
+        for (const Left& l : left) said = said || l.at.begin == f.at.begin;
+        if (!said) {
+          out.left.push_back({f.at, "in a `cfg_attr` that stays as it is for another gate in it"});
+        }
+      }
+      return;
+    }
+    if (!rebuilt) return;
+    if (inner && !nevers.empty()) {
+      out.left.push_back({at, "an inner attribute: what it stands on is the module"});
+      return;
+    }
+    const std::string bang = inner ? "#![" : "#[";
+    std::vector<std::string> attrs;
+    std::set<std::string> seen;
+    for (const std::string& c : nevers) {
+      if (seen.insert(c).second) attrs.push_back(bang + "cfg(not(" + c + "))]");
+    }
+    if (!rebuilt->empty()) attrs.push_back(bang + *rebuilt + "]");
+    const std::string verdict = nevers.empty() ? "always" : "never";
+    if (attrs.empty()) {
+      out.edits.push_back(removal(at, verdict, at));
+      return;
+    }
+    std::string with;
+    for (const std::string& a : attrs) with += (with.empty() ? "" : separator(at)) + a;
+    out.edits.push_back(Edit{at.begin, at.end, with, verdict, at});
+  }
+
+  std::optional<std::string> rebuild(uint32_t group, std::vector<std::string> conds,
+                                     std::vector<std::string>& nevers, std::vector<Left>& left,
+                                     FileFix& out) const {
+    const uint32_t close = std::min(s_.partner[group], n_);
+    const auto list = entries(group + 1, close);
+    if (list.empty()) return std::nullopt;
+    const Bytes pred = bytes(list[0].first, list[0].second);
+    conds.push_back(slice(pred.begin, pred.end));
+    std::string cond = conds[0];
+    if (conds.size() > 1) {
+      cond = "all(";
+      for (size_t k = 0; k < conds.size(); ++k) cond += (k ? ", " : "") + conds[k];
+      cond += ")";
+    }
+    bool changed = false;
+    std::vector<std::string> kept;
+    for (size_t k = 1; k < list.size(); ++k) {
+      const Bytes whole = bytes(list[k].first, list[k].second);
+      std::string text = slice(whole.begin, whole.end);
+      const Use* use = nullptr;
+      const Finding* f = nullptr;
+      for (uint32_t i = 0; i < uses_.uses.size(); ++i) {
+        const Use& u = uses_.uses[i];
+        if (!u.cfg_attrs.empty() && u.cfg_attrs.back() == group && u.path_first == list[k].first) {
+          use = &u;
+          const auto found = finding_of_.find(i);
+          if (found != finding_of_.end()) f = found->second;
+        }
+      }
+      if (use && f) {
+        const Fate fate = fate_of(*use, *f);
+        switch (fate.kind) {
+          case Fate::Kind::Keep:
+            break;
+          case Fate::Kind::Drop:
+            changed = true;
+            continue;
+          case Fate::Kind::DropItem:
+            changed = true;
+            nevers.push_back(cond);
+            continue;
+          case Fate::Kind::Attrs:
+            changed = true;
+            kept.insert(kept.end(), fate.texts.begin(), fate.texts.end());
+            continue;
+          case Fate::Kind::Splice:
+            changed = true;
+            text = slice(whole.begin, fate.range.begin) + fate.texts[0] +
+                   slice(fate.range.end, whole.end);
+            break;
+          case Fate::Kind::Const:
+            left.push_back({f->at, "`const` under `cfg_attr` has no attribute to stand for it"});
+            break;
+        }
+      } else if (skip(list[k].first + 1) == list[k].second &&
+                 t_[list[k].first].kind == Kind::Ident &&
+                 lexer::text_of(t_[list[k].first], text_) == "cfg_attr" &&
+                 t_[list[k].first + 1].kind == Kind::Open && t_[list[k].first + 1].ch == '(') {
+        const std::optional<std::string> inner =
+            rebuild(list[k].first + 1, conds, nevers, left, out);
+        if (inner) {
+          changed = true;
+          if (inner->empty()) continue;
+          text = *inner;
+        }
+      }
+      kept.push_back(text);
+    }
+    if (!changed) return std::nullopt;
+    if (kept.empty()) return std::string();
+    std::string with = "cfg_attr(" + conds.back();
+    for (const std::string& k : kept) with += ", " + k;
+    return with + ")";
+  }
+
+  std::string_view text_;
+  const Settings& settings_;
+  const Source& s_;
+  const std::vector<Token>& t_;
+  const uint32_t n_;
+  const Uses& uses_;
+  std::map<uint32_t, const Finding*> finding_of_;
+  std::vector<Bytes> dropped_;  // the items that go
+  uint32_t content_;            // past the byte order mark
+};
+
+// A lexed file that rustc can read, with its uses.
+struct Parsed {
+  std::string_view text;
+  Source source;
+  Uses uses;
+  bool readable;
+};
+
+Parsed parsed(std::string_view text, const Settings& settings) {
+  Parsed out{text, Source{text, {}, {}}, {}, true};
+  if (text.size() > lexer::kMaxInput || invalid_utf8_at(text)) {
+    out.readable = false;
+    return out;
+  }
+  lexer::Lexed l = lexer::lex(text);
+  out.readable = l.errors.empty();
+  out.source.tokens = std::move(l.tokens);
+  if (!match_groups(out.source).empty()) out.readable = false;
+  out.uses = find_uses(out.source, settings.crates);
+  return out;
+}
+
+bool uses_toolgate(const Parsed& l, const Settings& settings) {
+  if (!l.uses.uses.empty() || !l.uses.pending.empty() || !l.uses.imports.empty()) return true;
+  const auto& t = l.source.tokens;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (t[k].kind != Kind::Ident) continue;
+    const std::string_view w = lexer::text_of(t[k], l.text);
+    for (const std::string& c : settings.crates) {
+      if (w == c && k + 2 < t.size() && t[k + 1].is_punct(':') && t[k + 2].is_punct(':')) {
+        return true;
+      }
+      if (w == c && k >= 2 && lexer::text_of(t[k - 1], l.text) == "crate" &&
+          lexer::text_of(t[k - 2], l.text) == "extern") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// How many times `l` uses each name that an import brings in: a macro by
+// a path of one segment (`*` when a glob import resolves it), the crate by
+// any path through one of `roots`.
+std::map<std::string, int> usage(const Parsed& l, const std::set<std::string>& roots) {
+  std::map<std::string, int> out;
+  for (const std::vector<Use>* uses : {&l.uses.uses, &l.uses.pending}) {
+    for (const Use& u : *uses) {
+      if (u.path_next - u.path_first == 1) ++out["macro " + u.via];
+    }
+  }
+  const auto& t = l.source.tokens;
+  for (size_t k = 0; k + 2 < t.size(); ++k) {
+    if (t[k].kind != Kind::Ident || !t[k + 1].is_punct(':') || !t[k + 2].is_punct(':')) continue;
+    const std::string name(lexer::text_of(t[k], l.text));
+    if (roots.count(name)) ++out["path " + name];
+  }
+  return out;
+}
+
+int used(const std::map<std::string, int>& usage, const Import& i) {
+  auto at = [&](const std::string& key) {
+    const auto found = usage.find(key);
+    return found == usage.end() ? 0 : found->second;
+  };
+  switch (i.kind) {
+    case Import::Kind::Macro:
+      return at("macro " + i.alias);
+    case Import::Kind::Glob:
+      return at("macro *");
+    case Import::Kind::Root:
+      return at("path " + i.alias);
+  }
+  return 0;
+}
+
+// The imports of `l` that go: `gone` holds the first token of each. Edits
+// to the `use` declarations that hold them.
+class Pruner {
+ public:
+  Pruner(const Parsed& l, const Fixer& lines, const std::set<uint32_t>& gone)
+      : l_(l),
+        t_(l.source.tokens),
+        n_(static_cast<uint32_t>(t_.size())),
+        lines_(lines),
+        gone_(gone) {}
+
+  void declaration(uint32_t keyword, std::vector<Edit>& out) const {
+    uint32_t semi = keyword + 1;
+    while (semi < n_ && !t_[semi].is_punct(';')) semi = skip(semi);
+    if (semi >= n_) return;
+    const std::optional<std::string> tree = prune(keyword + 1, semi);
+    if (!tree) return;
+    const Bytes at{t_[keyword].start, t_[semi].end()};
+    if (!tree->empty()) {
+      out.push_back(Edit{t_[keyword + 1].start, t_[semi - 1].end(), *tree, "import", at});
+      return;
+    }
+    // Its attributes and doc comments go with it.
+    uint32_t first = keyword;
+    while (first >= 1 && t_[first - 1].kind == Kind::Close && t_[first - 1].ch == ']') {
+      const uint32_t open = l_.source.partner[first - 1];
+      if (open == 0 || open >= n_ || !t_[open - 1].is_punct('#')) break;
+      first = open - 1;
+    }
+    const Bytes whole{doc_start(l_.source, first), at.end};
+    out.push_back(lines_.removal(whole, "import", at));
+  }
+
+ private:
+  uint32_t skip(uint32_t k) const {
+    return t_[k].kind == Kind::Open ? std::min(l_.source.partner[k], n_) + 1 : k + 1;
+  }
+  std::string slice(uint32_t begin, uint32_t end) const {
+    return std::string(l_.text.substr(begin, end - begin));
+  }
+
+  // The tree [first, next) without its imports that go: nothing when it
+  // keeps them all, empty when none is left.
+  std::optional<std::string> prune(uint32_t first, uint32_t next) const {
+    if (gone_.count(first)) return std::string();
+    uint32_t open = first;
+    while (open < next && !(t_[open].kind == Kind::Open && t_[open].ch == '{')) ++open;
+    if (open >= next) return std::nullopt;
+    const uint32_t close = std::min(l_.source.partner[open], n_);
+    std::vector<std::pair<uint32_t, uint32_t>> parts;
+    for (uint32_t k = open + 1; k < close;) {
+      uint32_t e = k;
+      while (e < close && !t_[e].is_punct(',')) e = skip(e);
+      if (e > k) parts.emplace_back(k, e);
+      k = e + 1;
+    }
+    bool changed = false;
+    std::vector<std::optional<std::string>> fates;
+    for (const auto& p : parts) {
+      fates.push_back(prune(p.first, p.second));
+      changed = changed || fates.back();
+    }
+    if (!changed) return std::nullopt;
+    std::vector<size_t> kept;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (!fates[k] || !fates[k]->empty()) kept.push_back(k);
+    }
+    if (kept.empty()) return std::string();
+    auto text_of_part = [&](size_t k) {
+      return fates[k] ? *fates[k] : slice(t_[parts[k].first].start, t_[parts[k].second - 1].end());
+    };
+    const std::string head = slice(t_[first].start, t_[open].start);
+    if (kept.size() == 1) {
+      const std::string only = text_of_part(kept[0]);
+      if (only.find('{') == std::string::npos && only.rfind("self", 0) != 0) return head + only;
+    }
+    // The braces as written, each part that stays with what follows it up
+    // to the next part that stays.
+    std::string body = slice(t_[open].start, t_[parts[0].first].start);
+    for (size_t j = 0; j < kept.size(); ++j) {
+      const size_t k = kept[j];
+      body += text_of_part(k);
+      const uint32_t from = t_[parts[k].second - 1].end();
+      if (j + 1 < kept.size()) {
+        // From the end of this part to the start of the next part after it,
+        // kept or not: the separator as written.
+        body += slice(from, t_[parts[k + 1].first].start);
+      } else {
+        // The last one kept: what followed the last part of all.
+        body += slice(t_[parts.back().second - 1].end(), t_[close].end());
+      }
+    }
+    return head + body + slice(t_[close].end(), t_[next - 1].end());
+  }
+
+  const Parsed& l_;
+  const std::vector<Token>& t_;
+  const uint32_t n_;
+  const Fixer& lines_;
+  const std::set<uint32_t>& gone_;
+};
+
+bool is_pub(const Parsed& l, uint32_t keyword) {
+  const auto& t = l.source.tokens;
+  if (keyword == 0) return false;
+  uint32_t k = keyword - 1;
+  if (t[k].kind == Kind::Close && t[k].ch == ')') {
+    const uint32_t open = l.source.partner[k];
+    if (open == 0 || open >= t.size()) return false;
+    k = open - 1;
+  }
+  return t[k].kind == Kind::Ident && lexer::text_of(t[k], l.text) == "pub";
+}
+
+// Two deletions that meet at the end of a file with no final newline can
+// leave the newline of the line before them: the file ends as it did.
+void keep_missing_newline(std::string_view text, std::vector<Edit>& edits) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t content = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (edits.empty() || size <= content || text.back() == '\n') return;
+  if (edits.back().end != size || !edits.back().replacement.empty()) return;
+  size_t k = edits.size() - 1;
+  for (bool moved = true; moved;) {
+    // The first of the deletions that run on to the end, taking the line
+    // ends before it.
+    while (k > 0 && edits[k - 1].replacement.empty() && edits[k - 1].end == edits[k].begin) --k;
+    const uint32_t floor = std::max(k > 0 ? edits[k - 1].end : 0, content);
+    moved = false;
+    while (edits[k].begin > floor && text[edits[k].begin - 1] == '\n') {
+      moved = true;
+      --edits[k].begin;
+      if (edits[k].begin > floor && text[edits[k].begin - 1] == '\r') --edits[k].begin;
+    }
+  }
+}
+
+// Deletions that each leave something on their line can together leave it
+// blank (`#[a] #[b]` over an item, both gates gone): the line goes too, as
+// it would have for one attribute alone on it. Lines that an edit writes
+// text on stay as they are.
+void drop_emptied_lines(std::string_view text, const Fixer& lines, std::vector<Edit>& edits) {
+  std::vector<Edit> more;
+  for (size_t k = 0; k < edits.size();) {
+    // The line of edit k, and every edit that begins on it.
+    const uint32_t start = lines.line_start(edits[k].begin);
+    const uint32_t end = lines.line_end(edits[k].begin);
+    if (end == text.size()) break;  // the last line: the file ends as it did
+    size_t last = k;
+    while (last < edits.size() && edits[last].begin <= end) ++last;
+    bool deletions = true, covered = true;
+    uint32_t at = start;
+    for (size_t j = k; j < last; ++j) {
+      deletions = deletions && edits[j].replacement.empty();
+      covered = covered && lines.blank(at, edits[j].begin);
+      at = std::max(at, edits[j].end);
+    }
+    covered = covered && lines.blank(at, end);
+    // The line's first and last byte that are not white space.
+    uint32_t first = start, past = end;
+    while (first < end && is_space(text[first])) ++first;
+    while (past > first && is_space(text[past - 1])) --past;
+    // An edit that runs past the line end took the line with it already.
+    if (deletions && covered && first < past && edits[last - 1].end <= end) {
+      more.push_back(lines.removal(Bytes{first, past}, edits[k].verdict, edits[k].at));
+    }
+    k = last;
+  }
+  if (more.empty()) return;
+  std::vector<Edit> all = edits;
+  all.insert(all.end(), more.begin(), more.end());
+  // Deletions over deletions merge; should any not, the edits stay as they were.
+  if (std::optional<std::vector<Edit>> merged = normalize(std::move(all))) edits = *merged;
+}
+
+}  // namespace
+
+std::optional<std::vector<Edit>> normalize(std::vector<Edit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
+  std::vector<Edit> out;
+  for (Edit& e : edits) {
+    if (!out.empty() && e.begin < out.back().end) {
+      Edit& last = out.back();
+      if (last.replacement.empty() && e.end <= last.end) continue;  // inside what goes
+      if (last.replacement.empty() && e.replacement.empty()) {
+        last.end = std::max(last.end, e.end);
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (!out.empty() && e.begin == e.end && out.back().begin == e.begin &&
+        out.back().end == e.begin && e.replacement == out.back().replacement) {
+      continue;  // one insertion asked twice
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string apply_edits(std::string_view text, const std::vector<Edit>& edits) {
+  std::string out;
+  out.reserve(text.size());
+  uint32_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(text.substr(at, e.begin - at));
+    out += e.replacement;
+    at = e.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings) {
+  FileFix out;
+  const Parsed before = parsed(text, settings);
+  out.uses_toolgate = uses_toolgate(before, settings);
+  if (!before.readable) {
+    out.refused = "rustc cannot read it as it is";
+    return out;
+  }
+  const std::vector<Finding> findings = audit_uses(file, before.source, before.uses, settings);
+  Fixer fixer(text, settings, before.source, before.uses, findings);
+  fixer.gates(out);
+  std::optional<std::vector<Edit>> edits = normalize(out.edits);
+  if (!edits) {
+    out.edits.clear();
+    out.refused = "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
+    return out;
+  }
+  if (edits->empty()) {
+    out.edits.clear();
+    return out;
+  }
+
+  // The imports that only the edits made unused go too: first those of
+  // macros, then those of the crate, which the first may have used.
+  const std::vector<Edit> gates = *edits;
+  std::set<std::string> roots;
+  for (const Import& i : before.uses.imports) {
+    if (i.kind == Import::Kind::Root) roots.insert(i.alias);
+  }
+  const std::map<std::string, int> was = usage(before, roots);
+  std::set<uint32_t> gone, keywords;
+  for (int round = 0; round < 2 && !before.uses.imports.empty(); ++round) {
+    const std::string after_text = apply_edits(text, *edits);  // `after` points into it
+    const Parsed after = parsed(after_text, settings);
+    const std::map<std::string, int> now = usage(after, roots);
+    bool more = false;
+    for (const Import& i : before.uses.imports) {
+      if ((i.kind == Import::Kind::Root) != (round == 1)) continue;
+      if (i.in_macro_rules || is_pub(before, i.keyword)) continue;
+      const uint32_t at = before.source.tokens[i.keyword].start;
+      bool inside = false;
+      for (const Edit& e : gates) inside = inside || (e.begin <= at && at < e.end);
+      if (inside || used(was, i) == 0 || used(now, i) > 0) continue;
+      more = gone.insert(i.first).second || more;
+      keywords.insert(i.keyword);
+    }
+    if (!more) continue;
+    const Pruner pruner(before, fixer, gone);
+    std::vector<Edit> all = gates;
+    for (uint32_t k : keywords) pruner.declaration(k, all);
+    edits = normalize(std::move(all));
+    if (!edits) {
+      out.edits.clear();
+      out.refused = "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
+      return out;
+    }
+  }
+  out.edits = std::move(*edits);
+  drop_emptied_lines(text, fixer, out.edits);
+  keep_missing_newline(text, out.edits);
+  const std::string fixed = apply_edits(text, out.edits);
+  out.uses_toolgate = uses_toolgate(parsed(fixed, settings), settings);
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate

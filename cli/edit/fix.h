@@ -1,0 +1,58 @@
+// The audit's decisions turned into edits of one file's bytes: each decided
+// gate becomes a (begin, end, replacement) on the bytes read, and so do the
+// imports of toolgate that the edits leave unused. Text between edits is
+// never touched, so line endings, a byte order mark and a missing final
+// newline stay as they were.
+#ifndef TOOLGATE_CLI_EDIT_FIX_H_
+#define TOOLGATE_CLI_EDIT_FIX_H_
+
+#include <cstdint>  // uint32_t
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decide/audit.h"
+
+namespace toolgate {
+namespace cli {
+
+struct Edit {
+  uint32_t begin;  // bytes [begin, end) of the text read
+  uint32_t end;
+  std::string replacement;
+  // What it comes of, for the report: the finding's verdict (`always`,
+  // `never`, `simplify`) or `import`, and where that finding stands.
+  std::string verdict;
+  Bytes at;
+};
+
+// A gate that the fix leaves as it is, and why.
+struct Left {
+  Bytes at;
+  std::string why;
+};
+
+struct FileFix {
+  std::vector<Edit> edits;  // sorted, none overlapping another
+  std::vector<Left> left;
+  // The file is left whole: it cannot be read as rustc reads it, or its
+  // edits overlap.
+  std::optional<std::string> refused;
+  // The file still reaches toolgate after the edits.
+  bool uses_toolgate = false;
+};
+
+FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// `text` with `edits` (sorted and apart) applied.
+std::string apply_edits(std::string_view text, const std::vector<Edit>& edits);
+
+// Edits sorted; a deletion swallows the edits inside it and joins the
+// deletions it overlaps. Nothing when two other edits overlap.
+std::optional<std::vector<Edit>> normalize(std::vector<Edit> edits);
+
+}  // namespace cli
+}  // namespace toolgate
+
+#endif  // TOOLGATE_CLI_EDIT_FIX_H_

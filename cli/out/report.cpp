@@ -1,0 +1,174 @@
+#include "out/report.h"
+
+#include <algorithm>
+#include <cstring>  // memchr
+
+#include "cargo/json.h"
+#include "lexer.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// `printable`, also giving the display columns at which the byte offsets
+// `marks[0]` and `marks[1]` of `text` land (an offset inside a character
+// maps to the character's column; one at the end, past the last).
+std::string display(std::string_view text, const uint32_t* marks = nullptr,
+                    uint32_t* columns = nullptr) {
+  std::string out;
+  out.reserve(text.size());
+  uint32_t column = 0;
+  for (size_t i = 0; i < text.size();) {
+    // A run of printable ASCII, a column a byte, in one piece: most text is.
+    size_t j = i;
+    while (j < text.size() && text[j] >= 0x20 && text[j] < 0x7F) ++j;
+    if (j > i) {
+      out.append(text.data() + i, j - i);
+      if (marks) {
+        for (int m = 0; m < 2; ++m) {
+          if (marks[m] >= i && marks[m] < j)
+            columns[m] = column + (marks[m] - static_cast<uint32_t>(i));
+        }
+      }
+      column += static_cast<uint32_t>(j - i);
+      i = j;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = 1;
+    uint32_t width = 1;
+    if (c == '\t') {
+      out += "    ";
+      width = 4;
+    } else if (c == '\n') {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += kReplacement;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((n = native::lexer::utf8_len(text, i)) != 0) {
+      out.append(text.substr(i, n));
+    } else {
+      n = 1;
+      out += kReplacement;
+    }
+    if (marks) {
+      for (int m = 0; m < 2; ++m) {
+        if (marks[m] >= i && marks[m] < i + n) columns[m] = column;
+      }
+    }
+    column += width;
+    i += n;
+  }
+  if (marks) {
+    for (int m = 0; m < 2; ++m) {
+      if (marks[m] >= text.size()) columns[m] = column;
+    }
+  }
+  return out;
+}
+
+// The escapes rustc's human output uses.
+constexpr const char* kReset = "\x1b[0m";
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kBlue = "\x1b[1;34m";
+
+const char* level_color(std::string_view level) {
+  if (level == "error") return "\x1b[1;31m";
+  if (level == "warning") return "\x1b[1;33m";
+  if (level == "note") return "\x1b[1;32m";
+  return "\x1b[1;36m";  // help
+}
+
+std::string paint(const char* how, std::string_view text, bool color) {
+  if (!color) return std::string(text);
+  return how + std::string(text) + kReset;
+}
+
+}  // namespace
+
+Lines::Lines(std::string_view text) : text_(text), starts_{0} {
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  while (const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+    at = static_cast<const char*>(nl) + 1;
+    starts_.push_back(static_cast<uint32_t>(at - text.data()));
+  }
+}
+
+Lines::Place Lines::place(uint32_t offset) const {
+  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
+  const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset) - 1;
+  uint32_t column = 1;
+  for (uint32_t i = *it; i < offset; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(text_[i]))) ++column;
+  }
+  return Place{static_cast<uint32_t>(it - starts_.begin()) + 1, column};
+}
+
+std::string printable(std::string_view text) { return display(text); }
+
+std::string headline(std::string_view level, std::string_view message, bool color) {
+  return paint(level_color(level), level, color) + paint(kBold, ": " + printable(message), color) +
+         "\n";
+}
+
+std::string human(std::string_view level, std::string_view message, std::string_view file,
+                  std::string_view text, const Lines& lines, Bytes at, bool color) {
+  const Lines::Place where = lines.place(at.begin);
+  const uint32_t begin = std::min<uint32_t>(at.begin, static_cast<uint32_t>(text.size()));
+  uint32_t start = begin;
+  while (start > 0 && text[start - 1] != '\n') --start;
+  size_t stop = text.find('\n', start);
+  if (stop == std::string_view::npos) stop = text.size();
+  std::string_view line = text.substr(start, stop - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+  const uint32_t end = std::max(at.end, at.begin);
+  const uint32_t marks[2] = {static_cast<uint32_t>(std::min<size_t>(begin - start, line.size())),
+                             static_cast<uint32_t>(std::min<size_t>(end - start, line.size()))};
+  uint32_t columns[2] = {0, 0};
+  const std::string shown = display(line, marks, columns);
+  const uint32_t from = columns[0];
+  const uint32_t to = columns[1];
+  const uint32_t carets = std::max<uint32_t>(1, to > from ? to - from : 0);
+
+  const std::string number = std::to_string(where.line);
+  const std::string pad(number.size(), ' ');
+  const std::string bar = paint(kBlue, "|", color);
+  std::string out = headline(level, message, color);
+  out += pad + paint(kBlue, "-->", color) + " " + printable(file) + ":" + number + ":" +
+         std::to_string(where.column) + "\n";
+  out += pad + " " + bar + "\n";
+  out += paint(kBlue, number + " |", color) + (shown.empty() ? "" : " " + shown) + "\n";
+  out += pad + " " + bar + " " + std::string(from, ' ') +
+         paint(level_color(level), std::string(carets, '^'), color) + "\n";
+  return out;
+}
+
+std::string json_line(const Finding& f, const Lines& lines, std::string_view package) {
+  const Lines::Place begin = lines.place(f.at.begin);
+  const Lines::Place end = lines.place(std::max(f.at.end, f.at.begin));
+  std::string out = "{\"package\":" + json::quote(package);
+  out += ",\"file\":" + json::quote(f.file);
+  out += ",\"line\":" + std::to_string(begin.line);
+  out += ",\"column\":" + std::to_string(begin.column);
+  out += ",\"end_line\":" + std::to_string(end.line);
+  out += ",\"end_column\":" + std::to_string(end.column);
+  out += ",\"offset\":" + std::to_string(f.at.begin);
+  out += ",\"macro\":" + (f.macro ? json::quote(name_of(*f.macro)) : std::string("null"));
+  out += ",\"selector\":" + (f.selector ? json::quote(*f.selector) : std::string("null"));
+  out += ",\"verdict\":" + json::quote(verdict_name(f.verdict));
+  out += ",\"message\":" + json::quote(f.message);
+  out += ",\"replacement\":" + (f.replacement ? json::quote(*f.replacement) : std::string("null"));
+  out += "}";
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate
