@@ -40,6 +40,7 @@
 #include "host.h"
 #include "lexer.h"
 #include "out/diff.h"
+#include "out/json.h"
 #include "out/report.h"
 #include "read/file.h"
 #include "read/gate.h"

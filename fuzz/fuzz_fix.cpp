@@ -56,6 +56,7 @@
 #include "edit/fix.h"
 #include "lexer.h"
 #include "read/scan.h"
+#include "read/source.h"
 
 namespace {
 

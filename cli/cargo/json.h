@@ -1,5 +1,4 @@
-// Just enough JSON for `cargo metadata`'s output and for the lines the audit
-// writes.
+// Just enough JSON to read `cargo metadata`'s output (out/json.h writes it).
 #ifndef TOOLGATE_CLI_CARGO_JSON_H_
 #define TOOLGATE_CLI_CARGO_JSON_H_
 
@@ -31,10 +30,6 @@ struct Value {
 // The document in `text`, or nothing with `error` set (and its byte offset).
 // Nesting deeper than 256 levels is an error rather than a deep recursion.
 std::unique_ptr<Value> parse(std::string_view text, std::string* error);
-
-// `text` as a JSON string, quotes included. Bytes that are not UTF-8 become
-// U+FFFD, so that the output is always valid JSON.
-std::string quote(std::string_view text);
 
 }  // namespace json
 }  // namespace cli

@@ -5,8 +5,6 @@
 #include <system_error>
 #include <utility>  // move
 
-#include "read/file.h"
-
 namespace toolgate {
 namespace cli {
 
@@ -207,6 +205,17 @@ Files rust_files(const Package& package) {
   std::sort(found.begin(), found.end());
   for (auto& f : found) out.files.push_back(std::move(f.second));
   return out;
+}
+
+std::string not_regular(fs::file_type type) {
+  const char* what = type == fs::file_type::directory   ? "a folder"
+                     : type == fs::file_type::symlink   ? "a symbolic link"
+                     : type == fs::file_type::fifo      ? "a FIFO"
+                     : type == fs::file_type::socket    ? "a socket"
+                     : type == fs::file_type::character ? "a device"
+                     : type == fs::file_type::block     ? "a device"
+                                                        : nullptr;
+  return what ? std::string("it is ") + what + ", not a regular file" : "it is not a regular file";
 }
 
 }  // namespace cli

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cargo/json.h"
-#include "decide/space.h"
+#include "cargo/settings.h"
 
 namespace toolgate {
 namespace cli {
@@ -58,6 +58,11 @@ Files rust_files(const Package& package);
 
 // `file` relative to `root`, with `/` between its parts.
 std::string relative_to(const std::filesystem::path& file, const std::filesystem::path& root);
+
+// Why a file of this type is left out: "it is a FIFO, not a regular file".
+// The listing says it of what it lists, and read_regular_file of what it
+// opens.
+std::string not_regular(std::filesystem::file_type type);
 
 }  // namespace cli
 }  // namespace toolgate

@@ -1,13 +1,13 @@
 #include "decide/audit.h"
 
 #include <algorithm>
-#include <cstring>  // memcpy
 
 #include "constfn.h"
 #include "decide/simplify.h"
 #include "lexer.h"
 #include "read/item.h"
 #include "read/scan.h"
+#include "read/source.h"
 
 namespace toolgate {
 namespace cli {
@@ -15,10 +15,6 @@ namespace cli {
 namespace lexer = native::lexer;
 
 namespace {
-
-// Past this many, the errors of one file are counted rather than listed: a
-// binary file or a stray quote would otherwise bury the rest.
-constexpr size_t kErrorsShown = 10;
 
 std::string_view slice(std::string_view text, uint32_t begin, uint32_t end) {
   return end > begin ? text.substr(begin, end - begin) : std::string_view();
@@ -152,70 +148,18 @@ const char* verdict_name(Finding::Verdict verdict) {
   return "error";
 }
 
-std::optional<uint32_t> invalid_utf8_at(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    if (s[i] < 0x80) {
-      // Most text is ASCII: eight bytes at a time past it.
-      uint64_t word;
-      while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080u) == 0))
-        i += 8;
-      while (i < n && s[i] < 0x80) ++i;
-      continue;
-    }
-    const uint32_t len = lexer::utf8_len(text, i);
-    if (len == 0) return static_cast<uint32_t>(i);
-    i += len;
-  }
-  return std::nullopt;
-}
-
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings) {
   FileAudit out;
-  auto problem = [&](uint32_t at, std::string message) {
-    out.findings.push_back(Finding{Finding::Verdict::Error, file, Bytes{at, at}, std::nullopt,
-                                   std::nullopt, std::move(message)});
-  };
-  if (text.size() > lexer::kMaxInput) {
-    problem(
-        0, "file too large to audit: " + std::to_string(text.size()) + " bytes, at most 4 GiB - 1");
-    return out;
-  }
-  const std::optional<uint32_t> bad_utf8 = invalid_utf8_at(text);
-  if (bad_utf8) {
-    problem(*bad_utf8, "not UTF-8 (byte " + std::to_string(*bad_utf8) +
-                           "): rustc cannot read this file; the rest of it is still audited");
-  }
-
   // The buffers of the last file this thread audited, reused: on many
   // threads, returning large blocks to the system costs more than lexing.
-  thread_local lexer::Lexed lexed;
-  thread_local std::vector<uint32_t> partner;
-  lexer::lex(text, lexed);
-  Source source{text, {}, {}};
-  source.tokens.swap(lexed.tokens);
-  source.partner.swap(partner);
-  struct Return {
-    Source& source;
-    ~Return() {
-      source.tokens.swap(lexed.tokens);
-      source.partner.swap(partner);
-    }
-  } give_back{source};
-  size_t errors = 0;
-  for (const lexer::Token& e : lexed.errors) {
-    if (bad_utf8 && e.fault == lexer::Fault::InvalidUtf8) continue;
-    if (errors++ < kErrorsShown) problem(e.start, lexer::message(e, text));
+  thread_local Source source;
+  std::vector<Problem> problems;
+  const bool lexed = read_source(text, source, problems);
+  for (Problem& p : problems) {
+    out.findings.push_back(Finding{Finding::Verdict::Error, file, Bytes{p.offset, p.offset},
+                                   std::nullopt, std::nullopt, std::move(p.message)});
   }
-  for (DelimiterError& e : match_groups(source)) {
-    if (errors++ < kErrorsShown) problem(e.offset, std::move(e.message));
-  }
-  if (errors > kErrorsShown) {
-    problem(static_cast<uint32_t>(text.size()),
-            std::to_string(errors - kErrorsShown) + " more errors in this file");
-  }
+  if (!lexed) return out;
 
   const Uses uses = find_uses(source, settings.crates);
   out.unresolved = uses.unresolved;

@@ -10,19 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cargo/settings.h"
 #include "decide/space.h"
 #include "read/gate.h"
 #include "read/scan.h"
 
 namespace toolgate {
 namespace cli {
-
-struct Settings {
-  Floor floor;
-  std::string rust_version;  // as the package writes it, for messages
-  // The names under which the package reaches toolgate.
-  std::vector<std::string> crates;
-};
 
 struct Finding {
   // Simplify: decided in part, and `replacement` says the same in fewer words.
@@ -52,9 +46,6 @@ FileAudit audit_text(const std::string& file, std::string_view text, const Setti
 // The findings of each use in a lexed file, in the order of `uses`.
 std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,
                                 const Settings& settings);
-
-// The first byte at which `text` stops being UTF-8, if any.
-std::optional<uint32_t> invalid_utf8_at(std::string_view text);
 
 }  // namespace cli
 }  // namespace toolgate

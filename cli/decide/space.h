@@ -25,18 +25,13 @@
 #include <optional>
 #include <vector>
 
+#include "cargo/settings.h"
 #include "date.h"
 #include "expr.h"
 #include "version.h"
 
 namespace toolgate {
 namespace cli {
-
-// The oldest release that a rust-version allows: 1.minor.patch.
-struct Floor {
-  uint16_t minor;
-  uint16_t patch;
-};
 
 // Days since 1970-01-01 in the proleptic Gregorian calendar, and back.
 int64_t days_from_civil(int64_t year, unsigned month, unsigned day);

@@ -9,6 +9,7 @@
 #include "lexer.h"
 #include "read/item.h"
 #include "read/scan.h"
+#include "read/source.h"
 
 namespace toolgate {
 namespace cli {

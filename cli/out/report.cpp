@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>  // memchr
 
-#include "cargo/json.h"
 #include "lexer.h"
+#include "out/json.h"
 
 namespace toolgate {
 namespace cli {

@@ -15,6 +15,8 @@
 #include <unistd.h>    // read, close
 #endif
 
+#include "cargo/package.h"  // not_regular
+
 namespace toolgate {
 namespace cli {
 
@@ -100,17 +102,6 @@ class Closing {
 FileRead failed(std::string why) { return FileRead{FileRead::Status::Failed, 0, std::move(why)}; }
 
 }  // namespace
-
-std::string not_regular(fs::file_type type) {
-  const char* what = type == fs::file_type::directory   ? "a folder"
-                     : type == fs::file_type::symlink   ? "a symbolic link"
-                     : type == fs::file_type::fifo      ? "a FIFO"
-                     : type == fs::file_type::socket    ? "a socket"
-                     : type == fs::file_type::character ? "a device"
-                     : type == fs::file_type::block     ? "a device"
-                                                        : nullptr;
-  return what ? std::string("it is ") + what + ", not a regular file" : "it is not a regular file";
-}
 
 FileRead read_regular_file(const fs::path& path, uintmax_t limit, std::string& text) {
   const int fd = open_file(path);

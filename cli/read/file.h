@@ -30,9 +30,6 @@ struct FileRead {
 // after it.
 FileRead read_regular_file(const std::filesystem::path& path, uintmax_t limit, std::string& text);
 
-// Why a file of this type is left out: "it is a FIFO, not a regular file".
-std::string not_regular(std::filesystem::file_type type);
-
 }  // namespace cli
 }  // namespace toolgate
 
