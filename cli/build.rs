@@ -32,7 +32,9 @@ use std::process::{self, Child, Command, Stdio};
 
 /// The folders of the tool's C++ below cli/, in the order its data goes
 /// through them (cli/README.md draws them).
-const TOOL_FOLDERS: &[&str] = &["cargo", "read", "decide", "edit", "write", "out"];
+const TOOL_FOLDERS: &[&str] = &[
+    "cmd", "args", "cargo", "read", "decide", "edit", "write", "out", "host",
+];
 
 fn main() {
     let here =

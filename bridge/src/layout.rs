@@ -1,6 +1,6 @@
 // The check that a record crossing a C ABI is laid out as its C declaration,
 // shared by the macros' bridge (bridge/src/lib.rs, against src/core/bridge.h)
-// and the tool (cli/src/main.rs, against cli/host.h, through the link
+// and the tool (cli/src/main.rs, against cli/host/host.h, through the link
 // cli/src/layout.rs), each of whose C sides asserts the same: a field changed
 // on one side alone fails the build, not the call.
 //

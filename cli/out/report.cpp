@@ -170,5 +170,21 @@ std::string json_line(const Finding& f, const Lines& lines, std::string_view pac
   return out;
 }
 
+std::string edit_json(const Edit& e, std::string_view package, std::string_view rel,
+                      std::string_view text, const Lines& lines) {
+  const Lines::Place begin = lines.place(e.begin);
+  const Lines::Place end = lines.place(e.end);
+  std::string out = "{\"package\":" + json::quote(package);
+  out += ",\"file\":" + json::quote(rel);
+  out += ",\"line\":" + std::to_string(begin.line);
+  out += ",\"column\":" + std::to_string(begin.column);
+  out += ",\"end_line\":" + std::to_string(end.line);
+  out += ",\"end_column\":" + std::to_string(end.column);
+  out += ",\"verdict\":" + json::quote(e.verdict);
+  out += ",\"replaced\":" + json::quote(text.substr(e.begin, e.end - e.begin));
+  out += ",\"replacement\":" + json::quote(e.replacement) + "}";
+  return out;
+}
+
 }  // namespace cli
 }  // namespace toolgate

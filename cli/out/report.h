@@ -1,4 +1,5 @@
-// Findings as people read them, in rustc's layout, and as JSON lines.
+// Findings as people read them, in rustc's layout, and findings and edits
+// as JSON lines.
 #ifndef TOOLGATE_CLI_OUT_REPORT_H_
 #define TOOLGATE_CLI_OUT_REPORT_H_
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "decide/audit.h"
+#include "edit/fix.h"
 #include "read/gate.h"
 
 namespace toolgate {
@@ -50,6 +52,13 @@ std::string human(std::string_view level, std::string_view message, std::string_
 // `offset`, `macro`, `selector` as written, `verdict`, `message`, and the
 // smaller selector that `replacement` holds for the verdict `simplify`.
 std::string json_line(const Finding& finding, const Lines& lines, std::string_view package);
+
+// One object for an edit of the fix: `package`, `file` (`rel`, relative to
+// the package's root), `line`, `column`, `end_line` and `end_column` (from
+// 1) of the bytes it replaces in `text`, the finding's `verdict` (or
+// `import`), the bytes `replaced` and their `replacement`.
+std::string edit_json(const Edit& e, std::string_view package, std::string_view rel,
+                      std::string_view text, const Lines& lines);
 
 }  // namespace cli
 }  // namespace toolgate

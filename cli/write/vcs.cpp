@@ -1,5 +1,9 @@
 #include "write/vcs.h"
 
+#include <system_error>
+
+#include "cargo/package.h"  // relative_to
+
 namespace toolgate {
 namespace cli {
 
@@ -60,6 +64,43 @@ std::optional<std::string> refusal(const std::vector<std::pair<std::string, File
          "can potentially perform destructive changes; if you'd like to suppress this error pass "
          "`--allow-staged`, `--allow-dirty`, or commit the changes to these files:\n\n" +
          staged;
+}
+
+std::optional<std::string> vcs_refusal(const Host& host, const std::filesystem::path& base,
+                                       const std::vector<VcsFile>& files, Allowed allowed) {
+  namespace fs = std::filesystem;
+  const Ran top = host.run({"git", "-C", base.string(), "rev-parse", "--show-toplevel"});
+  if (!top.started || top.code != 0) {
+    return std::string(
+        "no VCS found for this package and `cargo toolgate fix` can potentially perform "
+        "destructive changes; if you'd like to suppress this error pass `--allow-no-vcs`");
+  }
+  std::string root = top.out;
+  while (!root.empty() && (root.back() == '\n' || root.back() == '\r')) root.pop_back();
+  std::error_code ec;
+  fs::path top_dir = fs::weakly_canonical(root, ec);
+  if (ec) top_dir = root;
+  std::vector<std::string> status{"git",
+                                  "-C",
+                                  top_dir.string(),
+                                  "status",
+                                  "--porcelain=v1",
+                                  "-z",
+                                  "--untracked-files=all",
+                                  "--ignored=matching",
+                                  "--"};
+  for (const VcsFile& f : files) status.push_back(f.path.string());
+  const Ran st = host.run(status);
+  if (!st.started || st.code != 0) {
+    return "could not read the state of the files to fix from `git status`: " + st.err;
+  }
+  const std::map<std::string, FileState> states = parse_status(st.out);
+  std::vector<std::pair<std::string, FileState>> shown;
+  for (const VcsFile& f : files) {
+    const auto found = states.find(relative_to(f.path, top_dir));
+    shown.emplace_back(f.shown, found == states.end() ? FileState::Clean : found->second);
+  }
+  return refusal(shown, allowed);
 }
 
 }  // namespace cli

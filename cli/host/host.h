@@ -2,8 +2,8 @@
    version probe that build.rs uses, and process spawning. The host takes one
    call at a time, from any thread; bytes handed back stay valid until its
    next call. */
-#ifndef TOOLGATE_CLI_HOST_H_
-#define TOOLGATE_CLI_HOST_H_
+#ifndef TOOLGATE_CLI_HOST_HOST_H_
+#define TOOLGATE_CLI_HOST_HOST_H_
 
 #include <stddef.h> /* size_t, offsetof */
 #include <stdint.h> /* uint32_t, uint16_t, uint8_t */
@@ -92,4 +92,4 @@ static_assert(sizeof(ToolgateHost) == 5 * kToolgatePointer && offsetof(ToolgateH
               "ToolgateHost is not Host");
 #endif
 
-#endif /* TOOLGATE_CLI_HOST_H_ */
+#endif /* TOOLGATE_CLI_HOST_HOST_H_ */

@@ -1,0 +1,125 @@
+#include "args/help.h"
+
+namespace toolgate {
+namespace cli {
+
+const char kUsage[] =
+    "cargo toolgate: what toolgate's macros would do, without compiling anything\n"
+    "\n"
+    "Usage:\n"
+    "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
+    "    cargo toolgate version [--rustc PATH]\n"
+    "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
+    "                         [--message-format human|json]\n"
+    "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
+    "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
+    "                       [--message-format human|json]\n"
+    "    cargo toolgate COMMAND --help\n"
+    "    cargo toolgate --version\n"
+    "\n"
+    "eval      prints `true` or `false` (exit 0 or 1): what `toolgate::cfg!(SELECTOR)` is on\n"
+    "          the compiler cargo would use, on the one at PATH, or on VERSION\n"
+    "version   prints the version toolgate reads for that compiler, and where each part of it\n"
+    "          came from\n"
+    "audit     finds the gates of a package that its rust-version has made constant or can\n"
+    "          make smaller, and the malformed ones (exit 1 when there is any, 0 when none)\n"
+    "fix       applies what the audit finds, checks that the package still builds, and puts\n"
+    "          every file back if it does not\n"
+    "\n"
+    "Every command takes --color auto|always|never (else CARGO_TERM_COLOR; auto colours what\n"
+    "goes to a terminal, unless NO_COLOR is set). Human diagnostics go to stderr, JSON and\n"
+    "answers to stdout. Exit code 2: the command could not run.\n";
+
+// Where eval and version find the compiler when no `--rustc` names one.
+#define TOOLGATE_COMPILER_TEXT                                                                 \
+  "The compiler is the one cargo would build with, found as cargo finds it: RUSTC, else\n"     \
+  "CARGO_BUILD_RUSTC, else `build.rustc` in the `.cargo/config.toml` files from the current\n" \
+  "folder up and then cargo's home (CARGO_HOME, else ~/.cargo), else `rustc` on PATH; with\n"  \
+  "RUSTC_WRAPPER / CARGO_BUILD_RUSTC_WRAPPER / `build.rustc-wrapper` and the workspace\n"      \
+  "wrapper likewise (a variable set to nothing turns a wrapper off).\n"
+
+constexpr const char kEvalHelp[] =
+    "cargo toolgate eval: what `toolgate::cfg!(SELECTOR)` is on a compiler\n"
+    "\n"
+    "Usage: cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION] [--color WHEN]\n"
+    "\n"
+    "Prints `true` (exit 0) or `false` (exit 1); exit 2 when the selector is malformed or\n"
+    "the compiler's version cannot be read.\n"
+    "\n"
+    "Options:\n"
+    "    --rustc PATH       the compiler to ask, in place of rustc (its wrappers still apply)\n"
+    "    --version VERSION  no compiler: the version as rustc writes it (1.69.0, 1.96.0-beta.3,\n"
+    "                       1.97.0-nightly (2026-05-20), 1.98.0-dev), what `rustc -V` prints\n"
+    "                       (rustc 1.70.0 (90c541806 2023-05-31)), or a bare 1.70\n"
+    "    --color WHEN       auto, always or never\n"
+    "\n" TOOLGATE_COMPILER_TEXT;
+
+constexpr const char kVersionHelp[] =
+    "cargo toolgate version: the version toolgate reads for a compiler\n"
+    "\n"
+    "Usage: cargo toolgate version [--rustc PATH] [--color WHEN]\n"
+    "\n"
+    "Prints the version, the command that printed it, where that compiler and its wrappers\n"
+    "were named, and what dated a nightly.\n"
+    "\n"
+    "Options:\n"
+    "    --rustc PATH   the compiler to ask, in place of rustc (its wrappers still apply)\n"
+    "    --color WHEN   auto, always or never\n"
+    "\n" TOOLGATE_COMPILER_TEXT;
+
+// What audit and fix cover, as cargo's own commands choose packages.
+#define TOOLGATE_PACKAGES_TEXT                                                                 \
+  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"        \
+  "                             nearest one from the current folder up)\n"                     \
+  "    -p, --package NAME       only that member of the workspace; may be repeated\n"          \
+  "    --workspace              every member of the workspace\n"                               \
+  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
+  "                             (one object a line on stdout)\n"                               \
+  "    --color WHEN             auto, always or never\n"                                       \
+  "\n"                                                                                         \
+  "With neither -p nor --workspace, the package of the manifest is covered; at the root\n"     \
+  "of a virtual workspace (a manifest with no [package]), every member is, as with\n"          \
+  "--workspace. Each package is judged against its own rust-version.\n"
+
+constexpr const char kAuditHelp[] =
+    "cargo toolgate audit: the gates that a package's rust-version has made constant\n"
+    "\n"
+    "Usage: cargo toolgate audit [OPTIONS]\n"
+    "\n"
+    "Reports each gate that always holds or never holds for every compiler from the\n"
+    "rust-version on, each that can be made smaller (`simplify`), and each malformed one.\n"
+    "Exit 1 when there is any, 0 when none, 2 when the audit could not run.\n"
+    "\n"
+    "Options:\n" TOOLGATE_PACKAGES_TEXT;
+
+constexpr const char kFixHelp[] =
+    "cargo toolgate fix: apply what the audit finds\n"
+    "\n"
+    "Usage: cargo toolgate fix [OPTIONS]\n"
+    "\n"
+    "Removes the gates that always hold and the items under those that never hold, writes\n"
+    "`attr`'s attributes and `const` out, turns `cfg!` into `true` or `false`, simplifies\n"
+    "what is decided in part, and drops the imports that are left unused. Then runs\n"
+    "`cargo check --all-targets` and puts every file back if the package built before and\n"
+    "fails after. Exit 0 when it ran, 1 when the edits were reverted or a file could not be\n"
+    "written, 2 when it could not run.\n"
+    "\n"
+    "Options:\n"
+    "    --dry-run                print the edits as a unified diff (for `git apply`) and\n"
+    "                             change nothing\n"
+    "    --allow-no-vcs           fix a package that is not under version control\n"
+    "    --allow-dirty            fix files that have uncommitted changes\n"
+    "    --allow-staged           fix files that have staged changes\n"
+    "    --broken-code            keep the edits even when the package fails to build after\n"
+    "                             them\n" TOOLGATE_PACKAGES_TEXT;
+
+const char* help_of(const std::string& command) {
+  if (command == "eval") return kEvalHelp;
+  if (command == "version") return kVersionHelp;
+  if (command == "audit") return kAuditHelp;
+  if (command == "fix") return kFixHelp;
+  return nullptr;
+}
+
+}  // namespace cli
+}  // namespace toolgate

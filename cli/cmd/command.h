@@ -1,0 +1,62 @@
+// What every command is given and how it ends. A command file reads as the
+// steps it takes; main.cpp picks the command, and prints the error that
+// ends one, after all that the command printed itself.
+#ifndef TOOLGATE_CLI_CMD_COMMAND_H_
+#define TOOLGATE_CLI_CMD_COMMAND_H_
+
+#include <cstdint>  // uint8_t
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cargo/config.h"
+#include "host/process.h"
+#include "read/gate.h"
+
+namespace toolgate {
+namespace cli {
+
+struct Context {
+  const Host& host;
+  bool color;
+};
+
+// What stopped a command, for main to print: a message, and where in the
+// command's own text (eval's selector) it lies, if there.
+struct Error {
+  struct At {
+    std::string file;  // as shown: `<selector>`
+    std::string text;
+    Bytes bytes;
+  };
+  std::string message;
+  std::optional<At> at{};
+};
+
+struct Outcome {
+  // The exit code: 0, 1, 2.
+  enum class Exit : uint8_t {
+    Yes,     // eval's `true`; an audit that found nothing; a fix that did all
+    No,      // eval's `false`; findings; edits put back, or files left unfixed
+    Failed,  // the command could not run (or could not read every file)
+  };
+  Exit exit;
+  std::optional<Error> error{};
+};
+
+Outcome failed(std::string message);
+
+using Args = std::vector<std::string>;
+Outcome eval(const Context& context, const Args& args);
+Outcome version(const Context& context, const Args& args);
+Outcome audit(const Context& context, const Args& args);
+Outcome fix(const Context& context, const Args& args);
+
+// The compiler that eval and version ask (cargo/compiler.h), its config
+// files that cargo could not read warned of on stderr.
+CargoCompiler warned_compiler(const Context& context, const std::optional<std::string>& rustc);
+
+}  // namespace cli
+}  // namespace toolgate
+
+#endif  // TOOLGATE_CLI_CMD_COMMAND_H_
