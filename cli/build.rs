@@ -30,8 +30,9 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 
-/// The folders of the tool's C++ below cli/, in the order its data goes
-/// through them (cli/README.md draws them).
+/// The folders of the tool's C++ beside main.cpp: the commands, the steps
+/// in the order its data goes through them, and what the host lends (the
+/// repository's README draws them, under Layout).
 const TOOL_FOLDERS: &[&str] = &[
     "cmd", "args", "cargo", "read", "decide", "edit", "write", "out", "host",
 ];

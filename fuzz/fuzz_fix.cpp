@@ -1,5 +1,5 @@
 // libFuzzer target: Rust-like source files, built from the input's bytes,
-// through the audit and the fix's edit computation (cli/fix.h), in memory.
+// through the audit and the fix's edit computation (cli/edit/fix.h), in memory.
 //
 // The input is a program that writes a file, so that every mutation of it is
 // still a file full of gates; its first two bytes set the scene:
