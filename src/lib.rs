@@ -145,9 +145,10 @@
 //!
 //! The lowest release is that of `since(1.82)`, `stable(1.82)` or
 //! `all(since(1.82), not(nightly))`; `any(since(1.82), nightly)` and date
-//! bounds give none. Nothing is put when the package sets no `rust-version`
-//! (read from `CARGO_PKG_RUST_VERSION`, which cargo sets for rustc), nor
-//! for `attr` or `cfg!`; clippy.toml's `msrv` is not read, so set
+//! bounds give none, and so does a bound of 1.63 or lower, since no older
+//! compiler builds toolgate. Nothing is put when the package sets no
+//! `rust-version` (read from `CARGO_PKG_RUST_VERSION`, which cargo sets for
+//! rustc), nor for `attr` or `cfg!`; clippy.toml's `msrv` is not read, so set
 //! `rust-version`. In an arm of `select!` the attribute goes before each
 //! item and `let` statement of its top level that its first tokens show and
 //! whose end is found, never on an expression.

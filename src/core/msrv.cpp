@@ -96,6 +96,40 @@ bool holds_on_some_channel(const Expr& expr, const Points& p, Number release) {
   return false;
 }
 
+// The oldest release that builds toolgate.
+constexpr Number kOldest = Number{63} << 16;
+
+// Whether the lowest release of `e` can lie above kOldest: only when one of
+// its points does, a release that it names or the one after an exact one.
+// The one question that a kept item asks when it needs no attribute, so it
+// walks the selector and nothing more.
+bool may_raise(const Expr& e) {
+  switch (e.kind) {
+    case Expr::Kind::Since:
+    case Expr::Kind::Before:
+      return e.bound.kind == Bound::Kind::Stable &&
+             (uint32_t{e.bound.release.minor} << 16 |
+              (e.bound.release.patch.has ? e.bound.release.patch.value : 0u)) > kOldest;
+    case Expr::Kind::StableRelease:
+      return e.release.minor >= (kOldest >> 16);
+    case Expr::Kind::Not:
+    case Expr::Kind::Any:
+    case Expr::Kind::All:
+      for (uint32_t i = 0; i < e.operands.len; ++i) {
+        if (may_raise(e.operands.data[i])) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+Option<Number> rust_version() {
+  const char* env = getenv("CARGO_PKG_RUST_VERSION");
+  if (!env || !*env) return {};
+  return parse_rust_version(env);
+}
+
 }  // namespace
 
 Number lowest(const Expr& expr) {
@@ -135,15 +169,21 @@ Option<Number> parse_rust_version(Str text) {
   return some(Number{parts[1] << 16 | parts[2]});
 }
 
-Option<Number> rust_version() {
-  const char* env = getenv("CARGO_PKG_RUST_VERSION");
-  if (!env || !*env) return {};
-  return parse_rust_version(env);
-}
-
-TokenStream attribute(Arena& arena, const Expr& expr, Number rust_version) {
-  const Number release = lowest(expr);
-  if (release <= rust_version) return TokenStream();
+TokenStream attribute(Arena& arena, const Expr& expr, const Vec<Expr>& passed) {
+  bool raises = may_raise(expr);
+  for (uint32_t i = 0; !raises && i < passed.len; ++i) raises = may_raise(passed.data[i]);
+  if (!raises) return TokenStream();
+  const Option<Number> rust_version = msrv::rust_version();
+  if (!rust_version.has) return TokenStream();
+  Expr taken = expr;
+  if (passed.len != 0) {
+    Vec<Expr> all{};
+    for (uint32_t i = 0; i < passed.len; ++i) all.push(arena, Expr::Not(arena, passed.data[i]));
+    all.push(arena, expr);
+    taken = Expr::All(all);
+  }
+  const Number release = lowest(taken);
+  if (release <= rust_version.value || release <= kOldest) return TokenStream();
 
   char text[16] = {'1', '.'};
   char* end = date::put_decimal(text + 2, release >> 16, 1);

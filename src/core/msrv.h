@@ -28,14 +28,14 @@ Number lowest(const Expr& expr);
 // A rust-version as cargo hands it over: `1`, `1.63` or `1.63.0`.
 Option<Number> parse_rust_version(Str text);
 
-// The package's rust-version, from CARGO_PKG_RUST_VERSION, which cargo sets
-// for rustc (empty when the package sets none); nothing without one.
-Option<Number> rust_version();
-
-// `#[clippy::msrv = "…"]` at the call site, with the lowest release of
-// `expr`, for code that a gate keeps because `expr` holds; empty when that
-// release is not above `rust_version`.
-proc_macro::TokenStream attribute(Arena& arena, const Expr& expr, Number rust_version);
+// `#[clippy::msrv = "…"]` at the call site, for code kept where `expr`
+// holds and none of `passed` does: the lowest release on which that can be,
+// when it lies above the package's rust-version (CARGO_PKG_RUST_VERSION,
+// which cargo sets for rustc, empty when the package sets none). Empty
+// otherwise, and when that release is 1.63 or lower: no compiler older than
+// 1.63 builds toolgate, so none that builds the package tells such a gate
+// apart. Only then is the environment read.
+proc_macro::TokenStream attribute(Arena& arena, const Expr& expr, const Vec<Expr>& passed);
 
 }  // namespace msrv
 }  // namespace toolgate

@@ -168,18 +168,9 @@ Result<TokenStream> try_select(Arena& arena, const TokenStream& input) {
     }
   }
   if (!chosen) return TokenStream();
-  // Unread, the arm goes back as the very stream received.
-  const Option<msrv::Number> rust_version = msrv::rust_version();
-  if (!rust_version.has) return chosen->stream;
   // The arm is taken where its selector holds and none before it does.
-  Expr taken = own;
-  if (passed.len != 0) {
-    Vec<Expr> all{};
-    for (uint32_t i = 0; i < passed.len; ++i) all.push(arena, Expr::Not(arena, passed.data[i]));
-    all.push(arena, own);
-    taken = Expr::All(all);
-  }
-  const TokenStream attr = msrv::attribute(arena, taken, rust_version.value);
+  const TokenStream attr = msrv::attribute(arena, own, passed);
+  // Unread, the arm goes back as the very stream received.
   if (attr.entries.len == 0) return chosen->stream;
   return before_items(arena, chosen->stream, attr);
 }

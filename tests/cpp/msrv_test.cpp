@@ -87,7 +87,7 @@ TEST(Msrv, ReadsTheRustVersionAsCargoWritesIt) {
 TEST(Msrv, AttributeOnlyAboveTheRustVersion) {
   struct {
     const char* selector;
-    const char* rust_version;
+    const char* rust_version;  // null: unset
     const char* want;
   } cases[] = {
       {"since(1.82)", "1.63", "# [ clippy :: msrv = \"1.82\" ]"},
@@ -96,20 +96,57 @@ TEST(Msrv, AttributeOnlyAboveTheRustVersion) {
       {"since(1.82)", "1.82.1", ""},
       {"since(1.82.1)", "1.82", "# [ clippy :: msrv = \"1.82.1\" ]"},
       {"stable", "1.63", ""},
+      {"since(1.82)", "", ""},
+      {"since(1.82)", nullptr, ""},
+      {"since(1.82)", "1.82-beta", ""},
+      // Nothing older than 1.63 builds toolgate: a bound up to it is none.
+      {"since(1.63)", "1.56", ""},
+      {"since(1.63.1)", "1.56", "# [ clippy :: msrv = \"1.63.1\" ]"},
+      {"stable(1.63)", "1.56", ""},
   };
   for (const auto& c : cases) {
+    set_env("CARGO_PKG_RUST_VERSION", c.rust_version);
     Arena arena;
     Result<Expr> e = expand::parse_selector(arena, read(arena, c.selector));
     ASSERT_TRUE(e.ok) << c.selector;
-    const msrv::Number rust_version = msrv::parse_rust_version(c.rust_version).value;
-    const TokenStream attr = msrv::attribute(arena, e.value, rust_version);
-    EXPECT_EQ(print(attr), c.want) << c.selector << " " << c.rust_version;
+    const TokenStream attr = msrv::attribute(arena, e.value, Vec<Expr>{});
+    EXPECT_EQ(print(attr), c.want) << c.selector << " " << (c.rust_version ? c.rust_version : "-");
     // Every token at the call site; print shows the `::` joint.
     for (const TokenTree& t : attr.entries) {
       EXPECT_EQ(t.span, kCallSite);
       for (const TokenTree& inner : t.stream.entries) EXPECT_EQ(inner.span, kCallSite);
     }
   }
+  set_env("CARGO_PKG_RUST_VERSION", nullptr);
+}
+
+// Code that an arm of select! holds is there where its selector holds and
+// none before it does.
+TEST(Msrv, AttributeOfAnArmAfterOthers) {
+  set_env("CARGO_PKG_RUST_VERSION", "1.63");
+  struct {
+    const char* selector;
+    const char* passed;
+    const char* want;
+  } cases[] = {
+      {"all()", "before(1.82)", "# [ clippy :: msrv = \"1.82\" ]"},
+      {"all()", "before(1.62)", ""},
+      {"since(1.70)", "before(1.82)", "# [ clippy :: msrv = \"1.82\" ]"},
+      {"since(1.82)", "since(1.90)", "# [ clippy :: msrv = \"1.82\" ]"},
+      {"since(1.82)", "nightly", "# [ clippy :: msrv = \"1.82\" ]"},
+      {"all()", "stable", ""},
+  };
+  for (const auto& c : cases) {
+    Arena arena;
+    Result<Expr> e = expand::parse_selector(arena, read(arena, c.selector));
+    Result<Expr> p = expand::parse_selector(arena, read(arena, c.passed));
+    ASSERT_TRUE(e.ok && p.ok) << c.selector;
+    Vec<Expr> passed{};
+    passed.push(arena, p.value);
+    EXPECT_EQ(print(msrv::attribute(arena, e.value, passed)), c.want)
+        << c.selector << " after " << c.passed;
+  }
+  set_env("CARGO_PKG_RUST_VERSION", nullptr);
 }
 
 }  // namespace
