@@ -158,6 +158,8 @@ fn nonconst() {
 
 #[test]
 fn select() {
+    // rustc 1.63 spans the `=` of a `=>` over both characters.
+    let eq_end = if expect().minor <= 63 { 23 } else { 22 };
     check(
         "select",
         &[
@@ -167,7 +169,7 @@ fn select() {
             ("expected `{` after `=>`", 12, 33, 35),
             ("the `_` arm must come last", 13, 29, 34),
             ("only one `_` arm is allowed", 14, 29, 30),
-            (KEYWORD, 15, 21, 22),
+            (KEYWORD, 15, 21, eq_end),
             // The input ended: the whole invocation.
             ("expected `=>`", 16, 1, 34),
             (BOUND, 17, 26, 28),
