@@ -458,8 +458,11 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     let mut call = Call {
         roots: [Some(args), Some(item)],
         fetched: [None, None],
-        trees: Vec::new(),
-        raw: Vec::new(),
+        // Room for what most calls fetch (a `select!` of two arms is ten
+        // trees), in the one allocation that the first tree would make:
+        // growing from nothing cost such a call 1,000 instructions.
+        trees: Vec::with_capacity(16),
+        raw: Vec::with_capacity(16),
         text: String::new(),
         output: None,
         failure: None,

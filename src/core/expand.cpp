@@ -47,6 +47,7 @@ Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
   if (!expr.value.eval(TOOLGATE)) return TokenStream();
   // The item is never read: it goes back as the very stream received,
   // behind clippy's MSRV for it when the package has one to raise.
+  if (!msrv::may_raise(expr.value)) return item;
   TokenStream out = msrv::attribute(arena, expr.value, Vec<Expr>{});
   if (out.entries.len == 0) return item;
   out.extend(arena, item);

@@ -99,10 +99,14 @@ bool holds_on_some_channel(const Expr& expr, const Points& p, Number release) {
 // The oldest release that builds toolgate.
 constexpr Number kOldest = Number{63} << 16;
 
-// Whether the lowest release of `e` can lie above kOldest: only when one of
-// its points does, a release that it names or the one after an exact one.
-// The one question that a kept item asks when it needs no attribute, so it
-// walks the selector and nothing more.
+Option<Number> rust_version() {
+  const char* env = getenv("CARGO_PKG_RUST_VERSION");
+  if (!env || !*env) return {};
+  return parse_rust_version(env);
+}
+
+}  // namespace
+
 bool may_raise(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Since:
@@ -123,14 +127,6 @@ bool may_raise(const Expr& e) {
       return false;
   }
 }
-
-Option<Number> rust_version() {
-  const char* env = getenv("CARGO_PKG_RUST_VERSION");
-  if (!env || !*env) return {};
-  return parse_rust_version(env);
-}
-
-}  // namespace
 
 Number lowest(const Expr& expr) {
   // 1.0.0 and the day before every nightly are points of every selector.

@@ -28,6 +28,12 @@ Number lowest(const Expr& expr);
 // A rust-version as cargo hands it over: `1`, `1.63` or `1.63.0`.
 Option<Number> parse_rust_version(Str text);
 
+// Whether the lowest release of `expr` can lie above 1.63: only when one of
+// the releases that it names does, or the one after an exact release. The
+// one question that a kept item asks when it needs no attribute, so it walks
+// the selector and nothing more.
+bool may_raise(const Expr& expr);
+
 // `#[clippy::msrv = "…"]` at the call site, for code kept where `expr`
 // holds and none of `passed` does: the lowest release on which that can be,
 // when it lies above the package's rust-version (CARGO_PKG_RUST_VERSION,
