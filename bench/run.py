@@ -96,6 +96,12 @@ def gated_items(attribute):
     return "".join("#[{}]\npub fn f_{}() {{}}\n".format(attribute, i) for i in range(ITEMS))
 
 
+def select_calls():
+    """Two arms each, the first of which holds: its tokens are the output."""
+    return "".join("toolgate::select! {{ since(1.34) => {{ pub fn f_{0}() {{}} }} _ => {{ pub fn g_{0}() {{}} }} }}\n"
+                   .format(i) for i in range(ITEMS))
+
+
 def big_array(attribute, name, n):
     values = ", ".join(str(i) for i in range(n))
     return "#[{}]\npub const {}: [u32; {}] = [{}];\n".format(attribute, name, n, values)
@@ -106,6 +112,7 @@ def generate_sources():
     write(src / "expand_toolgate.rs", gated_items("toolgate::since(1.34)"))
     write(src / "expand_cfg.rs", gated_items("cfg(all())"))
     write(src / "const_toolgate.rs", gated_items("toolgate::attr(since(1.34), const)"))
+    write(src / "select_toolgate.rs", select_calls())
     write(src / "big_toolgate.rs", big_array("toolgate::since(1.34)", "BIG", BIG_ELEMENTS))
     write(src / "big_cfg.rs", big_array("cfg(all())", "BIG", BIG_ELEMENTS))
     write(src / "small_toolgate.rs", big_array("toolgate::since(1.34)", "SMALL", 1))
@@ -406,6 +413,26 @@ def bench_expansion(args, rustc, sos, src, results):
         print("  toolgate's extra per invocation: {:.2f} us".format(per_item * 1e6))
         instructions_line(ins, "toolgate", "identity")
 
+    if "expand" in args.only:
+        # select! against the pure-Rust floor of the same work, beside since
+        # against its own, all four interleaved.
+        log("expansion: {} x toolgate::select! {{ since(1.34) => {{ … }} _ => {{ … }} }}".format(ITEMS))
+        floor_so = build_floor()
+        s = interleave({
+            "select": (src / "select_toolgate.rs", sos["toolgate"]),
+            "select floor": (src / "select_toolgate.rs", floor_so),
+            "since": (src / "expand_toolgate.rs", sos["toolgate"]),
+            "since floor": (src / "expand_toolgate.rs", floor_so),
+        }, args.rounds, measure)
+        exp = {k: [x[0] for x in v] for k, v in s.items()}
+        results["select"] = {"macro_expand_crate": exp}
+        print("\n1b. {} select! calls of two arms, and {} since, each against the pure-Rust floor "
+              "of the same work, nightly macro_expand_crate".format(ITEMS, ITEMS))
+        for k in exp:
+            print("  {:<13} {}".format(k, ms(median(exp[k]))))
+        print(ratio_line("select / floor", exp["select"], exp["select floor"], 1.1))
+        print(ratio_line("since / floor", exp["since"], exp["since floor"], 1.1))
+
     if "size" in args.only:
         log("item size: one #[toolgate::since(1.34)] on 1 and {} tokens".format(2 * BIG_ELEMENTS))
         s = interleave({
@@ -542,7 +569,7 @@ def bench_micro(args, results):
 # it serves the diagnosis only.
 FLOOR_LIB = """\
 extern crate proc_macro;
-use proc_macro::{Ident, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Ident, TokenStream, TokenTree};
 
 fn read(stream: TokenStream, text: &mut String) -> Option<proc_macro::Span> {
     let mut last = None;
@@ -581,19 +608,58 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     }
     out.into_iter().collect()
 }
+
+/// Reads every arm's selector, every token's text, checks its `=>` and its
+/// braces, and returns the first arm's tokens as they came.
+#[proc_macro]
+pub fn select(input: TokenStream) -> TokenStream {
+    let mut text = String::new();
+    let mut chosen = None;
+    let mut trees = input.into_iter();
+    while let Some(first) = trees.next() {
+        match &first {
+            TokenTree::Ident(i) => text.push_str(&i.to_string()),
+            _ => return TokenStream::new(),
+        }
+        let mut next = trees.next();
+        if let Some(TokenTree::Group(g)) = &next {
+            if g.delimiter() == Delimiter::Parenthesis {
+                read(g.stream(), &mut text);
+                next = trees.next();
+            }
+        }
+        match (next, trees.next()) {
+            (Some(TokenTree::Punct(a)), Some(TokenTree::Punct(b)))
+                if a.as_char() == '=' && b.as_char() == '>' => {}
+            _ => return TokenStream::new(),
+        }
+        match trees.next() {
+            Some(TokenTree::Group(g)) if g.delimiter() == Delimiter::Brace => {
+                if chosen.is_none() { chosen = Some(g.stream()); }
+            }
+            _ => return TokenStream::new(),
+        }
+    }
+    chosen.unwrap_or_default()
+}
 """
 
 
-def bench_diagnose(args, rustc, sos, src, results):
-    """What limits the numbers: the pure-Rust floor of the same work, where a
-    clean build's time goes, and what each C++ unit costs to compile."""
+def build_floor():
+    """The floor crate, built by nightly as the macro crates are; its .so."""
     floor = OUT / "diag" / "floor"
     write(floor / "Cargo.toml", '[package]\nname = "floor"\nversion = "0.0.0"\n'
           'edition = "2021"\npublish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n')
     write(floor / "src" / "lib.rs", FLOOR_LIB)
     p = run(["cargo", "+nightly", "build", "--offline", "--message-format=json"], cwd=floor)
-    floor_so = [json.loads(l)["filenames"][0] for l in p.stdout.splitlines()
-                if '"compiler-artifact"' in l and '"proc-macro"' in l][0]
+    return [json.loads(l)["filenames"][0] for l in p.stdout.splitlines()
+            if '"compiler-artifact"' in l and '"proc-macro"' in l][0]
+
+
+def bench_diagnose(args, rustc, sos, src, results):
+    """What limits the numbers: the pure-Rust floor of the same work, where a
+    clean build's time goes, and what each C++ unit costs to compile."""
+    floor_so = build_floor()
     scratch = OUT / "scratch"
     scratch.mkdir(parents=True, exist_ok=True)
     print("\nDiagnosis")

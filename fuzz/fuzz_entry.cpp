@@ -1,4 +1,5 @@
 // libFuzzer target: arbitrary token trees into every registered macro.
+// `select!` and `cfg!` take the argument stream as their input.
 //
 // The input is Rust-like text with a few control bytes, so that seeds can be
 // written as the source a macro would see and the fuzzer can still reach
@@ -40,7 +41,7 @@
 #include <cstddef>    // size_t
 #include <cstdint>    // uint8_t, uint32_t
 #include <cstdio>     // fprintf
-#include <cstdlib>    // abort
+#include <cstdlib>    // abort, setenv, unsetenv
 #include <cstring>    // memchr, strcmp
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ using toolgate::Arena;
 using toolgate::Str;
 using toolgate::Vec;
 using toolgate::lib::kMacroCount;
+using toolgate::lib::kRegistrationCount;
 using toolgate::lib::kRegistrations;
 using toolgate::lib::MacroKind;
 using toolgate::proc_macro::Delimiter;
@@ -1245,6 +1247,53 @@ Call run_cfg(const Context& s, const char* keyword, bool input_empty) {
       });
 }
 
+// select!: an error alone, or nothing, or trees of the input as they came:
+// with no rust-version in the environment it adds nothing of its own, and
+// every tree of the input has a span of its own.
+Call check_select(const TokenStream& out, const Input& in) {
+  if (std::optional<Diagnostic> d = as_compile_error(out, in)) {
+    return {Outcome::Failed, *d};
+  }
+  for (const TokenTree& t : out.entries) {
+    CHECK(t.kind == TokenTree::Kind::Run || t.span != Span::call_site(),
+          "select! output holds a token of its own");
+  }
+  return {Outcome::Kept, {}};
+}
+
+// With a rust-version below every release, the arm taken may carry
+// `#[clippy::msrv = "…"]`, at the call site, before trees of the input; an
+// error is the same error.
+Call check_select_msrv(const TokenStream& out, const Input& in) {
+  if (std::optional<Diagnostic> d = as_compile_error(out, in)) {
+    return {Outcome::Failed, *d};
+  }
+  const Vec<TokenTree>& t = out.entries;
+  for (uint32_t i = 0; i < t.len; ++i) {
+    if (t.data[i].kind == TokenTree::Kind::Run || t.data[i].span != Span::call_site()) continue;
+    CHECK(is_punct(t.data[i], '#') && i + 1 < t.len && t.data[i + 1].is_group(Delimiter::Bracket) &&
+              t.data[i + 1].span == Span::call_site() && t.data[i + 1].stream.entries.len == 6 &&
+              is_ident(t.data[i + 1].stream.entries.data[0], "clippy", Span::call_site()),
+          "select! output holds a token of its own but clippy's MSRV");
+    ++i;
+  }
+  return {Outcome::Kept, {}};
+}
+
+void run_select(size_t index, const Context& s) {
+  const Call plain = call(
+      s, [&](Arena& arena) { return kRegistrations[index].function(arena, s.in.args); },
+      [&](const TokenStream& out) { return check_select(out, s.in); });
+  setenv("CARGO_PKG_RUST_VERSION", "1.0", 1);
+  const Call msrv = call(
+      s, [&](Arena& arena) { return kRegistrations[index].function(arena, s.in.args); },
+      [&](const TokenStream& out) { return check_select_msrv(out, s.in); });
+  unsetenv("CARGO_PKG_RUST_VERSION");
+  CHECK(plain.outcome == msrv.outcome &&
+            (plain.outcome != Outcome::Failed || plain.diagnostic == msrv.diagnostic),
+        "a rust-version changed what select! decided");
+}
+
 void run_attr(size_t index, const Context& s) {
   call(
       s, [&](Arena& arena) { return kRegistrations[index].attribute(arena, s.in.args, s.in.item); },
@@ -1283,6 +1332,13 @@ void check_against_cfg(const char* keyword, const Context& s, const Call& attrib
 
 }  // namespace
 
+// The selector attributes' checks expect the item alone: no rust-version,
+// unless run_select sets one for itself.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  unsetenv("CARGO_PKG_RUST_VERSION");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input's trees, and every stream the server makes, outlive every
   // call's arena.
@@ -1294,12 +1350,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool empty = in.args.is_empty(arena);
     if (!arena.failed()) in.args_empty = empty;
   }
-  for (size_t i = 0; i < kMacroCount; ++i) {
+  for (size_t i = 0; i < kRegistrationCount; ++i) {
     const toolgate::lib::Registration& reg = kRegistrations[i];
     CHECK((reg.kind == MacroKind::Attribute) == (reg.attribute != nullptr) &&
               (reg.kind == MacroKind::Function) == (reg.function != nullptr),
           "registration with the wrong entry point set", reg.name);
-    if (reg.kind == MacroKind::Function) {
+    if (std::strcmp(reg.name, "select") == 0) {
+      run_select(i, Context{in, server, true});
+    } else if (reg.kind == MacroKind::Function) {
       run_cfg(Context{in, server, true}, nullptr, false);
     } else if (std::strcmp(reg.name, "attr") == 0) {
       run_attr(i, Context{in, server, false});

@@ -2,12 +2,13 @@
 # Every test of toolgate: the C++ unit tests (g++, clang++, and clang++ under
 # AddressSanitizer and UndefinedBehaviorSanitizer; cross-built for aarch64,
 # s390x and Windows, run under qemu-user and wine), the crate's own tests, the
-# end-to-end suites under every supported toolchain, crates cross-built by
-# users, the failure paths of the bridge and the build, the release check
-# (the three crates packaged, and installed from a registry made of the packages),
-# the library compiled for MSVC and macOS, `cargo toolgate` (on Linux, and
-# cross-built for Windows and run under wine), and a bounded fuzzing run. Fails on the first failure; a stage that cannot run fails too,
-# it is never skipped.
+# end-to-end suites under every supported toolchain, rustup's stable and
+# nightly clippy on gated code, crates cross-built by users, the failure
+# paths of the bridge and the build, the release check (the three crates
+# packaged, and installed from a registry made of the packages), the library
+# compiled for MSVC and macOS, `cargo toolgate` (on Linux, and cross-built for
+# Windows and run under wine), and a bounded fuzzing run. Fails on the first
+# failure; a stage that cannot run fails too, it is never skipped.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -98,6 +99,7 @@ stage "C++ unit tests, clang++" cpp_tests clang++ target/cmake-clang
 stage "C++ unit tests, clang++ with ASan and UBSan" \
   cpp_tests clang++ target/cmake-asan -DTOOLGATE_SANITIZE=ON
 stage "cargo test on every toolchain" bash tests/e2e/run.sh
+stage "clippy's MSRV lints on gated code, stable and nightly" bash tests/clippy.sh
 stage "bridge failure paths" bash tests/hardening/faults.sh
 stage "selectors nested 10,000 deep through rustc" bash tests/hardening/deep.sh
 stage "the crates as packaged, from a registry" bash tests/package.sh

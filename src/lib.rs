@@ -53,6 +53,17 @@
 //! # }
 //! ```
 //!
+//! `select!` takes the tokens of the first arm whose selector holds and
+//! never parses them, so that an arm can hold syntax that older compilers
+//! cannot read, as no attribute can:
+//!
+//! ```
+//! # fn main() {
+//! let n = toolgate::select! { since(1.79) => { const { 40 + 2 } } _ => { 42 } };
+//! assert_eq!(n, 42);
+//! # }
+//! ```
+//!
 //! # Selectors
 //!
 //! | selector | holds on |
@@ -114,6 +125,33 @@
 //! struct S;
 //! # fn main() {}
 //! ```
+//!
+//! # clippy's MSRV lints
+//!
+//! Where a gate keeps or drops code whole (the eight selector attributes and
+//! the arms of `select!`) and its selector has a lowest release on which it
+//! can hold above the package's `rust-version`, the code it keeps carries
+//! `#[clippy::msrv = "…"]` of that release, so that clippy's
+//! `incompatible_msrv` judges it by the gate's bound, and by nothing lower:
+//! with `rust-version = "1.63"`, `std::iter::repeat_n` (1.82) under
+//! `#[toolgate::since(1.82)]` draws no warning, and under `since(1.70)` it
+//! still does.
+//!
+//! ```
+//! #[toolgate::since(1.82)]
+//! pub fn pairs() -> usize { std::iter::repeat_n(1u8, 2).count() }
+//! # fn main() {}
+//! ```
+//!
+//! The lowest release is that of `since(1.82)`, `stable(1.82)` or
+//! `all(since(1.82), not(nightly))`; `any(since(1.82), nightly)` and date
+//! bounds give none, and so does a bound of 1.63 or lower, since no older
+//! compiler builds toolgate. Nothing is put when the package sets no
+//! `rust-version` (read from `CARGO_PKG_RUST_VERSION`, which cargo sets for
+//! rustc), nor for `attr` or `cfg!`; clippy.toml's `msrv` is not read, so set
+//! `rust-version`. In an arm of `select!` the attribute goes before each
+//! item and `let` statement of its top level that its first tokens show and
+//! whose end is found, never on an expression.
 //!
 //! # Building
 //!
@@ -292,6 +330,50 @@ pub fn cfg(input: TokenStream) -> TokenStream {
     expand(Macro::Cfg, input, TokenStream::new())
 }
 
+/// The tokens of the first arm whose selector holds, as they came: never
+/// parsed, so that an arm can hold syntax that older compilers cannot read.
+///
+/// ```
+/// toolgate::select! {
+///     since(1.82) => {
+///         pub fn addr(x: &u8) -> *const u8 { &raw const *x }
+///     }
+///     _ => {
+///         pub fn addr(x: &u8) -> *const u8 { x as *const u8 }
+///     }
+/// }
+///
+/// # fn main() {
+/// let n = toolgate::select! { since(1.79) => { const { 40 + 2 } } _ => { 42 } };
+/// assert_eq!(n, 42);
+/// assert!(!addr(&1).is_null());
+/// # }
+/// ```
+///
+/// Arms are `SELECTOR => { TOKENS }`, commas between them optional; a last
+/// arm `_ => { TOKENS }` is taken when none before it holds, and without one
+/// a `select!` of which no arm holds is nothing. It stands wherever a macro
+/// can: among items or statements, in an expression, a type or a pattern.
+///
+/// ```compile_fail
+/// toolgate::select! {
+///     _ => { fn f() {} }
+///     since(1.63) => { fn f() {} } // error: the `_` arm must come last
+/// }
+/// # fn main() {}
+/// ```
+///
+/// Where the package sets a `rust-version` below the lowest release on which
+/// the taken arm can be chosen, each item and `let` statement at the top of
+/// the arm that its first tokens show carries `#[clippy::msrv = "…"]` of that
+/// release, as an item kept by a selector attribute does (see the crate's
+/// documentation); an arm that is an expression carries none, since rustc
+/// takes attributes on expressions on nightly only.
+#[proc_macro]
+pub fn select(input: TokenStream) -> TokenStream {
+    expand(Macro::Select, input, TokenStream::new())
+}
+
 // The README's Rust examples run as doc tests, so that what it promises is
 // what the macros do.
 #[cfg(doctest)]
@@ -341,6 +423,7 @@ mod tests {
             (Macro::All as usize, 1, "all"),
             (Macro::Attr as usize, 1, "attr"),
             (Macro::Cfg as usize, 2, "cfg"),
+            (Macro::Select as usize, 2, "select"),
         ];
         let table = registrations();
         let table: Vec<(usize, u8, &str)> = table

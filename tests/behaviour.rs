@@ -717,3 +717,103 @@ fn expectation_is_consistent_with_this_build() {
     let stated = format!("1.{}.{} {}", e.minor, e.patch, channel);
     assert_eq!(read, stated, "build.rs read {:?}; the runner expected {:?}", read, stated);
 }
+
+// `select!` over syntax that rustc 1.63 cannot parse, in each position: each
+// compiler takes an arm that it can read, and never sees the other.
+toolgate::select! {
+    since(1.82) => {
+        unsafe extern "C" {
+            pub safe fn abs(x: i32) -> i32;
+        }
+        pub fn absolute(x: i32) -> (i32, &'static str) {
+            (abs(x), "safe")
+        }
+    }
+    _ => {
+        extern "C" {
+            fn abs(x: i32) -> i32;
+        }
+        pub fn absolute(x: i32) -> (i32, &'static str) {
+            (unsafe { abs(x) }, "unsafe")
+        }
+    },
+}
+
+// Commas between arms, none holding, no `_`: nothing, so no second `Word`.
+toolgate::select! {
+    any() => { type Word = u8; },
+    before(1.0) => { type Word = u16; },
+}
+type Word = toolgate::select! { since(1.63) => { u32 } _ => { u8 } };
+
+#[test]
+fn select_takes_the_first_arm_that_holds_in_every_position() {
+    let e = expect();
+    let new = e.since(82, 0);
+    assert_eq!(absolute(-3), (3, if new { "safe" } else { "unsafe" }));
+
+    // Items and `let` statements inside a function.
+    toolgate::select! {
+        since(1.82) => {
+            fn addr(x: &u8) -> *const u8 {
+                &raw const *x
+            }
+            let arm = "raw";
+        }
+        _ => {
+            fn addr(x: &u8) -> *const u8 {
+                x as *const u8
+            }
+            let arm = "cast";
+        }
+    }
+    let byte = 5u8;
+    assert_eq!(addr(&byte), &byte as *const u8);
+    assert_eq!(arm, if new { "raw" } else { "cast" });
+
+    // An expression.
+    let n = toolgate::select! { since(1.79) => { (const { 40 + 2 }, "inline const") } _ => { (42, "plain") } };
+    assert_eq!(n, (42, if e.since(79, 0) { "inline const" } else { "plain" }));
+    let word: Word = 7;
+    assert_eq!(size_of::<Word>(), 4);
+    assert_eq!(word, 7);
+    let which = match 3 {
+        toolgate::select! { since(1.63) => { 3 } _ => { 4 } } => "first",
+        _ => "other",
+    };
+    assert_eq!(which, "first");
+}
+
+// Through `macro_rules!`: a selector captured as an expression and arms as
+// token trees (which 1.63 cannot parse as items), and items captured whole,
+// which arrive in invisible groups.
+macro_rules! newer_or {
+    ($s:expr, { $($new:tt)* }, { $($old:tt)* }) => {
+        toolgate::select! { $s => { $($new)* } _ => { $($old)* } }
+    };
+}
+macro_rules! items_since_1_70 {
+    ($($i:item)*) => {
+        toolgate::select! { since(1.70) => { $($i)* } _ => { pub fn via_items() -> u32 { 0 } } }
+    };
+}
+
+newer_or!(since(1.82), {
+    pub fn via_macro(x: &u8) -> (*const u8, bool) { (&raw const *x, true) }
+}, {
+    pub fn via_macro(x: &u8) -> (*const u8, bool) { (x as *const u8, false) }
+});
+items_since_1_70! {
+    pub fn via_items() -> u32 { 1 }
+    pub struct ViaItems;
+}
+
+#[test]
+fn select_through_macro_rules() {
+    let e = expect();
+    let byte = 9u8;
+    assert_eq!(via_macro(&byte), (&byte as *const u8, e.since(82, 0)));
+    assert_eq!(via_items(), e.since(70, 0) as u32);
+    let n = newer_or!(since(1.79), { const { 6 * 7 } }, { 42 });
+    assert_eq!(n, 42);
+}

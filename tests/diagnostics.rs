@@ -22,7 +22,7 @@ use std::sync::Once;
 
 use expect::{expect, Channel};
 
-const BINS: &[&str] = &["selectors", "attrs", "fidelity", "nonconst"];
+const BINS: &[&str] = &["selectors", "attrs", "fidelity", "nonconst", "select"];
 
 const KEYWORD: &str = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 const BOUND: &str = "expected rustc release number like 1.31, or nightly date like 2020-02-25";
@@ -156,6 +156,31 @@ fn nonconst() {
     check("nonconst", &expected);
 }
 
+#[test]
+fn select() {
+    // rustc 1.63 spans the `=` of a `=>` over both characters.
+    let eq_end = if expect().minor <= 63 { 23 } else { 22 };
+    check(
+        "select",
+        &[
+            ("expected `=>`", 10, 33, 46),
+            ("expected `{`", 11, 36, 38),
+            // Spans the whole `=>`.
+            ("expected `{` after `=>`", 12, 33, 35),
+            ("the `_` arm must come last", 13, 29, 34),
+            ("only one `_` arm is allowed", 14, 29, 30),
+            (KEYWORD, 15, 21, eq_end),
+            // The input ended: the whole invocation.
+            ("expected `=>`", 16, 1, 34),
+            (BOUND, 17, 26, 28),
+            // After the arm taken, the rest is checked too.
+            ("expected `=>`", 18, 57, 61),
+            // A selector captured as an expression keeps its own spans.
+            (BOUND, 25, 18, 19),
+        ],
+    );
+}
+
 #[derive(Debug)]
 struct Diagnostic {
     code: String,
@@ -264,7 +289,7 @@ fn fixture() -> PathBuf {
     WRITE.call_once(|| {
         let root = Path::new(env!("CARGO_MANIFEST_DIR"));
         let mut manifest = format!(
-            "[package]\nname = \"toolgate-tests\"\nversion = \"0.0.0\"\nedition = \"2021\"\npublish = false\n\
+            "[package]\nname = \"toolgate-tests\"\nversion = \"0.0.0\"\nedition = \"2021\"\nrust-version = \"1.63\"\npublish = false\n\
              \n[workspace]\n\n[dependencies]\ntoolgate = {{ path = {:?} }}\n",
             root.display().to_string()
         );

@@ -7,7 +7,7 @@
 //!
 //! It is a crate of its own so that cargo compiles it while toolgate's build
 //! script compiles and runs, rather than after: the macro crate that waits
-//! for the script is then the ten registrations alone. The library that it
+//! for the script is then the registrations alone. The library that it
 //! calls is not linked here but into toolgate, whose build script makes it;
 //! the two are one program, and toolgate asks for this crate's exact version.
 
@@ -36,6 +36,7 @@ pub enum Macro {
     All = 7,
     Attr = 8,
     Cfg = 9,
+    Select = 10,
 }
 
 #[repr(C)]
@@ -457,8 +458,11 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     let mut call = Call {
         roots: [Some(args), Some(item)],
         fetched: [None, None],
-        trees: Vec::new(),
-        raw: Vec::new(),
+        // Room for what most calls fetch (a `select!` of two arms is ten
+        // trees), in the one allocation that the first tree would make:
+        // growing from nothing cost such a call 1,000 instructions.
+        trees: Vec::with_capacity(16),
+        raw: Vec::with_capacity(16),
         text: String::new(),
         output: None,
         failure: None,

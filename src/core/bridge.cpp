@@ -219,7 +219,7 @@ void fail(const tg_host* host, const char* msg) {
 }
 
 int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
-  if (macro >= lib::kMacroCount) {
+  if (macro >= lib::kRegistrationCount) {
     fail(&host, "no such macro");
     return 1;
   }
@@ -258,10 +258,10 @@ extern "C" int32_t toolgate_expand(const tg_host* host, uint32_t macro, uint32_t
   return toolgate::run(*host, macro, args, item);
 }
 
-extern "C" size_t toolgate_macro_count(void) { return toolgate::lib::kMacroCount; }
+extern "C" size_t toolgate_macro_count(void) { return toolgate::lib::kRegistrationCount; }
 
 extern "C" int32_t toolgate_macro(size_t index, uint8_t* kind, const char** name) {
-  if (index >= toolgate::lib::kMacroCount || !kind || !name) return 1;
+  if (index >= toolgate::lib::kRegistrationCount || !kind || !name) return 1;
   *kind = static_cast<uint8_t>(toolgate::lib::kRegistrations[index].kind);
   *name = toolgate::lib::kRegistrations[index].name;
   return 0;

@@ -8,9 +8,6 @@ namespace date {
 
 using proc_macro::TokenTree;
 
-namespace {
-
-// At least `width` digits of `value`, zero-padded, at `out`; returns the end.
 char* put_decimal(char* out, unsigned value, int width) {
   char digits[8];
   TOOLGATE_ASSERT(value < 100000000u && width <= 8);
@@ -23,8 +20,6 @@ char* put_decimal(char* out, unsigned value, int width) {
   while (n > 0) *out++ = digits[--n];
   return out;
 }
-
-}  // namespace
 
 Str to_string(Arena& arena, Date date) {
   char buf[16];

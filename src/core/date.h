@@ -33,6 +33,10 @@ constexpr Ordering cmp(Date a, Date b) {
 
 namespace date {
 
+// At least `width` (at most 8) digits of `value` (below 10^8), zero-padded,
+// at `out`; returns the end.
+char* put_decimal(char* out, unsigned value, int width);
+
 // YYYY-MM-DD, zero-padded to at least those widths, never cut.
 Str to_string(Arena& arena, Date date);
 

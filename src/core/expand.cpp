@@ -3,6 +3,7 @@
 #include "constfn.h"
 #include "expr.h"
 #include "iter.h"
+#include "msrv.h"
 #include "token.h"
 #include "version.h"
 
@@ -43,8 +44,14 @@ Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
                             const TokenStream& item) {
   const Result<Expr> expr = parse_attribute(arena, keyword, args);
   if (!expr.ok) return expr.error;
-  // The item is never read: it goes back as the very stream received.
-  return expr.value.eval(TOOLGATE) ? item : TokenStream();
+  if (!expr.value.eval(TOOLGATE)) return TokenStream();
+  // The item is never read: it goes back as the very stream received,
+  // behind clippy's MSRV for it when the package has one to raise.
+  if (!msrv::may_raise(expr.value)) return item;
+  TokenStream out = msrv::attribute(arena, expr.value, Vec<Expr>{});
+  if (out.entries.len == 0) return item;
+  out.extend(arena, item);
+  return out;
 }
 
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item) {

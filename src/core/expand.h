@@ -19,7 +19,8 @@ Result<Expr> parse_selector(Arena& arena, const TokenStream& selector);
 // keyword followed by the arguments in parentheses when there are any.
 Result<Expr> parse_attribute(Arena& arena, Str keyword, const TokenStream& args);
 
-// A selector attribute named `keyword`: the item as received, or nothing.
+// A selector attribute named `keyword`: the item as received, or nothing;
+// a kept item behind `#[clippy::msrv = …]` when msrv::attribute gives one.
 TokenStream cfg(Arena& arena, Str keyword, const TokenStream& args, const TokenStream& item);
 Result<TokenStream> try_cfg(Arena& arena, Str keyword, const TokenStream& args,
                             const TokenStream& item);

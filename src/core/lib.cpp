@@ -2,6 +2,7 @@
 
 #include "attr.h"
 #include "expand.h"
+#include "select.h"
 
 namespace toolgate {
 namespace lib {
@@ -46,7 +47,13 @@ TokenStream cfg(Arena& arena, const TokenStream& input) {
   return out.value;
 }
 
-const Registration kRegistrations[kMacroCount] = {
+TokenStream select(Arena& arena, const TokenStream& input) {
+  Result<TokenStream> out = select::try_select(arena, input);
+  if (!out.ok) return out.error.into_compile_error(arena);
+  return out.value;
+}
+
+const Registration kRegistrations[kRegistrationCount] = {
     {MacroKind::Attribute, "stable", stable, nullptr},
     {MacroKind::Attribute, "beta", beta, nullptr},
     {MacroKind::Attribute, "nightly", nightly, nullptr},
@@ -57,6 +64,7 @@ const Registration kRegistrations[kMacroCount] = {
     {MacroKind::Attribute, "all", all, nullptr},
     {MacroKind::Attribute, "attr", attr, nullptr},
     {MacroKind::Function, "cfg", nullptr, cfg},
+    {MacroKind::Function, "select", nullptr, select},
 };
 
 }  // namespace lib

@@ -1,4 +1,4 @@
-// The ten macros: their entry points and the table that registers them.
+// The macros: their entry points and the table that registers them.
 #ifndef TOOLGATE_LIB_H_
 #define TOOLGATE_LIB_H_
 
@@ -25,6 +25,7 @@ TokenStream any(Arena& arena, const TokenStream& args, const TokenStream& item);
 TokenStream all(Arena& arena, const TokenStream& args, const TokenStream& item);
 TokenStream attr(Arena& arena, const TokenStream& args, const TokenStream& item);
 TokenStream cfg(Arena& arena, const TokenStream& input);
+TokenStream select(Arena& arena, const TokenStream& input);
 
 enum class MacroKind : uint8_t { Attribute = 1, Function = 2 };
 
@@ -36,8 +37,13 @@ struct Registration {
   TokenStream (*function)(Arena& arena, const TokenStream& input);
 };
 
+// Every macro, in the order of the bridge's `Macro`.
+constexpr size_t kRegistrationCount = 11;
+extern const Registration kRegistrations[kRegistrationCount];
+// The first ten: the macros of one selector each (the eight attributes,
+// `attr`, `cfg!`), which the command-line tool reads in source. `select!`
+// comes after them.
 constexpr size_t kMacroCount = 10;
-extern const Registration kRegistrations[kMacroCount];
 
 }  // namespace lib
 }  // namespace toolgate

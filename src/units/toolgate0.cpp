@@ -9,5 +9,6 @@
 #include "../core/error.cpp"
 #include "../core/expr.cpp"
 #include "../core/lib.cpp"
+#include "../core/msrv.cpp"
 #include "../core/release.cpp"
 #include "../core/token.cpp"

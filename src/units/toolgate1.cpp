@@ -7,5 +7,6 @@
 #include "../core/expand.cpp"
 #include "../core/iter.cpp"
 #include "../core/proc_macro.cpp"
+#include "../core/select.cpp"
 #include "../core/time.cpp"
 #include "../core/version.cpp"

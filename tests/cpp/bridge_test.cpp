@@ -253,7 +253,7 @@ TEST(Bridge, FailuresBecomeAStatusWithAReason) {
   }
   {
     FakeHost host;
-    EXPECT_NE(host.run(10, host.add(""), host.add("")), 0);
+    EXPECT_NE(host.run(11, host.add(""), host.add("")), 0);
     EXPECT_EQ(host.failure, "no such macro");
   }
   EXPECT_NE(toolgate_expand(nullptr, 0, 0, 0), 0);
@@ -340,13 +340,16 @@ TEST(Bridge, ForcedFaultsEndAsTheirReason) {
 }
 
 TEST(Bridge, RegistrationTableIsExported) {
-  ASSERT_EQ(toolgate_macro_count(), 10u);
+  ASSERT_EQ(toolgate_macro_count(), 11u);
   uint8_t kind = 0;
   const char* name = nullptr;
   ASSERT_EQ(toolgate_macro(9, &kind, &name), 0);
   EXPECT_EQ(kind, 2);
   EXPECT_STREQ(name, "cfg");
-  EXPECT_NE(toolgate_macro(10, &kind, &name), 0);
+  ASSERT_EQ(toolgate_macro(10, &kind, &name), 0);
+  EXPECT_EQ(kind, 2);
+  EXPECT_STREQ(name, "select");
+  EXPECT_NE(toolgate_macro(11, &kind, &name), 0);
 }
 
 }  // namespace

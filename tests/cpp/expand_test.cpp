@@ -1,5 +1,5 @@
 // The entry points of the selector attributes and of `cfg!`, and the table
-// that registers all ten macros.
+// that registers every macro.
 #include <cstring>  // strcmp
 #include <string>
 
@@ -225,11 +225,13 @@ TEST(CfgMacro, Fails) {
   }
 }
 
-TEST(Registrations, TenMacrosInOrder) {
+TEST(Registrations, ElevenMacrosInOrder) {
+  ASSERT_EQ(lib::kRegistrationCount, 11u);
+  // The ten of one selector each come first.
   ASSERT_EQ(lib::kMacroCount, 10u);
-  const char* names[] = {"stable", "beta", "nightly", "since", "before",
-                         "not",    "any",  "all",     "attr",  "cfg"};
-  for (size_t i = 0; i < lib::kMacroCount; ++i) {
+  const char* names[] = {"stable", "beta", "nightly", "since", "before", "not",
+                         "any",    "all",  "attr",    "cfg",   "select"};
+  for (size_t i = 0; i < lib::kRegistrationCount; ++i) {
     const lib::Registration& r = lib::kRegistrations[i];
     EXPECT_STREQ(r.name, names[i]) << i;
     if (i < 9) {
@@ -243,6 +245,7 @@ TEST(Registrations, TenMacrosInOrder) {
     }
   }
   EXPECT_EQ(lib::kRegistrations[9].function, &lib::cfg);
+  EXPECT_EQ(lib::kRegistrations[10].function, &lib::select);
   EXPECT_EQ(lib::kRegistrations[8].attribute, &lib::attr);
 }
 
