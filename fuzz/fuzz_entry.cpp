@@ -57,7 +57,6 @@ namespace {
 using toolgate::Arena;
 using toolgate::Str;
 using toolgate::Vec;
-using toolgate::lib::kMacroCount;
 using toolgate::lib::kRegistrationCount;
 using toolgate::lib::kRegistrations;
 using toolgate::lib::MacroKind;
@@ -67,6 +66,9 @@ using toolgate::proc_macro::Spacing;
 using toolgate::proc_macro::Span;
 using toolgate::proc_macro::TokenStream;
 using toolgate::proc_macro::TokenTree;
+
+// `cfg!`'s place in the table, which the test of the registrations holds.
+constexpr size_t kCfg = 9;
 
 // The library reads at most 65 levels of not/any/all, and sees through
 // invisible groups with a loop and a growing vector rather than recursion:
@@ -1235,7 +1237,7 @@ Call run_cfg(const Context& s, const char* keyword, bool input_empty) {
             input.extend(arena, TokenTree::group(Delimiter::Parenthesis, s.in.args));
           }
         }
-        return kRegistrations[kMacroCount - 1].function(arena, input);
+        return kRegistrations[kCfg].function(arena, input);
       },
       [&](const TokenStream& out) {
         const Call result = check_cfg(out, s.in);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "constfn.h"
+#include "decide/select.h"
 #include "decide/simplify.h"
 #include "lexer.h"
 #include "read/item.h"
@@ -241,6 +242,13 @@ std::vector<Finding> audit_uses(const std::string& file, const Source& source, c
                                 const Settings& settings) {
   std::vector<Finding> out;
   for (uint32_t index = 0; index < uses.uses.size(); ++index) {
+    if (uses.uses[index].macro == Macro::Select) {
+      for (Finding& f : audit_select(file, source, uses.uses[index], settings)) {
+        f.use_index = index;
+        out.push_back(std::move(f));
+      }
+      continue;
+    }
     std::optional<Finding> f = audit_use(file, source, uses.uses[index], settings);
     if (!f) continue;
     f->use_index = index;

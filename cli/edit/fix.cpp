@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "constfn.h"
+#include "edit/select.h"
 #include "lexer.h"
 #include "read/item.h"
 #include "read/scan.h"
@@ -88,6 +89,10 @@ class Fixer {
       }
       if (!u.cfg_attrs.empty()) {
         in_cfg_attr[u.hash].push_back(i);
+        continue;
+      }
+      if (u.macro == Macro::Select) {
+        select(u, f, out);
         continue;
       }
       const Fate fate = fate_of(u, f);
@@ -386,6 +391,16 @@ class Fixer {
     }
     out.edits.push_back(removal(attr, verdict, f.at));
     out.edits.push_back(Edit{*at, *at, "const ", verdict, f.at});
+  }
+
+  void select(const Use& u, const Finding& f, FileFix& out) const {
+    const SelectFix fix = fix_select(s_, u, settings_);
+    if (fix.left) out.left.push_back({f.at, *fix.left});
+    for (const Cut& c : fix.cuts) {
+      out.edits.push_back(c.lines
+                              ? removal(c.range, c.verdict, c.at)
+                              : Edit{c.range.begin, c.range.end, c.replacement, c.verdict, c.at});
+    }
   }
 
   // One attribute holding gates in its `cfg_attr` lists, written anew.

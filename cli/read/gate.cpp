@@ -18,7 +18,8 @@ using proc_macro::TokenTree;
 namespace {
 
 // `Macro` numbers the macros as the library registers them.
-static_assert(lib::kMacroCount == static_cast<size_t>(Macro::Cfg) + 1, "one Macro per macro");
+static_assert(lib::kRegistrationCount == static_cast<size_t>(Macro::Select) + 1,
+              "one Macro per macro");
 
 Delimiter delimiter_of(char open) {
   return open == '(' ? Delimiter::Parenthesis : open == '[' ? Delimiter::Bracket : Delimiter::Brace;
@@ -29,7 +30,7 @@ Str str_of(std::string_view text, const Token& t) { return Str(text.data() + t.s
 }  // namespace
 
 std::optional<Macro> macro_named(std::string_view name) {
-  for (size_t i = 0; i < lib::kMacroCount; ++i) {
+  for (size_t i = 0; i < lib::kRegistrationCount; ++i) {
     if (name == lib::kRegistrations[i].name) return static_cast<Macro>(i);
   }
   return std::nullopt;

@@ -19,7 +19,19 @@
 namespace toolgate {
 namespace cli {
 
-enum class Macro : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Attr, Cfg };
+enum class Macro : uint8_t {
+  Stable,
+  Beta,
+  Nightly,
+  Since,
+  Before,
+  Not,
+  Any,
+  All,
+  Attr,
+  Cfg,
+  Select
+};
 
 std::optional<Macro> macro_named(std::string_view name);
 const char* name_of(Macro macro);

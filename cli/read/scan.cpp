@@ -249,7 +249,7 @@ class Scanner {
     }
     const Bytes site = call ? *call : Bytes{t_[i].start, end_byte(end - 1)};
     const std::optional<Macro> m = resolve(p);
-    if (m && *m != Macro::Cfg) {
+    if (m && *m != Macro::Cfg && *m != Macro::Select) {
       add(*m, site, group, i, p.next);
       return;
     }
@@ -274,7 +274,7 @@ class Scanner {
     }
   }
 
-  // `path ! (…)` with its `!` at `bang`, for `cfg!`.
+  // `path ! (…)` with its `!` at `bang`, for `cfg!` and `select!`.
   void bang_before(uint32_t bang) {
     uint32_t i = bang - 1;
     while (i >= 3 && is_colon2(i - 2) && is_ident(i - 3)) i -= 3;
@@ -282,11 +282,12 @@ class Scanner {
     // Not a path of its own: `<T>::toolgate::cfg`, `$crate::toolgate::cfg`.
     if (i >= 1 && (is_punct(i - 1, '>') || is_punct(i - 1, '$'))) return;
     const Path p = path_at(i, bang);
-    if (p.next != bang || resolve(p) != Macro::Cfg) return;
+    const std::optional<Macro> m = p.next == bang ? resolve(p) : std::nullopt;
+    if (m != Macro::Cfg && m != Macro::Select) return;
     hash_ = kNoPartner;
     inner_ = false;
     cfg_attrs_.clear();
-    add(Macro::Cfg, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1, i, bang);
+    add(*m, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1, i, bang);
   }
 
   bool in_body(uint32_t token) const {

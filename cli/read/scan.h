@@ -5,9 +5,9 @@
 //   - names brought in by `use` anywhere in the same file (`use
 //     toolgate::{since, before as until};`, `use toolgate as tg;`, `use
 //     toolgate::*;`) and by `extern crate toolgate as tg;`;
-//   - attributes outer and inner, also inside `cfg_attr(…, …)`, and `cfg!`
+//   - attributes outer and inner, also inside `cfg_attr(…, …)`, `cfg!`
 //     (a bare `cfg!` only when imported by name: a glob import does not take
-//     it from the standard library's).
+//     it from the standard library's) and `select!`.
 // Not followed: scopes within the file (a `use` anywhere counts for all of
 // it), names re-exported from elsewhere (`use crate::gates::since`), and uses
 // whose selector comes from a `macro_rules!` argument (`$x`), which have no

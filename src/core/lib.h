@@ -37,13 +37,10 @@ struct Registration {
   TokenStream (*function)(Arena& arena, const TokenStream& input);
 };
 
-// Every macro, in the order of the bridge's `Macro`.
+// Every macro, in the order of the bridge's `Macro` and of the command-line
+// tool's.
 constexpr size_t kRegistrationCount = 11;
 extern const Registration kRegistrations[kRegistrationCount];
-// The first ten: the macros of one selector each (the eight attributes,
-// `attr`, `cfg!`), which the command-line tool reads in source. `select!`
-// comes after them.
-constexpr size_t kMacroCount = 10;
 
 }  // namespace lib
 }  // namespace toolgate

@@ -131,6 +131,33 @@ TokenStream before_items(Arena& arena, const TokenStream& tokens, const TokenStr
   return out;
 }
 
+Status parse_arm(IterImpl& iter, bool after_wildcard, Arm* arm) {
+  const TokenTree* first = iter.peek();
+  if (after_wildcard) {
+    return Error(first->span, first->is_ident("_") ? "only one `_` arm is allowed"
+                                                   : "the `_` arm must come last");
+  }
+  arm->first = first->span;
+  arm->wildcard = first->is_ident("_");
+  if (arm->wildcard) {
+    iter.next();
+    arm->selector = Expr::All(Vec<Expr>{});
+  } else {
+    Result<Expr> parsed = expr::parse(iter);
+    if (!parsed.ok) return parsed.error;
+    arm->selector = parsed.value;
+  }
+  Span arrow_end;
+  const Status arrow = parse_arrow(iter, &arm->arrow, &arrow_end);
+  if (arrow.failed) return arrow.error;
+  const TokenTree* body = iter.next();
+  if (!body) return Error::new2(arm->arrow, arrow_end, "expected `{` after `=>`");
+  if (!body->is_group(Delimiter::Brace)) return Error(body->span, "expected `{`");
+  token::parse_optional_punct(iter, ',');
+  arm->body = body;
+  return Status();
+}
+
 Result<TokenStream> try_select(Arena& arena, const TokenStream& input) {
   IterImpl iter(arena, input);
   const TokenTree* chosen = nullptr;
@@ -138,33 +165,17 @@ Result<TokenStream> try_select(Arena& arena, const TokenStream& input) {
   Vec<Expr> passed{};
   Expr own{};
   bool wildcard = false;
-  while (const TokenTree* first = iter.peek()) {
-    if (wildcard) {
-      return Error(first->span, first->is_ident("_") ? "only one `_` arm is allowed"
-                                                     : "the `_` arm must come last");
-    }
-    Expr selector{};
-    if (first->is_ident("_")) {
-      iter.next();
-      wildcard = true;
-    } else {
-      Result<Expr> parsed = expr::parse(iter);
-      if (!parsed.ok) return parsed.error;
-      selector = parsed.value;
-    }
-    Span arrow_begin, arrow_end;
-    const Status arrow = parse_arrow(iter, &arrow_begin, &arrow_end);
-    if (arrow.failed) return arrow.error;
-    const TokenTree* body = iter.next();
-    if (!body) return Error::new2(arrow_begin, arrow_end, "expected `{` after `=>`");
-    if (!body->is_group(Delimiter::Brace)) return Error(body->span, "expected `{`");
-    token::parse_optional_punct(iter, ',');
+  while (iter.peek()) {
+    Arm arm{};
+    const Status read = parse_arm(iter, wildcard, &arm);
+    if (read.failed) return read.error;
+    wildcard = arm.wildcard;
     if (chosen) continue;
-    if (wildcard || selector.eval(TOOLGATE)) {
-      chosen = body;
-      own = wildcard ? Expr::All(Vec<Expr>{}) : selector;
+    if (arm.wildcard || arm.selector.eval(TOOLGATE)) {
+      chosen = arm.body;
+      own = arm.selector;
     } else {
-      passed.push(arena, selector);
+      passed.push(arena, arm.selector);
     }
   }
   if (!chosen) return TokenStream();

@@ -227,8 +227,6 @@ TEST(CfgMacro, Fails) {
 
 TEST(Registrations, ElevenMacrosInOrder) {
   ASSERT_EQ(lib::kRegistrationCount, 11u);
-  // The ten of one selector each come first.
-  ASSERT_EQ(lib::kMacroCount, 10u);
   const char* names[] = {"stable", "beta", "nightly", "since", "before", "not",
                          "any",    "all",  "attr",    "cfg",   "select"};
   for (size_t i = 0; i < lib::kRegistrationCount; ++i) {

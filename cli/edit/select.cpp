@@ -1,0 +1,95 @@
+#include "edit/select.h"
+
+#include "decide/select.h"
+#include "read/arms.h"
+
+namespace toolgate {
+namespace cli {
+
+using native::lexer::Kind;
+
+namespace {
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The trees from `first` to `last`, more than one?
+bool several(const Source& s, uint32_t first, uint32_t last) {
+  if (first >= last) return false;
+  const uint32_t next = s.tokens[first].kind == Kind::Open ? s.partner[first] + 1 : first + 1;
+  // `'a` is one token here and two trees to the macro, but never alone an
+  // expression that needs parentheses.
+  return next < last;
+}
+
+}  // namespace
+
+SelectFix fix_select(const Source& source, const Use& use, const Settings& settings) {
+  SelectFix out;
+  Arena arena;
+  const SelectPlan plan = plan_select(arena, source, use, settings);
+  if (!plan.reading.ok || arena.failed()) return out;  // the audit says why
+  const auto& t = source.tokens;
+  const Place place = place_of(source, use);
+  const char* const in_expression = "in expression position, where `select!` cannot become nothing";
+  if (plan.nothing) {
+    if (!place.item) {
+      out.left = in_expression;
+      return out;
+    }
+    out.cuts.push_back(Cut{place.call, "", true, "never", use.call_site});
+    return out;
+  }
+  if (plan.taken) {
+    const ArmAt& arm = plan.reading.arms[*plan.taken];
+    if (arm.close == arm.open + 1) {
+      if (!place.item) {
+        out.left = in_expression;
+        return out;
+      }
+      out.cuts.push_back(Cut{place.call, "", true, "always", use.call_site});
+      return out;
+    }
+    // Its tokens as written, without the blanks that stood between them and
+    // the braces.
+    uint32_t begin = t[arm.open].end();
+    while (is_white(source.text[begin])) ++begin;
+    uint32_t end = t[arm.close].start;
+    while (is_white(source.text[end - 1])) --end;
+    const bool parens = !place.item && place.binds && several(source, arm.open + 1, arm.close);
+    uint32_t call_end = place.call.end;
+    const uint32_t group_close = source.partner[use.group];
+    if (place.item && call_end != t[group_close].end() && !t[arm.close - 1].is_punct(';') &&
+        !(t[arm.close - 1].kind == Kind::Close && t[arm.close - 1].ch == '}')) {
+      // `select!(…);` stands for a statement whose `;` its tokens lack.
+      call_end = t[group_close].end();
+    }
+    out.cuts.push_back(
+        Cut{Bytes{place.call.begin, begin}, parens ? "(" : "", false, "always", use.call_site});
+    out.cuts.push_back(
+        Cut{Bytes{end, call_end}, parens ? ")" : "", false, "always", use.call_site});
+    return out;
+  }
+  for (uint32_t k = 0; k < plan.arms.size(); ++k) {
+    const ArmAt& arm = plan.reading.arms[k];
+    const ArmFate& fate = plan.arms[k];
+    const Bytes selector{t[arm.first].start, t[arm.arrow - 1].end()};
+    switch (fate.kind) {
+      case ArmFate::Kind::Keep:
+        break;
+      case ArmFate::Kind::Drop:
+        out.cuts.push_back(Cut{Bytes{t[arm.first].start, t[arm.last - 1].end()}, "", true, "never",
+                               Bytes{t[arm.first].start, t[arm.close].end()}});
+        break;
+      case ArmFate::Kind::Wildcard:
+        out.cuts.push_back(Cut{selector, "_", false, "simplify", selector});
+        break;
+      case ArmFate::Kind::Simplify:
+        out.cuts.push_back(Cut{selector, fate.replacement, false, "simplify", selector});
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace cli
+}  // namespace toolgate
