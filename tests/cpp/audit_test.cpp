@@ -382,6 +382,9 @@ TEST(Scan, FindsUsesAsRustcResolvesThem) {
        "const R: &str = r#\"toolgate::cfg!(beta)\"#; const C: char = '#';",
        ""},
       {"#[since(1.6)] fn f() {}", ""},
+      {"toolgate::select! { _ => {} } use toolgate::*; fn f() { select!(_ => {}); }",
+       "select toolgate::select! { _ => {} } | select select!(_ => {})"},
+      {"#[toolgate::select] fn f() {} fn g() { select! { _ => {} } }", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(uses_in(c.text), c.want) << c.text;
 }
@@ -484,6 +487,40 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
       {"fn f() -> bool { toolgate::cfg!() }",
        "1:18 error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
        "`any`, `all`\n"},
+      // `select!`: the arm taken is the first whose selector holds.
+      {"toolgate::select! {\n    since(1.60) => { fn f() {} }\n    _ => { fn g() {} }\n}",
+       "1:1 always: `select!` always takes the arm `since(1.60)` under rust-version 1.70: the "
+       "select can become that arm's tokens\n"},
+      {"toolgate::select! { before(1.60) => { fn f() {} }, _ => { fn g() {} } }",
+       "1:1 always: `select!` always takes its `_` arm under rust-version 1.70: the select can "
+       "become that arm's tokens\n"},
+      {"toolgate::select! { before(1.60) => {} all(nightly, before(2020-01-01)) => {} }",
+       "1:1 never: `select!` takes none of its arms under rust-version 1.70: it expands to "
+       "nothing, and can go (assuming the six-week release schedule, which ties a nightly's "
+       "date to its release number)\n"},
+      {"toolgate::select! { nightly => {} before(1.2) => {} since(1.60) => {} beta => {} _ => {} }",
+       "1:35 never: the arm `before(1.2)` of `select!` is never taken under rust-version 1.70: "
+       "the arm is dead code\n1:53 simplify: `since(1.60)` always holds under rust-version "
+       "1.70: the arm can be `_`\n1:71 never: the arm `beta` of `select!` is never taken under "
+       "rust-version 1.70: the arm is dead code\n1:82 never: the arm `_` of `select!` is never "
+       "taken under rust-version 1.70: the arm is dead code\n"},
+      {"toolgate::select! { since(1.80) => {} all(since(1.60), beta) => {} }",
+       "1:39 simplify: `all(since(1.60), beta)` is `beta` under rust-version 1.70: the selector "
+       "can be simplified\n"},
+      {"toolgate::select! { since(1.80) => {} nightly => {} }", ""},
+      {"toolgate::select! { since(1.2) => { #[toolgate::since(1.2)] fn f() {} } }",
+       "1:1 always: `select!` always takes the arm `since(1.2)` under rust-version 1.70: the "
+       "select can become that arm's tokens\n1:37 always: `since(1.2)` always holds under "
+       "rust-version 1.70: the gate can go and the item stay\n"},
+      // Its errors are the macro's, at the macro's spans.
+      {"toolgate::select! { since(1.2) { } }", "1:32 error: expected `=>`\n"},
+      {"toolgate::select! { since(1.2) => ( ) }", "1:35 error: expected `{`\n"},
+      {"toolgate::select! { _ => {} since(1.2) => {} }",
+       "1:29 error: the `_` arm must come last\n"},
+      {"toolgate::select! { _ => {} _ => {} }", "1:29 error: only one `_` arm is allowed\n"},
+      {"toolgate::select! { since(1.2) => }", "1:32 error: expected `{` after `=>`\n"},
+      {"toolgate::select! { since(x) => {} }",
+       "1:27 error: expected rustc release number like 1.31, or nightly date like 2020-02-25\n"},
       // What keeps rustc from reading the file, with the rest still audited.
       {"/* open\n#[toolgate::since(1.2)] fn f() {}", "1:1 error: unterminated block comment\n"},
       {"#[toolgate::since(1.2)] fn f() { \"open }",

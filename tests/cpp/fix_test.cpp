@@ -96,6 +96,38 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "#[toolgate::attr(beta, inline)]\nfn f() {}\nconst B: bool = toolgate::cfg!(stable);\n"},
       {"#[cfg_attr(test, toolgate::any(nightly, before(1.60)))]\nfn f() {}\n",
        "#[cfg_attr(test, toolgate::nightly)]\nfn f() {}\n"},
+      // `select!`: the arm always taken becomes its tokens as written, one
+      // that takes none goes, and one decided in part loses the arms never
+      // taken.
+      {"toolgate::select! {\n    since(1.60) => {\n        pub fn f() {}\n    }\n    _ => { pub fn "
+       "f() {} }\n}\nfn g() {}\n",
+       "pub fn f() {}\nfn g() {}\n"},
+      {"use toolgate::select;\r\nselect! { before(1.60) => { fn f() {} } _ => { fn g() {} } }\r\n",
+       "fn g() {}\r\n"},
+      {"fn a() {}\ntoolgate::select! {\n    before(1.60) => { fn f() {} }\n}\nfn b() {}\n",
+       "fn a() {}\nfn b() {}\n"},
+      {"toolgate::select! { since(1.2) => { #[toolgate::since(1.2)] fn f() {} } }\n",
+       "fn f() {}\n"},
+      {"fn f() {\n    toolgate::select!(since(1.2) => { g() });\n}\n", "fn f() {\n    g();\n}\n"},
+      {"toolgate::select!(since(1.2) => { fn f() {} });\n", "fn f() {}\n"},
+      {"toolgate::select! {\n    nightly => { fn f() {} }\n    before(1.60) => { fn f() {} }\n    "
+       "all(since(1.60), beta) => { fn f() {} }\n    since(1.50) => { fn f() {} }\n    _ => { fn "
+       "f() {} }\n}\n",
+       "toolgate::select! {\n    nightly => { fn f() {} }\n    beta => { fn f() {} }\n    _ => { "
+       "fn "
+       "f() {} }\n}\n"},
+      {"toolgate::select! { before(1.2) => { a!(); }, nightly => { b!(); } }",
+       "toolgate::select! { nightly => { b!(); } }"},
+      // In an expression, as one: parentheses where its neighbours would
+      // bind to a part of it; never nothing.
+      {"const N: u8 = toolgate::select! { since(1.60) => { 40 + 2 } _ => { 42 } };\n",
+       "const N: u8 = 40 + 2;\n"},
+      {"const N: u8 = 2 * toolgate::select! { since(1.60) => { 40 + 2 } } + "
+       "::toolgate::select!(since(1.6) "
+       "=> { X });",
+       "const N: u8 = 2 * (40 + 2) + X;"},
+      {"fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }",
+       "fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }"},
       // Imports the edits leave unused go; others stay.
       {"use toolgate::{before, since as from};\n#[from(1.60)]\nfn a() {}\n#[before(1.80)]\nfn b() "
        "{}\n",
@@ -269,6 +301,11 @@ TEST(Fix, SaysWhatItLeaves) {
             "53 in a `cfg_attr` that stays as it is for another gate in it\n");
   fixed("use toolgate::since;\n#[since(1.2)]\nfn f() {}\n", &fix);
   EXPECT_FALSE(fix.uses_toolgate);
+  // A select that would become nothing where an expression must stand.
+  fixed("fn f() -> u8 { 1 + toolgate::select! { before(1.2) => { 1 } } }", &fix);
+  ASSERT_EQ(fix.left.size(), 1u);
+  EXPECT_EQ(fix.left[0].at.begin, 19u);
+  EXPECT_EQ(fix.left[0].why, "in expression position, where `select!` cannot become nothing");
 }
 
 TEST(Fix, DryRunDiffsAsGitTakesThem) {
