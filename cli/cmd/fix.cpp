@@ -244,7 +244,7 @@ void print_dry_run(const Run& run) {
 
 // The packages that `files` belong to, each once, in the order of the
 // metadata.
-std::vector<std::string> packages_of(const Run& run, const std::vector<const Planned*>& files) {
+std::vector<std::string> edited_packages(const Run& run, const std::vector<const Planned*>& files) {
   std::vector<bool> edited(run.loaded.packages.size(), false);
   for (const Planned* p : files) edited[p->package] = true;
   std::vector<std::string> names;
@@ -255,7 +255,7 @@ std::vector<std::string> packages_of(const Run& run, const std::vector<const Pla
 }
 
 CheckOf check_of(const Run& run, const std::vector<const Planned*>& files) {
-  return CheckOf{run.loaded.manifest, packages_of(run, files), cargo_args(run.options),
+  return CheckOf{run.loaded.manifest, edited_packages(run, files), cargo_args(run.options),
                  run.context.color};
 }
 

@@ -319,7 +319,7 @@ guard_suite() {
   # A file with another name is refused, not detached; a read-only folder
   # is a read-only file's.
   fixture linked
-  ln "$work/linked/src/items.rs" "$work/linked-items.rs"
+  ln -f "$work/linked/src/items.rs" "$work/linked-items.rs"
   check fix-hard-link 1 "$work/linked" "${tg[@]}" fix --allow-no-vcs
   checks=$((checks + 1))
   [ "$work/linked/src/items.rs" -ef "$work/linked-items.rs" ] &&
@@ -340,7 +340,7 @@ guard_suite() {
   printf '#!/bin/sh\nif [ "$1" = check ]; then echo $$ >"$MARK"; exec sleep 60; fi\nexec %s "$@"\n' \
     "${cargo[*]}" >"$work/cargo-sleeps"
   chmod +x "$work/cargo-sleeps"
-  local signal pid
+  local signal pid want
   for signal in TERM KILL; do
     fixture stopped
     rm -f "$work/stopped.mark"
@@ -353,34 +353,25 @@ guard_suite() {
       fail "$toolchain: no file was staged while cargo checked the package"
     kill -"$signal" "$pid"
     code=0
-    wait "$pid" || code=$?
+    wait "$pid" 2>/dev/null || code=$?
     kill "$(cat "$work/stopped.mark")" 2>/dev/null || true
     checks=$((checks + 1))
-    diff -r -x '.*.toolgate-*' "$fixtures/ui/src" "$work/stopped/src" >/dev/null ||
-      fail "$toolchain: SIG$signal during the check changed a file"
+    want=$([ "$signal" = TERM ] && echo 143 || echo 137)
+    [ "$code" = "$want" ] && diff -r -x '.*.toolgate-*' "$fixtures/ui/src" "$work/stopped/src" >/dev/null ||
+      fail "$toolchain: SIG$signal during the check exits $code, or changed a file"
+    checks=$((checks + 1))
+    if [ "$signal" = TERM ] && [ -n "$(find "$work/stopped" -name '.*.toolgate-*')" ]; then
+      fail "$toolchain: SIGTERM left a temporary file"
+    fi
   done
-  checks=$((checks + 1))
-  [ "$code" = 137 ] || fail "$toolchain: SIGKILL: exit $code"
+  # What SIGKILL left, the next run names.
   local left
   left=$(cd "$work/stopped/src" && ls -A | grep '^\..*\.toolgate-' | head -n 1)
-  [ -n "$left" ] || fail "$toolchain: SIGKILL left no temporary file to name"
   checks=$((checks + 1))
   (cd "$work/stopped" && "${tg[@]}" fix --allow-no-vcs) >"$work/out" 2>"$work/err" || true
-  grep -q "^warning: \`src/$left\` is a temporary file that a fix left when it was stopped" "$work/err" &&
-    fixed_as_expected "$work/stopped" || fail "$toolchain: the next run did not name $left: $(cat "$work/err")"
-  fixture stopped
-  rm -f "$work/stopped.mark"
-  (cd "$work/stopped" && exec env CARGO="$work/cargo-sleeps" MARK="$work/stopped.mark" \
-    cargo-toolgate toolgate fix --allow-no-vcs) >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 600); do [ -s "$work/stopped.mark" ] && break; sleep 0.1; done
-  kill -TERM "$pid"
-  code=0
-  wait "$pid" || code=$?
-  kill "$(cat "$work/stopped.mark")" 2>/dev/null || true
-  checks=$((checks + 1))
-  [ "$code" = 143 ] && [ -z "$(find "$work/stopped" -name '.*.toolgate-*')" ] ||
-    fail "$toolchain: SIGTERM exits $code, or left a temporary file"
+  [ -n "$left" ] &&
+    grep -q "^warning: \`src/$left\` is a temporary file that a fix left when it was stopped" "$work/err" &&
+    fixed_as_expected "$work/stopped" || fail "$toolchain: the next run did not name '$left': $(cat "$work/err")"
 
   # The dry run's paths are the repository's, quoted as git quotes them:
   # `git apply` takes the diff at the top and in the package's folder.
