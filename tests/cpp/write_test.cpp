@@ -9,7 +9,6 @@
 #include <iostream>  // the note of what a platform cannot check
 #include <iterator>
 #include <string>
-#include <thread>  // sleep_for
 
 #ifdef _WIN32
 #include <windows.h>  // SetFileAttributesW
@@ -212,10 +211,12 @@ TEST(Write, StagedFilesAreFoundWhenLeftAndGoneOtherwise) {
   // meanwhile, must see it as newer than that build.
   Staged staged;
   ASSERT_EQ(stage(file, *r.file, "fixed", &staged), std::nullopt);
-  const fs::file_time_type staged_at = fs::last_write_time(staged.temp());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Staged an hour ago, as far as the clock of the file system goes (which
+  // on some platforms counts whole seconds).
+  const fs::file_time_type hour_ago = fs::last_write_time(staged.temp()) - std::chrono::hours(1);
+  fs::last_write_time(staged.temp(), hour_ago);
   EXPECT_EQ(commit(file, *r.file, staged), std::nullopt);
-  EXPECT_GT(fs::last_write_time(file), staged_at);
+  EXPECT_GT(fs::last_write_time(file), hour_ago + std::chrono::minutes(30));
   EXPECT_FALSE(staged.held());
   EXPECT_EQ(held(file), "fixed");
   EXPECT_EQ(leftover_temps({file}), std::vector<fs::path>{});
