@@ -4,6 +4,7 @@
 // spawning (host/host.h).
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,13 @@ extern "C" int toolgate_cli_main(const ToolgateHost* host, const ToolgateBytes* 
     std::vector<std::string> args;
     for (size_t i = 0; i < argc; ++i) args.emplace_back(argv[i].ptr, argv[i].len);
     const int code = toolgate::cli::run_tool(toolgate::cli::Host(*host), args);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // What was printed must have reached its reader: an answer or a patch
+    // cut short is a failure, whatever the command found. A reader that
+    // closed the pipe wanted no more, and hears nothing of it.
+    if (const std::optional<toolgate::cli::OutputFailure> f = toolgate::cli::output_failure()) {
+      if (!f->stderr_failed) std::fprintf(stderr, "error: %s\n", f->message.c_str());
+      return 2;
+    }
     return code;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: internal error in cargo-toolgate: %s\n", e.what());

@@ -10,9 +10,11 @@ const char kUsage[] =
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
     "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
-    "                         [--message-format human|json]\n"
+    "                         [--message-format human|json] [-q | -v…]\n"
     "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
     "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
+    "                       [-F FEATURES… | --all-features] [--no-default-features]\n"
+    "                       [--offline] [--locked] [--frozen] [-q | -v…]\n"
     "                       [--message-format human|json]\n"
     "    cargo toolgate COMMAND --help\n"
     "    cargo toolgate --version\n"
@@ -23,8 +25,8 @@ const char kUsage[] =
     "          came from\n"
     "audit     finds the gates of a package that its rust-version has made constant or can\n"
     "          make smaller, and the malformed ones (exit 1 when there is any, 0 when none)\n"
-    "fix       applies what the audit finds, checks that the package still builds, and puts\n"
-    "          every file back if it does not\n"
+    "fix       applies what the audit finds to a package that builds, checks that it still\n"
+    "          builds, and puts every file back if it does not\n"
     "\n"
     "Every command takes --color auto|always|never (else CARGO_TERM_COLOR; auto colours what\n"
     "goes to a terminal, unless NO_COLOR is set). Human diagnostics go to stderr, JSON and\n"
@@ -36,7 +38,8 @@ const char kUsage[] =
   "CARGO_BUILD_RUSTC, else `build.rustc` in the `.cargo/config.toml` files from the current\n" \
   "folder up and then cargo's home (CARGO_HOME, else ~/.cargo), else `rustc` on PATH; with\n"  \
   "RUSTC_WRAPPER / CARGO_BUILD_RUSTC_WRAPPER / `build.rustc-wrapper` and the workspace\n"      \
-  "wrapper likewise (a variable set to nothing turns a wrapper off).\n"
+  "wrapper likewise (a variable set to nothing, or an empty value in the nearest config\n"     \
+  "file that sets it, turns a wrapper off).\n"
 
 constexpr const char kEvalHelp[] =
     "cargo toolgate eval: what `toolgate::cfg!(SELECTOR)` is on a compiler\n"
@@ -75,10 +78,11 @@ constexpr const char kVersionHelp[] =
   "    --workspace              every member of the workspace\n"                               \
   "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
   "                             (one object a line on stdout)\n"                               \
-  "    --color WHEN             auto, always or never\n"                                       \
-  "\n"                                                                                         \
-  "With neither -p nor --workspace, the package of the manifest is covered; at the root\n"     \
-  "of a virtual workspace (a manifest with no [package]), every member is, as with\n"          \
+  "    --color WHEN             auto, always or never\n"
+#define TOOLGATE_CHOSEN_TEXT                                                               \
+  "\n"                                                                                     \
+  "With neither -p nor --workspace, the package of the manifest is covered; at the root\n" \
+  "of a virtual workspace (a manifest with no [package]), every member is, as with\n"      \
   "--workspace. Each package is judged against its own rust-version.\n"
 
 constexpr const char kAuditHelp[] =
@@ -90,7 +94,9 @@ constexpr const char kAuditHelp[] =
     "rust-version on, each that can be made smaller (`simplify`), and each malformed one.\n"
     "Exit 1 when there is any, 0 when none, 2 when the audit could not run.\n"
     "\n"
-    "Options:\n" TOOLGATE_PACKAGES_TEXT;
+    "Options:\n" TOOLGATE_PACKAGES_TEXT
+    "    -q, --quiet              taken as cargo takes it, as is -v, --verbose "
+    "(-vv)\n" TOOLGATE_CHOSEN_TEXT;
 
 constexpr const char kFixHelp[] =
     "cargo toolgate fix: apply what the audit finds\n"
@@ -99,19 +105,31 @@ constexpr const char kFixHelp[] =
     "\n"
     "Removes the gates that always hold and the items under those that never hold, writes\n"
     "`attr`'s attributes and `const` out, turns `cfg!` into `true` or `false`, simplifies\n"
-    "what is decided in part, and drops the imports that are left unused. Then runs\n"
-    "`cargo check --all-targets` and puts every file back if the package built before and\n"
-    "fails after. Exit 0 when it ran, 1 when the edits were reverted or a file could not be\n"
+    "what is decided in part, and drops the imports that are left unused. As cargo fix\n"
+    "does, it first runs `cargo check --all-targets` of each package it would edit, and\n"
+    "changes nothing when one fails; after the edits it checks them again, and puts every\n"
+    "file back if one fails to build. cargo's progress and errors show on stderr as it\n"
+    "runs. Exit 0 when it ran, 1 when the edits were put back or a file could not be\n"
     "written, 2 when it could not run.\n"
     "\n"
     "Options:\n"
-    "    --dry-run                print the edits as a unified diff (for `git apply`) and\n"
-    "                             change nothing\n"
+    "    --dry-run                print the edits as a unified diff and change nothing; its\n"
+    "                             paths are from the top of the git repository, so that\n"
+    "                             `git apply` takes it there or in any folder below\n"
     "    --allow-no-vcs           fix a package that is not under version control\n"
     "    --allow-dirty            fix files that have uncommitted changes\n"
     "    --allow-staged           fix files that have staged changes\n"
-    "    --broken-code            keep the edits even when the package fails to build after\n"
-    "                             them\n" TOOLGATE_PACKAGES_TEXT;
+    "    --broken-code            fix even if the package already has compiler errors; when\n"
+    "                             `cargo check` fails after the fix, the edits are kept and\n"
+    "                             the exit code is 1\n"
+    "    -F, --features FEATURES  the features to check with, passed on to cargo check, as\n"
+    "                             are --all-features, --no-default-features, --offline,\n"
+    "                             --locked and --frozen\n"
+    "    -q, --quiet              no `Fixed` lines, and cargo check quiet; -v, --verbose:\n"
+    "                             cargo check verbose (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
+    "\n"
+    "In JSON, a line stands for an edit that was made and kept: it comes after the check,\n"
+    "and none is printed for edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
 
 const char* help_of(const std::string& command) {
   if (command == "eval") return kEvalHelp;

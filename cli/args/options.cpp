@@ -5,6 +5,16 @@
 namespace toolgate {
 namespace cli {
 
+namespace {
+
+// The commands that read a package, and so take cargo's `-q` and `-v`.
+bool takes_verbosity(const std::string& command) { return command == "audit" || command == "fix"; }
+
+}  // namespace
+
+const std::vector<std::string> kCargoSwitches = {"all-features", "no-default-features", "offline",
+                                                 "locked", "frozen"};
+
 bool Options::has(const char* name) const {
   return std::find(switches.begin(), switches.end(), name) != switches.end();
 }
@@ -15,20 +25,40 @@ std::optional<Options> options(const std::vector<std::string>& args, const std::
   Options out;
   allowed.push_back("color");
   const bool short_package = std::find(allowed.begin(), allowed.end(), "package") != allowed.end();
+  const bool short_features =
+      std::find(allowed.begin(), allowed.end(), "features") != allowed.end();
+  const bool verbosity = takes_verbosity(command);
+  std::vector<std::string> switches_too = switches;
+  if (verbosity) {
+    switches_too.push_back("quiet");
+    switches_too.push_back("verbose");
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
       out.positional.insert(out.positional.end(), args.begin() + i + 1, args.end());
       break;
     }
-    if (short_package && a.rfind("-p", 0) == 0) {
+    // `-p NAME`, `-pNAME`, `-p=NAME`; `-F` likewise.
+    if ((short_package && a.rfind("-p", 0) == 0) || (short_features && a.rfind("-F", 0) == 0)) {
+      std::vector<std::string>& to = a[1] == 'p' ? out.packages : out.features;
       if (a.size() > 2) {
-        out.packages.push_back(a.substr(a[2] == '=' ? 3 : 2));
+        to.push_back(a.substr(a[2] == '=' ? 3 : 2));
       } else if (i + 1 < args.size()) {
-        out.packages.push_back(args[++i]);
+        to.push_back(args[++i]);
       } else {
-        *error = "`-p` needs a package's name";
+        *error = a[1] == 'p' ? "`-p` needs a package's name" : "`-F` needs the features";
         return std::nullopt;
+      }
+      continue;
+    }
+    // `-q`, `-v`, `-vv`, as cargo counts them.
+    if (verbosity && a.size() > 1 && a[0] == '-' && (a[1] == 'q' || a[1] == 'v') &&
+        a.find_first_not_of(a[1], 1) == std::string::npos) {
+      if (a[1] == 'q') {
+        out.quiet = true;
+      } else {
+        out.verbose += static_cast<unsigned>(a.size() - 1);
       }
       continue;
     }
@@ -38,12 +68,18 @@ std::optional<Options> options(const std::vector<std::string>& args, const std::
     }
     const size_t eq = a.find('=');
     const std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
-    if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
+    if (std::find(switches_too.begin(), switches_too.end(), name) != switches_too.end()) {
       if (eq != std::string::npos) {
         *error = "`--" + name + "` takes no value";
         return std::nullopt;
       }
-      out.switches.push_back(name);
+      if (name == "quiet") {
+        out.quiet = true;
+      } else if (name == "verbose") {
+        ++out.verbose;
+      } else {
+        out.switches.push_back(name);
+      }
       continue;
     }
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
@@ -64,7 +100,26 @@ std::optional<Options> options(const std::vector<std::string>& args, const std::
     if (name == "manifest-path") out.manifest_path = value;
     if (name == "message-format") out.message_format = value;
     if (name == "package") out.packages.push_back(value);
+    if (name == "features") out.features.push_back(value);
   }
+  if (out.quiet && out.verbose > 0) {
+    *error = "cannot set both --verbose and --quiet";
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::vector<std::string> cargo_args(const Options& options) {
+  std::vector<std::string> out;
+  for (const std::string& f : options.features) {
+    out.push_back("--features");
+    out.push_back(f);
+  }
+  for (const std::string& s : kCargoSwitches) {
+    if (options.has(s.c_str())) out.push_back("--" + s);
+  }
+  if (options.quiet) out.push_back("--quiet");
+  for (unsigned i = 0; i < options.verbose; ++i) out.push_back("--verbose");
   return out;
 }
 

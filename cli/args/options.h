@@ -15,18 +15,31 @@ struct Options {
   std::vector<std::string> positional;
   std::optional<std::string> rustc, version, manifest_path, message_format;
   std::vector<std::string> packages;  // -p, --package
+  std::vector<std::string> features;  // -F, --features, each as given
   std::vector<std::string> switches;  // given, of those that take no value
+  bool quiet = false;                 // -q, --quiet
+  unsigned verbose = 0;               // -v, --verbose, each; -vv is two
   bool has(const char* name) const;
 };
 
 // The options of `command` in `args`: those named in `allowed` take a
-// value, those in `switches` none, `-p` is allowed where `package` is.
-// `--color` is taken by every command (color.h reads it). None, with
+// value, those in `switches` none, `-p` is allowed where `package` is and
+// `-F` where `features` is. `--color` is taken by every command (color.h
+// reads it); `-q`/`--quiet` and `-v`/`--verbose` by those that read a
+// package (audit, fix), as cargo's own commands take them. None, with
 // `error` set, for an option not allowed or a value missing or given where
-// none is taken.
+// none is taken, or both `-q` and `-v`.
 std::optional<Options> options(const std::vector<std::string>& args, const std::string& command,
                                std::vector<std::string> allowed,
                                const std::vector<std::string>& switches, std::string* error);
+
+// What the fix passes on to the `cargo check` it runs, as the user wrote
+// it: the features (`--features`, `--all-features`, `--no-default-features`),
+// `--offline`, `--locked`, `--frozen`, and `-q` or `-v` (as often as given).
+std::vector<std::string> cargo_args(const Options& options);
+
+// The switches of cargo's that `cargo_args` passes on.
+extern const std::vector<std::string> kCargoSwitches;
 
 // Whether `--message-format` asks for JSON rather than for people (the
 // default); none, with `error` set, for a format that is neither.

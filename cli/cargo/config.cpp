@@ -263,7 +263,13 @@ CargoCompiler cargo_compiler(const fs::path& cwd, const Environment& env) {
       std::string error;
       const std::optional<std::string> value = build_setting(*texts[i], key, &error);
       if (!error.empty()) out.problems.push_back(files[i].string() + ": " + error);
-      if (!value || value->empty()) continue;
+      if (!value) continue;
+      // The nearest file that sets the key decides, as cargo merges them;
+      // an empty wrapper there is none, whatever a file further out names.
+      if (value->empty()) {
+        if (empty_turns_off) return std::nullopt;
+        continue;
+      }
       // The folder that holds `.cargo/` (or cargo's home's parent).
       const fs::path base = files[i].parent_path().parent_path();
       const std::string program = has_separator(*value) && !fs::path(*value).is_absolute()

@@ -36,7 +36,8 @@ struct CargoCompiler {
 // `CARGO_BUILD_RUSTC`, then `build.rustc` of the config files, from `cwd`'s
 // `.cargo/` upwards and then cargo's home (`CARGO_HOME`, else
 // `$HOME/.cargo`), the nearest first; the wrappers likewise, where a variable
-// set to nothing turns the wrapper off. A path in a config file is relative
+// set to nothing, or an empty value in the nearest file that sets the key,
+// turns the wrapper off. A path in a config file is relative
 // to the folder that holds its `.cargo/`; a bare name is left for PATH.
 CargoCompiler cargo_compiler(const std::filesystem::path& cwd, const Environment& env);
 

@@ -1,10 +1,12 @@
 // `cargo toolgate fix`: what the audit finds, applied. Every file is read
-// and planned first; nothing is written until every check has passed; the
-// package is checked after, and every file put back if it built before and
-// fails after.
+// and planned first; nothing is written until every check has passed (the
+// version control's, and `cargo check` of each package to edit, which must
+// build before unless `--broken-code`); the packages edited are checked
+// after, and every file put back if one fails to build.
 #include <exception>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <utility>  // move
 
 #include "args/options.h"
@@ -96,8 +98,6 @@ Plan plan_file(const Job& job, const Settings& settings, const std::string& pack
         for (const Edit& e : p.fix.edits) {
           p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
         }
-      } else if (dry_run) {
-        p.report = unified_diff(p.shown, p.was.bytes, p.fix.edits);
       }
     }
     plan.planned = std::move(p);
@@ -206,11 +206,118 @@ void summarize(const Run& run, const char* done) {
   }
 }
 
-// Each planned file written, its report out; those written, in order.
-std::vector<Planned*> write_all(Run& run) {
+// The temporary files that an earlier fix, stopped before it could clean
+// up, left beside the files to fix, named so that they can go.
+void name_leftovers(const Run& run) {
+  std::vector<fs::path> paths;
+  for (const Planned& p : run.planned) paths.push_back(p.path);
+  for (const fs::path& temp : leftover_temps(paths)) {
+    put(stderr, headline("warning",
+                         "`" + relative_to(temp, run.loaded.base) +
+                             "` is a temporary file that a fix left when it was stopped (or one "
+                             "that a fix still running is writing): it is nobody's only copy, and "
+                             "can go once no fix runs",
+                         run.context.color));
+  }
+}
+
+// The dry run's diff of each file, its paths from the top of the repository
+// that holds the package, as `git diff` names them, so that `git apply`
+// takes it there or in any folder below; outside a repository, from the
+// folder of the manifest.
+void print_dry_run(const Run& run) {
+  std::optional<fs::path> top;
+  if (!run.json && !run.planned.empty()) top = repository_top(run.context.host, run.loaded.base);
+  std::vector<std::string> diffs(run.planned.size());
+  in_parallel(run.planned.size(), [&](size_t i) {
+    const Planned& p = run.planned[i];
+    if (run.json) return;
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(p.path, ec);
+    const std::string path = top ? relative_to(ec ? p.path : real, *top) : p.shown;
+    diffs[i] = unified_diff(path, p.was.bytes, p.fix.edits);
+  });
+  for (size_t i = 0; i < run.planned.size(); ++i) {
+    put(stdout, run.json ? run.planned[i].report : diffs[i]);
+  }
+}
+
+// The packages that `files` belong to, each once, in the order of the
+// metadata.
+std::vector<std::string> edited_packages(const Run& run, const std::vector<const Planned*>& files) {
+  std::vector<bool> edited(run.loaded.packages.size(), false);
+  for (const Planned* p : files) edited[p->package] = true;
+  std::vector<std::string> names;
+  for (size_t k = 0; k < edited.size(); ++k) {
+    if (edited[k]) names.push_back(run.loaded.packages[k].name);
+  }
+  return names;
+}
+
+CheckOf check_of(const Run& run, const std::vector<const Planned*>& files) {
+  return CheckOf{run.loaded.manifest, edited_packages(run, files), cargo_args(run.options),
+                 run.context.color};
+}
+
+std::string named(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("`" + names[i] + "`");
+  }
+  return out;
+}
+
+// Each planned file written in full beside itself, before anything is
+// replaced: a file that cannot be (read-only, hard-linked, the disk full)
+// is known before the check, and left as it is. `staged[i]` is
+// `run.planned[i]`'s, not held for those.
+std::vector<Staged> stage_all(Run& run) {
+  std::vector<Staged> staged(run.planned.size());
+  for (size_t i = 0; i < run.planned.size(); ++i) {
+    Planned& p = run.planned[i];
+    if (const std::optional<std::string> error = stage(p.path, p.was, p.fixed, &staged[i])) {
+      put(stderr,
+          headline("error", "could not fix " + p.shown + ": " + *error + "; it was left as it is",
+                   run.context.color));
+      run.failed = true;
+      p.failed = true;
+    }
+  }
+  return staged;
+}
+
+// cargo fix's rule: a package that does not build before the fix is not
+// fixed, since the check after could tell nothing, unless `--broken-code`
+// asks for it anyway. cargo says what fails, on stderr, as it runs.
+std::optional<Outcome> check_before(const Run& run, std::vector<Staged>& staged) {
+  if (run.options.has("broken-code")) return std::nullopt;
+  std::vector<const Planned*> files;
+  for (size_t i = 0; i < run.planned.size(); ++i) {
+    if (staged[i].held()) files.push_back(&run.planned[i]);
+  }
+  if (files.empty()) return std::nullopt;
+  const CheckOf of = check_of(run, files);
+  const Check before = cargo_check(run.context.host, of);
+  if (before.ok) return std::nullopt;
+  staged.clear();  // and with them their files
+  if (!before.error.empty()) {
+    return failed("could not run `cargo check` before the fix: " + before.error);
+  }
+  const bool one = of.packages.size() == 1;
+  return failed(named(of.packages) + (one ? " does" : " do") +
+                " not build before the fix (`cargo check --all-targets` fails, as cargo says "
+                "above), so the fix could not be checked and nothing was changed; fix " +
+                (one ? "it" : "them") + " first, or pass `--broken-code` to fix anyway");
+}
+
+// Each staged file renamed over its original, unless that changed since it
+// was read; those written, in order.
+std::vector<Planned*> write_all(Run& run, std::vector<Staged>& staged) {
   std::vector<Planned*> written;
-  for (Planned& p : run.planned) {
-    if (const std::optional<std::string> error = replace_file(p.path, p.was, p.fixed)) {
+  for (size_t i = 0; i < run.planned.size(); ++i) {
+    Planned& p = run.planned[i];
+    if (!staged[i].held()) continue;
+    if (const std::optional<std::string> error = commit(p.path, p.was, staged[i])) {
       put(stderr,
           headline("error", "could not fix " + p.shown + ": " + *error + "; it was left as it is",
                    run.context.color));
@@ -220,26 +327,43 @@ std::vector<Planned*> write_all(Run& run) {
     }
     p.written = true;
     written.push_back(&p);
-    put(stdout, p.report);
-    if (!run.json) put(stderr, fixed_line(p.shown, p.fix.edits.size()));
   }
   return written;
 }
 
-// After the edits of a package that built before them: what it says when it
-// fails to build now, and every file put back unless `--broken-code`.
+// What was written and stays: the JSON lines on stdout, the `Fixed` lines
+// on stderr (as cargo fix prints them, and not under `-q`).
+void report_written(const Run& run, const std::vector<Planned*>& written) {
+  for (const Planned* p : written) {
+    put(stdout, p->report);
+    if (!run.json && !run.options.quiet) put(stderr, fixed_line(p->shown, p->fix.edits.size()));
+  }
+}
+
+// After the edits: every package edited checked, and every file put back
+// when one fails to build, unless `--broken-code`. Only edits that stay are
+// reported.
 Outcome check_after(Run& run, const std::vector<Planned*>& written) {
-  const Check after = cargo_check(run.context.host, run.loaded.manifest);
+  const std::vector<const Planned*> files(written.begin(), written.end());
+  const CheckOf of = check_of(run, files);
+  const Check after = cargo_check(run.context.host, of);
   if (after.ok) {
+    report_written(run, written);
     summarize(run, "");
     return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
   }
-  put(stderr, printable(after.output));
+  const bool one = of.packages.size() == 1;
+  const std::string what =
+      !after.error.empty() ? "`cargo check` could not be run after the fix (" + after.error + ")"
+      : run.options.has("broken-code")
+          ? named(of.packages) + (one ? " fails" : " fail") +
+                " to build after the fix (`cargo check --all-targets`, as cargo says above)"
+          : named(of.packages) + " built before the fix and " + (one ? "fails" : "fail") +
+                " to build after it (as cargo says above), which is a fault of cargo-toolgate";
   if (run.options.has("broken-code")) {
-    put(stderr, headline("error",
-                         "the package built before the fix and fails to build after it; "
-                         "the edits are kept, as `--broken-code` asks",
+    put(stderr, headline("error", what + "; the edits are kept, as `--broken-code` asks",
                          run.context.color));
+    report_written(run, written);
     summarize(run, "");
     return Outcome{Outcome::Exit::No};
   }
@@ -251,8 +375,7 @@ Outcome check_after(Run& run, const std::vector<Planned*>& written) {
     p->written = false;
   }
   return Outcome{Outcome::Exit::No,
-                 Error{"the package built before the fix and fails to build after it, "
-                       "which is a fault of cargo-toolgate: " +
+                 Error{what + ": " +
                        std::string(kept.empty() ? "every file it wrote was put back as it was"
                                                 : "these files could not be put back:" + kept)}};
 }
@@ -261,10 +384,11 @@ Outcome check_after(Run& run, const std::vector<Planned*>& written) {
 
 Outcome fix(const Context& context, const Args& args) {
   std::string error;
+  std::vector<std::string> switches{"dry-run",      "allow-dirty", "allow-staged",
+                                    "allow-no-vcs", "broken-code", "workspace"};
+  switches.insert(switches.end(), kCargoSwitches.begin(), kCargoSwitches.end());
   const std::optional<Options> o = options(
-      args, "fix", {"manifest-path", "message-format", "package"},
-      {"dry-run", "allow-dirty", "allow-staged", "allow-no-vcs", "broken-code", "workspace"},
-      &error);
+      args, "fix", {"manifest-path", "message-format", "package", "features"}, switches, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`fix` takes no argument `" + o->positional[0] + "`");
   const std::optional<bool> json = json_format(*o, &error);
@@ -291,8 +415,9 @@ Outcome fix(const Context& context, const Args& args) {
           std::vector<size_t>(n, 0),
           std::vector<bool>(n, false)};
   plan_all(run, early);
+  name_leftovers(run);
   if (dry_run || run.planned.empty()) {
-    for (const Planned& p : run.planned) put(stdout, p.report);
+    print_dry_run(run);
     summarize(run, dry_run ? " (dry run: nothing was written)" : "");
     return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
   }
@@ -306,19 +431,14 @@ Outcome fix(const Context& context, const Args& args) {
       return failed(*no);
     }
   }
-  const Check before = cargo_check(context.host, loaded->manifest);
-  const std::vector<Planned*> written = write_all(run);
+  std::vector<Staged> staged = stage_all(run);
+  if (std::optional<Outcome> refused = check_before(run, staged)) return *refused;
+  const std::vector<Planned*> written = write_all(run, staged);
   if (written.empty()) {
     summarize(run, "");
     return Outcome{Outcome::Exit::No};
   }
-  if (before.ok) return check_after(run, written);
-  put(stderr, headline("warning",
-                       "the package did not build before the fix (`cargo check "
-                       "--all-targets` failed), so the fix could not be checked",
-                       color));
-  summarize(run, "");
-  return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
+  return check_after(run, written);
 }
 
 }  // namespace cli

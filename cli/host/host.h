@@ -57,6 +57,11 @@ typedef struct ToolgateHost {
      `err` saying why it could not start. */
   int (*run)(void* ctx, const ToolgateBytes* argv, size_t argc, int* code, ToolgateBytes* out,
              ToolgateBytes* err);
+  /* The same, but with its stderr our own, so that what it says there (the
+     progress and the errors of `cargo check`) reaches the user as it says
+     it: `err` is set only when it could not start. */
+  int (*run_shown)(void* ctx, const ToolgateBytes* argv, size_t argc, int* code, ToolgateBytes* out,
+                   ToolgateBytes* err);
 } ToolgateHost;
 
 /* The whole tool; returns the exit code. */
@@ -85,10 +90,11 @@ static_assert(sizeof(ToolgateSource) == 6 * kToolgatePointer + 8 &&
                   offsetof(ToolgateSource, commit_month) == 6 * kToolgatePointer + 6 &&
                   offsetof(ToolgateSource, commit_day) == 6 * kToolgatePointer + 7,
               "ToolgateSource is not RawSource");
-static_assert(sizeof(ToolgateHost) == 5 * kToolgatePointer && offsetof(ToolgateHost, ctx) == 0 &&
+static_assert(sizeof(ToolgateHost) == 6 * kToolgatePointer && offsetof(ToolgateHost, ctx) == 0 &&
                   offsetof(ToolgateHost, tool_version) == kToolgatePointer &&
                   offsetof(ToolgateHost, probe) == 3 * kToolgatePointer &&
-                  offsetof(ToolgateHost, run) == 4 * kToolgatePointer,
+                  offsetof(ToolgateHost, run) == 4 * kToolgatePointer &&
+                  offsetof(ToolgateHost, run_shown) == 5 * kToolgatePointer,
               "ToolgateHost is not Host");
 #endif
 

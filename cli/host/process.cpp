@@ -38,6 +38,14 @@ Ran Host::run(const std::vector<std::string>& argv) const {
   return Ran{started != 0, code, string_of(out), string_of(err)};
 }
 
+Ran Host::run_shown(const std::vector<std::string>& argv) const {
+  const std::vector<ToolgateBytes> words = bytes_of(argv);
+  int code = -1;
+  ToolgateBytes out{nullptr, 0}, err{nullptr, 0};
+  const int started = host_.run_shown(host_.ctx, words.data(), words.size(), &code, &out, &err);
+  return Ran{started != 0, code, string_of(out), string_of(err)};
+}
+
 std::optional<Version> Host::probe(const std::vector<std::string>& command,
                                    const std::string& advice, std::string* error,
                                    VersionSource* source) const {

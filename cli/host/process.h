@@ -46,6 +46,9 @@ class Host {
   // argv[0] run with the rest as its arguments, no shell between. The host
   // takes one call at a time.
   Ran run(const std::vector<std::string>& argv) const;
+  // The same, with its stderr going straight to ours (`err` says only why
+  // it could not start).
+  Ran run_shown(const std::vector<std::string>& argv) const;
 
   // The version of the compiler that `command` runs (`[wrapper]
   // [workspace wrapper] rustc`), as build.rs reads it, or none with `error`

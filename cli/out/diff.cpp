@@ -37,6 +37,41 @@ std::string range(uint32_t start, uint32_t count) {
 
 }  // namespace
 
+std::string git_name(std::string_view prefix, std::string_view path) {
+  const std::string name = std::string(prefix) + std::string(path);
+  bool quote = false;
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    quote = quote || b < 0x20 || b >= 0x7F || c == '"' || c == '\\';
+  }
+  if (!quote) return name;
+  std::string out = "\"";
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    const char* escape = c == '\a'   ? "\\a"
+                         : c == '\b' ? "\\b"
+                         : c == '\t' ? "\\t"
+                         : c == '\n' ? "\\n"
+                         : c == '\v' ? "\\v"
+                         : c == '\f' ? "\\f"
+                         : c == '\r' ? "\\r"
+                         : c == '"'  ? "\\\""
+                         : c == '\\' ? "\\\\"
+                                     : nullptr;
+    if (escape) {
+      out += escape;
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += '\\';
+      out += static_cast<char>('0' + (b >> 6));
+      out += static_cast<char>('0' + ((b >> 3) & 7));
+      out += static_cast<char>('0' + (b & 7));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string unified_diff(const std::string& path, std::string_view text,
                          const std::vector<Edit>& edits) {
   if (edits.empty()) return "";
@@ -106,8 +141,10 @@ std::string unified_diff(const std::string& path, std::string_view text,
   }
   groups.swap(joined);
 
-  std::string out =
-      "diff --git a/" + path + " b/" + path + "\n--- a/" + path + "\n+++ b/" + path + "\n";
+  const std::string a = git_name("a/", path), b = git_name("b/", path);
+  // As git ends them: a name with a space but nothing to quote ends at a tab.
+  const char* end = a[0] != '"' && a.find(' ') != std::string::npos ? "\t\n" : "\n";
+  std::string out = "diff --git " + a + " " + b + "\n--- " + a + end + "+++ " + b + end;
   int64_t shift = 0;  // new line numbers minus old ones, before the hunk
   for (size_t g = 0; g < groups.size();) {
     // Groups close enough to share their context make one hunk.

@@ -1,7 +1,8 @@
 //! `cargo toolgate`: the entry point. Everything the tool decides is decided
 //! in C++ (cli/main.cpp and the folders beside it, on the library the macros
 //! run); this side lends it the package's version, the version probe that
-//! toolgate's build script uses, and process spawning.
+//! toolgate's build script uses, and process spawning (with the child's
+//! stderr captured, or passed through to ours).
 
 // The probe is the one toolgate's build script runs (build/ is a link to the
 // repository's), not a copy; the tool uses its entry point and types only.
@@ -63,15 +64,11 @@ struct Host {
         *mut RawSource,
         *mut Bytes,
     ) -> c_int,
-    run: extern "C" fn(
-        *mut c_void,
-        *const Bytes,
-        usize,
-        *mut c_int,
-        *mut Bytes,
-        *mut Bytes,
-    ) -> c_int,
+    run: Run,
+    run_shown: Run,
 }
+
+type Run = extern "C" fn(*mut c_void, *const Bytes, usize, *mut c_int, *mut Bytes, *mut Bytes) -> c_int;
 
 use layout::POINTER;
 assert_layout!(Bytes, 2 * POINTER, POINTER, ptr: 0, len: POINTER);
@@ -82,8 +79,8 @@ assert_layout!(
     commit_year: 6 * POINTER + 4, commit_month: 6 * POINTER + 6, commit_day: 6 * POINTER + 7
 );
 assert_layout!(
-    Host, 5 * POINTER, POINTER,
-    ctx: 0, tool_version: POINTER, probe: 3 * POINTER, run: 4 * POINTER
+    Host, 6 * POINTER, POINTER,
+    ctx: 0, tool_version: POINTER, probe: 3 * POINTER, run: 4 * POINTER, run_shown: 5 * POINTER
 );
 
 extern "C" {
@@ -231,6 +228,31 @@ extern "C" fn run_program(
     out: *mut Bytes,
     err: *mut Bytes,
 ) -> c_int {
+    spawn(ctx, argv, argc, code, out, err, Stdio::piped)
+}
+
+extern "C" fn run_program_shown(
+    ctx: *mut c_void,
+    argv: *const Bytes,
+    argc: usize,
+    code: *mut c_int,
+    out: *mut Bytes,
+    err: *mut Bytes,
+) -> c_int {
+    spawn(ctx, argv, argc, code, out, err, Stdio::inherit)
+}
+
+/// `argv` run with no input, its stdout captured, and its stderr as
+/// `stderr` makes it: captured, or ours.
+fn spawn(
+    ctx: *mut c_void,
+    argv: *const Bytes,
+    argc: usize,
+    code: *mut c_int,
+    out: *mut Bytes,
+    err: *mut Bytes,
+    stderr: fn() -> Stdio,
+) -> c_int {
     let result = panic::catch_unwind(AssertUnwindSafe(|| {
         // SAFETY: C++ passes `argc` strings of its own, alive for the call.
         let words: Vec<OsString> = (0..argc)
@@ -240,6 +262,8 @@ extern "C" fn run_program(
         Command::new(program)
             .args(args)
             .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(stderr())
             .output()
             .map_err(|e| format!("could not run `{}`: {}", program.to_string_lossy(), e))
     }))
@@ -278,6 +302,7 @@ fn main() {
         tool_version: bytes(env!("CARGO_PKG_VERSION").as_bytes()),
         probe: probe_compiler,
         run: run_program,
+        run_shown: run_program_shown,
     };
     // SAFETY: the host and the arguments outlive the call, which returns
     // without unwinding (C++ catches everything at its entry).

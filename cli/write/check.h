@@ -1,23 +1,41 @@
-// The check after the fix: whether the package still builds, as `cargo
-// check --all-targets` says, and a fixed file put back as it was read.
+// The checks around the fix: whether the packages it edits build, as
+// `cargo check --all-targets` of each of them says, with what the user asked
+// cargo for; and a fixed file put back as it was read.
 #ifndef TOOLGATE_CLI_WRITE_CHECK_H_
 #define TOOLGATE_CLI_WRITE_CHECK_H_
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/process.h"
 
 namespace toolgate {
 namespace cli {
 
-struct Check {
-  bool ok;
-  std::string output;  // what cargo said on stderr, or why it could not run
+// What to check: the packages (`-p` each, as cargo takes members from
+// anywhere in the workspace) from the manifest the user named, and the
+// words passed on to cargo as the user wrote them (`--features`,
+// `--offline`, `-q`, …).
+struct CheckOf {
+  std::filesystem::path manifest;
+  std::vector<std::string> packages;
+  std::vector<std::string> cargo_args;
+  bool color = false;
 };
 
-Check cargo_check(const Host& host, const std::filesystem::path& manifest);
+struct Check {
+  bool ok;
+  std::string error;  // why cargo could not be run at all; its own errors went to stderr
+};
+
+// `cargo check --all-targets` of `of`, cargo's progress and errors on our
+// stderr as it prints them.
+Check cargo_check(const Host& host, const CheckOf& of);
+
+// The command that `cargo_check` runs, for people and tests.
+std::vector<std::string> check_command(const CheckOf& of);
 
 // The file at `path`, which the fix wrote as `fixed`, written back as `was`;
 // or why it could not be: it is gone or changed since, or the write failed.

@@ -10,14 +10,18 @@
 #include <windows.h>  // CreateFileW, ReadFile, WriteFile, MoveFileExW, …
 #else
 #include <fcntl.h>     // open, O_*
-#include <sys/stat.h>  // fstat, lstat, fchmod
+#include <sys/stat.h>  // fstat, lstat, fchmod, utimensat
 #include <unistd.h>    // read, write, close, fsync, unlink, getpid, fchown
 #endif
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>  // signal, raise, SIGINT, SIGTERM
 #include <cstdlib>  // getenv
 #include <cstring>  // strerror
+#include <mutex>
+#include <set>
+#include <system_error>
 
 namespace toolgate {
 namespace cli {
@@ -32,11 +36,97 @@ bool test_fault(const char* name) {
 #endif
 }
 
+// The temporary files of this run, for a signal's handler to remove: a
+// list that only grows, each entry made whole before it is linked in, so
+// that the handler reads it without a lock and frees nothing.
+struct Slot {
+  std::atomic<bool> live{true};
+  Slot* next = nullptr;
+  std::filesystem::path::string_type path;
+};
+
 namespace {
 
 bool fault(const char* name) { return test_fault(name); }
 
+std::atomic<Slot*> slots{nullptr};
+std::mutex enlisting;
+
+void install_handlers();
+
+Slot* enlist(const std::filesystem::path& temp) {
+  static std::once_flag installed;
+  std::call_once(installed, install_handlers);
+  Slot* slot = new Slot;
+  slot->path = temp.native();
+  const std::lock_guard<std::mutex> lock(enlisting);
+  slot->next = slots.load();
+  slots.store(slot);
+  return slot;
+}
+
+std::string hard_links(uint64_t links) {
+  return "it has " + std::to_string(links) +
+         " names (hard links): a new file in its place would leave the others with the old "
+         "text, and the fix writes no file in place";
+}
+
+// The temporary files of a fix are `.NAME.toolgate-PID-N`.
+bool is_temp_name(const std::string& name) {
+  const size_t mark = name.rfind(".toolgate-");
+  if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) return false;
+  size_t at = mark + 10;
+  auto digits = [&] {
+    const size_t from = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return at > from;
+  };
+  if (!digits() || at >= name.size() || name[at++] != '-' || !digits()) return false;
+  return at == name.size();
+}
+
 }  // namespace
+
+Staged::Staged(Staged&& other) noexcept : temp_(std::move(other.temp_)), slot_(other.slot_) {
+  other.slot_ = nullptr;
+}
+
+Staged& Staged::operator=(Staged&& other) noexcept {
+  if (this != &other) {
+    drop();
+    temp_ = std::move(other.temp_);
+    slot_ = other.slot_;
+    other.slot_ = nullptr;
+  }
+  return *this;
+}
+
+Staged::~Staged() { drop(); }
+
+void Staged::release() {
+  if (slot_) slot_->live.store(false);
+  slot_ = nullptr;
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& path, const Snapshot& was,
+                                        const std::string& bytes) {
+  Staged staged;
+  if (std::optional<std::string> error = stage(path, was, bytes, &staged)) return error;
+  return commit(path, was, staged);
+}
+
+std::vector<std::filesystem::path> leftover_temps(const std::vector<std::filesystem::path>& paths) {
+  std::set<std::filesystem::path> folders, found;
+  for (const std::filesystem::path& p : paths) folders.insert(p.parent_path());
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (is_temp_name(it->path().filename().u8string())) found.insert(it->path());
+    }
+  }
+  return std::vector<std::filesystem::path>(found.begin(), found.end());
+}
 
 #ifdef _WIN32
 
@@ -83,6 +173,7 @@ struct Info {
   int64_t mtime_ns = 0;
   uint64_t size = 0;
   DWORD attributes = 0;
+  uint64_t links = 1;
   bool regular = false;
   // A symbolic link or a junction: a reparse point that names another file.
   bool link = false;
@@ -119,6 +210,7 @@ bool info_of(HANDLE h, Info* out) {
   out->mtime_ns = static_cast<int64_t>((ticks - 116444736000000000u) * 100u);
   out->size = (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow;
   out->attributes = i.dwFileAttributes;
+  out->links = i.nNumberOfLinks;
   out->link = false;
   out->filtered = false;
   if (i.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -209,6 +301,7 @@ Read read_file(const std::filesystem::path& path) {
   s.inode = info.index;
   s.mtime_ns = info.mtime_ns;
   s.mode = info.attributes;
+  s.links = info.links;
   if (s.bytes.size() != info.size) {
     out.error = "it changed while it was read";
     return out;
@@ -217,12 +310,34 @@ Read read_file(const std::filesystem::path& path) {
   return out;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, const Snapshot& was,
-                                        const std::string& bytes) {
+namespace {
+
+BOOL WINAPI on_break(DWORD) {
+  for (Slot* s = slots.load(); s; s = s->next) {
+    if (s->live.load()) DeleteFileW(s->path.c_str());
+  }
+  return FALSE;  // and on to the handler that ends the process
+}
+
+void install_handlers() { SetConsoleCtrlHandler(on_break, TRUE); }
+
+}  // namespace
+
+void Staged::drop() {
+  if (!slot_) return;
+  DeleteFileW(temp_.c_str());
+  release();
+}
+
+std::optional<std::string> stage(const std::filesystem::path& path, const Snapshot& was,
+                                 const std::string& bytes, Staged* out) {
   // The read-only attribute is what Windows has of a file its owner may not
   // write; who else may is the folder's to say, whose access rules a new
-  // file in it takes, as the original most likely did.
+  // file in it takes, as the original most likely did. A folder's own
+  // read-only attribute means nothing to Windows (Explorer marks customized
+  // folders with it), so only a folder that refuses the new file is one.
   if (was.mode & FILE_ATTRIBUTE_READONLY) return std::string("it is read-only");
+  if (was.links > 1) return hard_links(was.links);
   static std::atomic<unsigned> counter{0};
   std::filesystem::path name = ".";
   name += path.filename();
@@ -235,51 +350,75 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, const
   Handle f;
   f.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f.h == INVALID_HANDLE_VALUE) return why("could not create a temporary file beside it");
-  bool ok = true;
+  if (f.h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+      return std::string("it is read-only");
+    }
+    return why("could not create a temporary file beside it", error);
+  }
+  Staged staged;
+  staged.temp_ = temp;
+  staged.slot_ = enlist(temp);
   std::optional<std::string> error;
   if (fault("write")) {
-    ok = false;
     error = why("could not write the temporary file", ERROR_DISK_FULL);
   } else if (!write_all(f.h, bytes) || !FlushFileBuffers(f.h)) {
-    ok = false;
     error = why("could not write the temporary file");
+  } else {
+    const HANDLE h = f.h;
+    f.h = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) error = why("could not write the temporary file");
   }
-  if (ok) {
-    // The file on disk must still be the one read, bytes and all; closed
-    // before the rename, which a handle open without FILE_SHARE_DELETE
-    // would refuse.
+  if (error) {
+    if (f.h != INVALID_HANDLE_VALUE) {
+      CloseHandle(f.h);
+      f.h = INVALID_HANDLE_VALUE;
+    }
+    return error;  // and `staged` removes the file
+  }
+  *out = std::move(staged);
+  return std::nullopt;
+}
+
+std::optional<std::string> commit(const std::filesystem::path& path, const Snapshot& was,
+                                  Staged& staged) {
+  // Written now, as far as anyone can tell: staged before the package was
+  // checked, it would otherwise look older than that build, and cargo would
+  // take the fixed file for one it has already compiled.
+  {
+    Handle t;
+    t.h = CreateFileW(staged.temp().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (t.h == INVALID_HANDLE_VALUE || !SetFileTime(t.h, nullptr, nullptr, &now)) {
+      const std::string error = why("could not write the temporary file");
+      staged.drop();
+      return error;
+    }
+  }
+  // The file on disk must still be the one read, bytes and all; closed
+  // before the rename, which a handle open without FILE_SHARE_DELETE
+  // would refuse.
+  {
     Handle now;
     Info info;
     std::string unused;
     std::string bytes_now;
     if (!open_regular(path, now, info, unused) || !same_version(info, was) ||
         !read_all(now.h, bytes_now) || bytes_now != was.bytes) {
-      ok = false;
-      error = std::string("it changed on disk since it was read");
+      staged.drop();
+      return std::string("it changed on disk since it was read");
     }
   }
-  if (ok) {
-    const HANDLE h = f.h;
-    f.h = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) {
-      ok = false;
-      error = why("could not write the temporary file");
-    }
-  }
-  if (ok && !MoveFileExW(temp.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ok = false;
-    error = why("could not rename the temporary file over it");
-  }
-  if (!ok) {
-    if (f.h != INVALID_HANDLE_VALUE) {
-      CloseHandle(f.h);
-      f.h = INVALID_HANDLE_VALUE;
-    }
-    DeleteFileW(temp.c_str());
+  if (!MoveFileExW(staged.temp().c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string error = why("could not rename the temporary file over it");
+    staged.drop();
     return error;
   }
+  staged.release();
   return std::nullopt;
 }
 
@@ -363,6 +502,7 @@ Read read_file(const std::filesystem::path& path) {
   s.mode = static_cast<unsigned>(st.st_mode & 07777);
   s.uid = static_cast<unsigned>(st.st_uid);
   s.gid = static_cast<unsigned>(st.st_gid);
+  s.links = static_cast<uint64_t>(st.st_nlink);
   if (s.bytes.size() != static_cast<uint64_t>(st.st_size)) {
     out.error = "it changed while it was read";
     return out;
@@ -371,60 +511,121 @@ Read read_file(const std::filesystem::path& path) {
   return out;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& path, const Snapshot& was,
-                                        const std::string& bytes) {
+namespace {
+
+extern "C" void on_signal(int signal) {
+  for (Slot* s = slots.load(); s; s = s->next) {
+    if (s->live.load()) ::unlink(s->path.c_str());
+  }
+  // Then as if nothing had caught it: the shell sees the signal's status.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void install_handlers() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was;
+    // A signal ignored by whoever started us (nohup, a background job)
+    // stays ignored.
+    if (::sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+    struct sigaction now;
+    std::memset(&now, 0, sizeof now);
+    now.sa_handler = on_signal;
+    sigemptyset(&now.sa_mask);
+    ::sigaction(signal, &now, nullptr);
+  }
+}
+
+// Whether the folder at `dir` is one that its owner may not write: what a
+// read-only file is, for the file that would be made in it. Root may write
+// either, and should not here.
+bool read_only_folder(const std::filesystem::path& dir) {
+  struct stat st;
+  return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
+void Staged::drop() {
+  if (!slot_) return;
+  ::unlink(temp_.c_str());
+  release();
+}
+
+std::optional<std::string> stage(const std::filesystem::path& path, const Snapshot& was,
+                                 const std::string& bytes, Staged* out) {
   // Root may write anything; a file that its owner may not write is still
   // one that nobody meant to change.
-  if ((was.mode & S_IWUSR) == 0) return std::string("it is read-only");
+  if ((was.mode & S_IWUSR) == 0 || read_only_folder(path.parent_path())) {
+    return std::string("it is read-only");
+  }
+  if (was.links > 1) return hard_links(was.links);
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temp =
-      path.parent_path() / ("." + path.filename().string() + ".toolgate-" +
-                            std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::path temp;
   Fd f;
-  f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (f.fd < 0) return why("could not create a temporary file beside it");
-  bool ok = ::fchmod(f.fd, was.mode) == 0;
+  // A name taken by what a run killed before (its process id since reused)
+  // is passed over.
+  for (int tries = 0; f.fd < 0 && tries < 100; ++tries) {
+    temp = path.parent_path() / ("." + path.filename().string() + ".toolgate-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f.fd < 0 && errno != EEXIST) break;
+  }
+  if (f.fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return std::string("it is read-only");
+    return why("could not create a temporary file beside it");
+  }
+  Staged staged;
+  staged.temp_ = temp;
+  staged.slot_ = enlist(temp);
   std::optional<std::string> error;
-  if (!ok) error = why("could not give the temporary file its permissions");
-  // Only root can give a file to someone else; anyone else keeps the owner.
-  if (ok && ::geteuid() == 0) (void)!::fchown(f.fd, was.uid, was.gid);
-  if (ok && (fault("write") || !write_all(f.fd, bytes))) {
-    if (fault("write")) errno = ENOSPC;
-    ok = false;
-    error = why("could not write the temporary file");
-  }
-  if (ok && ::fsync(f.fd) != 0) {
-    ok = false;
-    error = why("could not write the temporary file");
-  }
-  if (ok) {
-    // The file on disk must still be the one read, bytes and all.
-    struct stat st;
-    Fd now;
-    now.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    std::string bytes_now;
-    if (now.fd < 0 || ::fstat(now.fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_version(st, was) ||
-        !read_all(now.fd, bytes_now) || bytes_now != was.bytes) {
-      ok = false;
-      error = std::string("it changed on disk since it was read");
-    }
-  }
-  if (ok) {
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) {
-      ok = false;
+  if (::fchmod(f.fd, was.mode) != 0) {
+    error = why("could not give the temporary file its permissions");
+  } else {
+    // Only root can give a file to someone else; anyone else keeps the owner.
+    if (::geteuid() == 0) (void)!::fchown(f.fd, was.uid, was.gid);
+    if (fault("write") || !write_all(f.fd, bytes)) {
+      if (fault("write")) errno = ENOSPC;
       error = why("could not write the temporary file");
+    } else if (::fsync(f.fd) != 0) {
+      error = why("could not write the temporary file");
+    } else {
+      const int fd = f.fd;
+      f.fd = -1;
+      if (::close(fd) != 0) error = why("could not write the temporary file");
     }
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = why("could not rename the temporary file over it");
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  if (error) return error;  // and `staged` removes the file
+  *out = std::move(staged);
+  return std::nullopt;
+}
+
+std::optional<std::string> commit(const std::filesystem::path& path, const Snapshot& was,
+                                  Staged& staged) {
+  // Written now, as far as anyone can tell: staged before the package was
+  // checked, it would otherwise look older than that build, and cargo would
+  // take the fixed file for one it has already compiled.
+  if (::utimensat(AT_FDCWD, staged.temp().c_str(), nullptr, 0) != 0) {
+    const std::string error = why("could not write the temporary file");
+    staged.drop();
     return error;
   }
+  // The file on disk must still be the one read, bytes and all.
+  struct stat st;
+  Fd now;
+  now.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::string bytes_now;
+  if (now.fd < 0 || ::fstat(now.fd, &st) != 0 || !S_ISREG(st.st_mode) || !same_version(st, was) ||
+      !read_all(now.fd, bytes_now) || bytes_now != was.bytes) {
+    staged.drop();
+    return std::string("it changed on disk since it was read");
+  }
+  if (::rename(staged.temp().c_str(), path.c_str()) != 0) {
+    const std::string error = why("could not rename the temporary file over it");
+    staged.drop();
+    return error;
+  }
+  staged.release();
   return std::nullopt;
 }
 

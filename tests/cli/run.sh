@@ -112,6 +112,14 @@ fixture() {
   cp -R "$fixtures/ui" "$work/$1"
   sed -i "s|path = \"../../../..\"|path = \"$root\"|" "$work/$1/Cargo.toml"
 }
+# copy FIXTURE [NAME]: a fresh copy of FIXTURE at $work/NAME, each of its
+# manifests finding toolgate from there.
+copy() {
+  local name=${2:-$1}
+  rm -rf "${work:?}/$name"
+  cp -R "$fixtures/$1" "$work/$name"
+  find "$work/$name" -name Cargo.toml -exec sed -i "s|path = \"\.\.\(/\.\.\)*\"|path = \"$root\"|" {} +
+}
 commit_all() {
   (cd "$1" && git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm fixture)
 }
@@ -134,12 +142,16 @@ fix_suite() {
   local cargo=("$@")
   local tg=("${cargo[@]}" toolgate)
   export CARGO_TARGET_DIR=$work/target-$toolchain
+  # cargo's progress, which the fix shows as cargo prints it, says how long
+  # each build took; the tests of it below unset this.
+  export CARGO_TERM_QUIET=true
 
   fixture ui
   checks=$((checks + 1))
   (cd "$work/ui" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: fixture tests fail before the fix: $(cat "$work/log")"
   check fix-dry-run 0 "$work/ui" "${tg[@]}" fix --dry-run
   cp "$work/out" "$work/ui.patch"
+  check fix-dry-run-full 2 "$work/ui" sh -c '"$@" >/dev/full' - "${tg[@]}" fix --dry-run
   checks=$((checks + 1))
   same_as_fixture "$work/ui" || fail "$toolchain: --dry-run changed files"
   (cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format json) 2>/dev/null | python3 -c '
@@ -216,6 +228,8 @@ for line in lines:
   { cat "$fixtures/ui/src/attrs.rs" && echo "// theirs"; } | cmp -s - "$work/changed/src/attrs.rs" ||
     fail "$toolchain: a file changed on disk was overwritten"
 
+  guard_suite "${cargo[@]}"
+
   check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
   # One member of a workspace, as cargo's own commands take it.
   check fix-package 0 "$fixtures/workspace" "${tg[@]}" fix --dry-run -p b
@@ -228,7 +242,156 @@ for line in lines:
   checks=$((checks + 1))
   cmp -s "$fixtures/escape-outside/lib.rs" "$work/escape-outside/lib.rs" ||
     fail "$toolchain: a file outside the package was changed"
-  unset CARGO_TARGET_DIR
+  unset CARGO_TARGET_DIR CARGO_TERM_QUIET
+}
+
+# What the fix checks before it writes and how it writes: the packages it
+# edits must build before; version control as git sees each file; files
+# that must not be replaced; temporary files on a signal; the dry run's
+# paths for git.
+guard_suite() {
+  local cargo=("$@")
+  local tg=("${cargo[@]}" toolgate) code
+
+  # A package that does not build is refused with cargo's own errors, and
+  # fixed all the same under --broken-code, whose check after then fails.
+  copy brokenbuild
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/brokenbuild" && "${tg[@]}" fix --allow-no-vcs) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 2 ] || ! grep -q 'mismatched types' "$work/err" ||
+    ! grep -q '^error: `brokenbuild` does not build before the fix' "$work/err" ||
+    ! diff -r "$fixtures/brokenbuild/src" "$work/brokenbuild/src" >/dev/null; then
+    fail "$toolchain: a package broken before the fix exits $code, or was changed: $(cat "$work/err")"
+  fi
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/brokenbuild" && "${tg[@]}" fix --allow-no-vcs --broken-code) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 1 ] || ! grep -q 'mismatched types' "$work/err" ||
+    ! grep -q '^error: `brokenbuild` fails to build after the fix .*; the edits are kept, as `--broken-code` asks' "$work/err" ||
+    grep -q 'toolgate::since' "$work/brokenbuild/src/lib.rs"; then
+    fail "$toolchain: --broken-code exits $code, or did not fix: $(cat "$work/err")"
+  fi
+
+  # cargo's progress shows as it runs, unless -q; -v is cargo's -v.
+  fixture progress
+  checks=$((checks + 1))
+  (cd "$work/progress" && env -u CARGO_TERM_QUIET "${tg[@]}" fix --allow-no-vcs -q) >"$work/out" 2>"$work/err" || true
+  if grep -Eq '^ *(Checking|Compiling|Finished|Fixed) ' "$work/err" || ! fixed_as_expected "$work/progress"; then
+    fail "$toolchain: fix -q printed cargo's progress or its own Fixed lines: $(cat "$work/err")"
+  fi
+  fixture progress
+  checks=$((checks + 1))
+  (cd "$work/progress" && env -u CARGO_TERM_QUIET "${tg[@]}" fix --allow-no-vcs -v) >"$work/out" 2>"$work/err" || true
+  if ! grep -q '^ *Checking fix-ui ' "$work/err" || ! grep -q '^ *Fresh toolgate ' "$work/err" ||
+    ! grep -q '^ *Finished ' "$work/err" || ! grep -q '^ *Fixed src/attrs.rs' "$work/err"; then
+    fail "$toolchain: fix -v did not show cargo's progress as cargo -v does: $(cat "$work/err")"
+  fi
+
+  # A file in an ignored folder is ignored; a file of a nested repository
+  # is as dirty as that repository says; no git is no git, named so.
+  fixture ignored
+  mkdir "$work/ignored/src/generated"
+  printf '#[toolgate::since(1.60)]\npub fn generated() {}\n' >"$work/ignored/src/generated/mod.rs"
+  echo "pub mod generated;" >>"$work/ignored/src/lib.rs"
+  echo "/src/generated/" >"$work/ignored/.gitignore"
+  commit_all "$work/ignored"
+  check fix-ignored 2 "$work/ignored" "${tg[@]}" fix
+  checks=$((checks + 1))
+  (cd "$work/ignored" && git diff --quiet && [ -z "$(git status --porcelain)" ] &&
+    grep -q toolgate "src/generated/mod.rs") || fail "$toolchain: a file of an ignored folder was fixed"
+  fixture nested
+  mkdir "$work/nested/src/inner"
+  printf '#[toolgate::since(1.60)]\npub fn inner() {}\n' >"$work/nested/src/inner/mod.rs"
+  echo "pub mod inner;" >>"$work/nested/src/lib.rs"
+  commit_all "$work/nested/src/inner"
+  commit_all "$work/nested" 2>/dev/null
+  echo "// a change of the user's, in the inner repository" >>"$work/nested/src/inner/mod.rs"
+  check fix-nested-repository 2 "$work/nested" "${tg[@]}" fix
+  checks=$((checks + 1))
+  grep -q "a change of the user's" "$work/nested/src/inner/mod.rs" && grep -q toolgate "$work/nested/src/inner/mod.rs" ||
+    fail "$toolchain: a dirty file of a nested repository was fixed"
+  mkdir -p "$work/nogit"
+  ln -sf "$(command -v cargo-toolgate)" "$work/nogit/cargo-toolgate"
+  check fix-no-git 2 "$work/nested" env PATH="$work/nogit" CARGO="$(command -v "${cargo[0]}")" \
+    cargo-toolgate toolgate fix
+
+  # A file with another name is refused, not detached; a read-only folder
+  # is a read-only file's.
+  fixture linked
+  ln -f "$work/linked/src/items.rs" "$work/linked-items.rs"
+  check fix-hard-link 1 "$work/linked" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  [ "$work/linked/src/items.rs" -ef "$work/linked-items.rs" ] &&
+    cmp -s "$fixtures/ui/src/items.rs" "$work/linked/src/items.rs" &&
+    cmp -s "$fixtures/ui/src/attrs.fixed" "$work/linked/src/attrs.rs" ||
+    fail "$toolchain: a hard-linked file was detached or changed, or the others not fixed"
+  fixture rofolder
+  chmod a-w "$work/rofolder/src"
+  check fix-read-only-folder 1 "$work/rofolder" "${tg[@]}" fix --allow-no-vcs
+  chmod u+w "$work/rofolder/src"
+  checks=$((checks + 1))
+  same_as_fixture "$work/rofolder" && [ -z "$(find "$work/rofolder" -name '.*.toolgate-*')" ] ||
+    fail "$toolchain: a file in a read-only folder was changed, or a temporary file left"
+
+  # Stopped while cargo checks the package before the fix, with the fixed
+  # files staged beside the originals: SIGTERM takes them away; SIGKILL
+  # cannot, and the next run names what it left.
+  printf '#!/bin/sh\nif [ "$1" = check ]; then echo $$ >"$MARK"; exec sleep 60; fi\nexec %s "$@"\n' \
+    "${cargo[*]}" >"$work/cargo-sleeps"
+  chmod +x "$work/cargo-sleeps"
+  local signal pid want
+  for signal in TERM KILL; do
+    fixture stopped
+    rm -f "$work/stopped.mark"
+    (cd "$work/stopped" && exec env CARGO="$work/cargo-sleeps" MARK="$work/stopped.mark" \
+      cargo-toolgate toolgate fix --allow-no-vcs) >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do [ -s "$work/stopped.mark" ] && break; sleep 0.1; done
+    checks=$((checks + 1))
+    [ -n "$(find "$work/stopped/src" -name '.*.toolgate-*')" ] ||
+      fail "$toolchain: no file was staged while cargo checked the package"
+    kill -"$signal" "$pid"
+    code=0
+    wait "$pid" 2>/dev/null || code=$?
+    kill "$(cat "$work/stopped.mark")" 2>/dev/null || true
+    checks=$((checks + 1))
+    want=$([ "$signal" = TERM ] && echo 143 || echo 137)
+    [ "$code" = "$want" ] && diff -r -x '.*.toolgate-*' "$fixtures/ui/src" "$work/stopped/src" >/dev/null ||
+      fail "$toolchain: SIG$signal during the check exits $code, or changed a file"
+    checks=$((checks + 1))
+    if [ "$signal" = TERM ] && [ -n "$(find "$work/stopped" -name '.*.toolgate-*')" ]; then
+      fail "$toolchain: SIGTERM left a temporary file"
+    fi
+  done
+  # What SIGKILL left, the next run names.
+  local left
+  left=$(cd "$work/stopped/src" && ls -A | grep '^\..*\.toolgate-' | head -n 1)
+  checks=$((checks + 1))
+  (cd "$work/stopped" && "${tg[@]}" fix --allow-no-vcs) >"$work/out" 2>"$work/err" || true
+  [ -n "$left" ] &&
+    grep -q "^warning: \`src/$left\` is a temporary file that a fix left when it was stopped" "$work/err" &&
+    fixed_as_expected "$work/stopped" || fail "$toolchain: the next run did not name '$left': $(cat "$work/err")"
+
+  # The dry run's paths are the repository's, quoted as git quotes them:
+  # `git apply` takes the diff at the top and in the package's folder.
+  local repo=$work/repo
+  rm -rf "$repo"
+  mkdir -p "$repo/crates"
+  fixture quoted && mv "$work/quoted" "$repo/crates/quoted"
+  local odd=$'odd"na\tme é.rs'
+  printf '#[toolgate::since(1.60)]\npub fn odd() {}\n' >"$repo/crates/quoted/src/$odd"
+  printf '%s\n' '#[path = "odd\"na\tme é.rs"]' 'pub mod odd;' >>"$repo/crates/quoted/src/lib.rs"
+  commit_all "$repo"
+  check fix-dry-run-repository 0 "$repo/crates/quoted" "${tg[@]}" fix --dry-run
+  cp "$work/out" "$work/repo.patch"
+  local at
+  for at in "" crates/quoted; do
+    checks=$((checks + 1))
+    (cd "$repo" && git checkout -q -- . && cd "./$at" && git apply "$work/repo.patch") &&
+      fixed_as_expected "$repo/crates/quoted" && ! grep -q toolgate "$repo/crates/quoted/src/$odd" ||
+      fail "$toolchain: git apply of the dry run's diff from ${at:-the top} did not fix the package"
+  done
 }
 
 suite() {
@@ -240,6 +403,19 @@ suite() {
   checks=$((checks + 1))
   (cd "$fixtures/basic" && "${tg[@]}" audit --message-format=json) >"$work/json" || true
   json_lines_ok <"$work/json" || fail "$toolchain: the JSON lines do not parse or lack a field"
+  # Every write checked: a full disk fails the command; a reader that
+  # closed the pipe ends the output, quietly.
+  check audit-full 2 "$fixtures/basic" sh -c '"$@" >/dev/full' - "${tg[@]}" audit --message-format json
+  checks=$((checks + 1))
+  local closed
+  closed=$(cd "$fixtures/basic" && python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)
+print(p.returncode, repr(p.stderr.decode()))
+' "${tg[@]}" audit --message-format json)
+  [ "$closed" = "1 ''" ] || fail "$toolchain: an audit into a closed pipe: $closed, expected 1 ''"
   check audit-clean 0 "$fixtures/clean" "${tg[@]}" audit
   check audit-workspace 1 "$fixtures/workspace" "${tg[@]}" audit
   check audit-workspace-member 1 "$fixtures" "${tg[@]}" audit --manifest-path workspace/a/Cargo.toml
@@ -318,6 +494,17 @@ config_suite() {
   printf '[build]\nrustc-wrapper = "./wrap"\n' >"$work/configured/.cargo/config.toml"
   printf '#!/bin/sh\nexit 3\n' >"$work/configured/wrap" && chmod +x "$work/configured/wrap"
   check version-config-wrapper 2 "$work/configured/src" "${tg[@]}" version
+  # A nearer config file's empty wrapper is none, as cargo takes it: cargo
+  # builds there without the wrapper that fails, and the tool reads the
+  # compiler without it.
+  mkdir -p "$work/configured/inner/.cargo" "$work/configured/inner/src"
+  printf '[build]\nrustc-wrapper = ""\n' >"$work/configured/inner/.cargo/config.toml"
+  printf '[package]\nname = "inner"\nversion = "0.1.0"\nedition = "2021"\n' >"$work/configured/inner/Cargo.toml"
+  : >"$work/configured/inner/src/lib.rs"
+  checks=$((checks + 1))
+  (cd "$work/configured/inner" && CARGO_TARGET_DIR=$work/target-inner "$@" check -q) >"$work/log" 2>&1 ||
+    fail "cargo used the wrapper that a nearer config file turns off: $(cat "$work/log")"
+  expect 0 "" sh -c 'cd "$1/configured/inner" && shift && "$@" version >/dev/null && ! "$@" version | grep wrapper' - "$work" "${tg[@]}"
 }
 
 # The faults no real run can be made to hit, in a build of the tool that
@@ -325,7 +512,7 @@ config_suite() {
 # and an edit gone wrong, which the check after the fix must catch.
 fault_suite() {
   local tg=(cargo +stable toolgate)
-  export CARGO_TARGET_DIR=$work/target-$toolchain
+  export CARGO_TARGET_DIR=$work/target-$toolchain CARGO_TERM_QUIET=true
   fixture nospace
   check fix-write-fails 1 "$work/nospace" env TOOLGATE_FIX_FAULT=write "${tg[@]}" fix --allow-no-vcs
   checks=$((checks + 1))
@@ -339,10 +526,40 @@ fault_suite() {
     ! grep -q "^error" "$work/err" || ! same_as_fixture "$work/wrong"; then
     fail "faults: a wrong edit exits $code and is not undone: $(cat "$work/err")"
   fi
+  # Edits put back are never reported as made.
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --message-format json) >"$work/out" 2>"$work/err" || code=$?
+  [ "$code" = 1 ] && [ ! -s "$work/out" ] && same_as_fixture "$work/wrong" ||
+    fail "faults: edits put back were printed as JSON, or kept (exit $code): $(cat "$work/out")"
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --broken-code) >/dev/null 2>&1 || code=$?
   checks=$((checks + 1))
   same_as_fixture "$work/wrong" && fail "faults: --broken-code did not keep the edits"
-  unset CARGO_TARGET_DIR
+  # Every package edited is checked, from the manifest the user named: a
+  # member's, chosen with -p, though the root's builds without it.
+  # (cargo's own lines differ between its versions, and come in the order
+  # its jobs end.)
+  copy members
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/members" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs -p members-b) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 1 ] || ! grep -q '^error: unexpected closing delimiter' "$work/err" ||
+    ! grep -q '^error: `members-b` built before the fix and fails to build after it (as cargo says above), which is a fault of cargo-toolgate: every file it wrote was put back as it was$' "$work/err" ||
+    ! diff -r "$fixtures/members" "$work/members" -x Cargo.toml -x Cargo.lock >/dev/null; then
+    fail "faults: the member's broken fix exits $code, or was kept: $(cat "$work/err")"
+  fi
+  # The user's features are the check's: a module that only a feature
+  # builds is checked with it.
+  copy features
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/features" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --features extra) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 1 ] || ! grep -q '^error: unexpected closing delimiter' "$work/err" ||
+    ! grep -q '^error: `features` built before the fix and fails to build after it' "$work/err" ||
+    ! cmp -s "$fixtures/features/src/extra.rs" "$work/features/src/extra.rs"; then
+    fail "faults: the fix that breaks the feature's module exits $code, or was kept: $(cat "$work/err")"
+  fi
+  unset CARGO_TARGET_DIR CARGO_TERM_QUIET
 }
 
 # install NAME CARGO...: the tool, installed with that cargo.

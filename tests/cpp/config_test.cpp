@@ -142,6 +142,36 @@ TEST_F(ConfigFiles, VariablesComeFirstAndAnEmptyWrapperTurnsItOff) {
   EXPECT_EQ(got.rustc.from, "RUSTC");
 }
 
+// cargo merges its config files key by key, the nearest first: an empty
+// wrapper there is no wrapper, not a value to skip for one further out.
+TEST_F(ConfigFiles, AnEmptyWrapperInANearerFileTurnsTheOuterOneOff) {
+  write(root_ / "home/.cargo/config.toml", "[build]\nrustc-wrapper = \"sccache\"\n");
+  write(root_ / "work/.cargo/config.toml", "[build]\nrustc-wrapper = \"" + abs("wrap") +
+                                               "\"\nrustc-workspace-wrapper = \"" + abs("ws") +
+                                               "\"\n");
+  struct Case {
+    const char* nearer;  // work/pkg/.cargo/config.toml
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {"[build]\nrustc-wrapper = \"\"\n", {abs("ws"), "rustc"}},
+      {"build.rustc-workspace-wrapper = ''\n", {abs("wrap"), "rustc"}},
+      {"[build]\nrustc-wrapper = \"\"\nrustc-workspace-wrapper = \"\"\n", {"rustc"}},
+      // A file that does not set the key leaves it to the ones further out.
+      {"[build]\njobs = 2\n", {abs("wrap"), abs("ws"), "rustc"}},
+      // An empty compiler is no compiler: the next file's, as before.
+      {"[build]\nrustc = \"\"\n", {abs("wrap"), abs("ws"), "rustc"}},
+  };
+  for (const Case& c : cases) {
+    write(root_ / "work/pkg/.cargo/config.toml", c.nearer);
+    EXPECT_EQ(at(root_ / "work/pkg/src").command(), c.command) << c.nearer;
+  }
+  // The outer file's empty value turns off nothing that a nearer one names.
+  write(root_ / "work/pkg/.cargo/config.toml", "[build]\nrustc-wrapper = \"near\"\n");
+  write(root_ / "work/.cargo/config.toml", "[build]\nrustc-wrapper = \"\"\n");
+  EXPECT_EQ(at(root_ / "work/pkg").command(), (std::vector<std::string>{"near", "rustc"}));
+}
+
 TEST_F(ConfigFiles, CargoHomeAndDefaults) {
   EXPECT_EQ(at(root_ / "work/pkg").command(), (std::vector<std::string>{"rustc"}));
   EXPECT_EQ(at(root_ / "work/pkg").rustc.from, "cargo's default");

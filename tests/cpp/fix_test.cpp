@@ -340,7 +340,7 @@ TEST(Vcs, ReadsGitStatusAsCargoFixDoes) {
   const std::map<std::string, FileState> want = {
       {"src/a.rs", FileState::Dirty},    {"src/b.rs", FileState::Staged},
       {"src/c.rs", FileState::Dirty},    {"src/d.rs", FileState::Untracked},
-      {"src/new.rs", FileState::Staged}, {"src/e.rs", FileState::Untracked},
+      {"src/new.rs", FileState::Staged}, {"src/e.rs", FileState::Ignored},
       {"src/f.rs", FileState::Staged}};
   EXPECT_EQ(states, want);
   const std::vector<std::pair<std::string, FileState>> files = {{"src/a.rs", FileState::Dirty},

@@ -2,11 +2,17 @@
 // since it was read, and never through a link, on POSIX and on Windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>  // raise, SIGTERM
 #include <filesystem>
 #include <fstream>
 #include <iostream>  // the note of what a platform cannot check
 #include <iterator>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>  // SetFileAttributesW
+#endif
 
 #include "scratch.h"
 #include "write/write.h"
@@ -127,6 +133,127 @@ TEST(Write, LeavesWhatItMayNotWriteAsItIs) {
   EXPECT_FALSE(r.file);
   EXPECT_EQ(r.error, "it is a symbolic link");
 }
+
+// A file with other names is refused whole, never detached from them:
+// replacing it would leave the other names with the old text, and writing
+// it in place would change names that may lie outside the package.
+TEST(Write, RefusesAFileWithOtherHardLinks) {
+  const Scratch scratch("write-links");
+  const fs::path file = scratch.root() / "lib.rs";
+  const fs::path other = scratch.root() / "other.rs";
+  put(file, "fn ours() {}\n");
+  fs::create_hard_link(file, other);
+  const Read r = read_file(file);
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->links, 2u);
+  EXPECT_EQ(replace_file(file, *r.file, "fixed"),
+            std::string("it has 2 names (hard links): a new file in its place would leave the "
+                        "others with the old text, and the fix writes no file in place"));
+  EXPECT_EQ(held(file), "fn ours() {}\n");
+  EXPECT_TRUE(fs::equivalent(file, other));
+  EXPECT_EQ(names_in(scratch.root()).size(), std::string("lib.rs other.rs ").size());
+  fs::remove(other);
+  const Read alone = read_file(file);
+  ASSERT_TRUE(alone.file) << alone.error;
+  EXPECT_EQ(replace_file(file, *alone.file, "fixed"), std::nullopt);
+  EXPECT_EQ(held(file), "fixed");
+}
+
+// A folder that its owner may not write is a read-only file's folder: the
+// same refusal, root or not. Windows gives a folder's read-only attribute
+// no such meaning (Explorer marks customized folders with it), so there it
+// is no refusal.
+TEST(Write, TreatsAReadOnlyFolderAsAReadOnlyFile) {
+  const Scratch scratch("write-folder");
+  const fs::path dir = scratch.root() / "src";
+  fs::create_directory(dir);
+  const fs::path file = dir / "lib.rs";
+  put(file, "fn ours() {}\n");
+  const Read r = read_file(file);
+  ASSERT_TRUE(r.file) << r.error;
+#ifdef _WIN32
+  SetFileAttributesW(dir.c_str(), GetFileAttributesW(dir.c_str()) | FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(replace_file(file, *r.file, "fixed"), std::nullopt);
+  EXPECT_EQ(held(file), "fixed");
+  SetFileAttributesW(dir.c_str(), GetFileAttributesW(dir.c_str()) & ~FILE_ATTRIBUTE_READONLY);
+#else
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(replace_file(file, *r.file, "fixed"), std::string("it is read-only"));
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(held(file), "fn ours() {}\n");
+  EXPECT_EQ(names_in(dir), "lib.rs ");
+#endif
+}
+
+// A staged file waits beside the original under a name of the fix's own,
+// which the next run finds when a run was stopped before it could clean up,
+// and is gone once dropped or committed.
+TEST(Write, StagedFilesAreFoundWhenLeftAndGoneOtherwise) {
+  const Scratch scratch("write-staged");
+  const fs::path file = scratch.root() / "lib.rs";
+  put(file, "fn ours() {}\n");
+  put(scratch.root() / ".lib.rs.toolgate-not-a-pid", "");
+  put(scratch.root() / ".lib.rs.toolgate-1-2.bak", "");
+  const Read r = read_file(file);
+  ASSERT_TRUE(r.file) << r.error;
+  {
+    Staged staged;
+    ASSERT_EQ(stage(file, *r.file, "fixed", &staged), std::nullopt);
+    ASSERT_TRUE(staged.held());
+    EXPECT_EQ(held(staged.temp()), "fixed");
+    EXPECT_EQ(leftover_temps({file}), std::vector<fs::path>{staged.temp()});
+    EXPECT_EQ(held(file), "fn ours() {}\n");
+  }
+  EXPECT_EQ(leftover_temps({file}), std::vector<fs::path>{});
+
+  // Committed later than staged, it looks written then: cargo, which built
+  // meanwhile, must see it as newer than that build.
+  Staged staged;
+  ASSERT_EQ(stage(file, *r.file, "fixed", &staged), std::nullopt);
+  // Staged an hour ago, as far as the clock of the file system goes (which
+  // on some platforms counts whole seconds).
+  const fs::file_time_type hour_ago = fs::last_write_time(staged.temp()) - std::chrono::hours(1);
+  fs::last_write_time(staged.temp(), hour_ago);
+  EXPECT_EQ(commit(file, *r.file, staged), std::nullopt);
+  EXPECT_GT(fs::last_write_time(file), hour_ago + std::chrono::minutes(30));
+  EXPECT_FALSE(staged.held());
+  EXPECT_EQ(held(file), "fixed");
+  EXPECT_EQ(leftover_temps({file}), std::vector<fs::path>{});
+
+  // Changed while staged: not committed, and the staged file gone.
+  const Read again = read_file(file);
+  ASSERT_TRUE(again.file) << again.error;
+  ASSERT_EQ(stage(file, *again.file, "fixed twice", &staged), std::nullopt);
+  put(file, "theirs");
+  EXPECT_EQ(commit(file, *again.file, staged), std::string("it changed on disk since it was read"));
+  EXPECT_EQ(held(file), "theirs");
+  EXPECT_EQ(leftover_temps({file}), std::vector<fs::path>{});
+}
+
+#ifndef _WIN32
+// SIGTERM while files are staged removes them, and ends the process as the
+// signal would have.
+TEST(WriteDeathTest, StagedFilesGoOnSigterm) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const Scratch scratch("write-signal");
+  const fs::path file = scratch.root() / "lib.rs";
+  put(file, "fn ours() {}\n");
+  EXPECT_EXIT(
+      {
+        const Read r = read_file(file);
+        Staged staged;
+        if (!r.file || stage(file, *r.file, "fixed", &staged) || leftover_temps({file}).empty()) {
+          std::exit(3);
+        }
+        std::raise(SIGTERM);
+        std::exit(4);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(names_in(scratch.root()), "lib.rs ");
+  EXPECT_EQ(held(file), "fn ours() {}\n");
+}
+#endif
 
 }  // namespace
 }  // namespace cli

@@ -182,8 +182,9 @@ grep -q $'\r$' "$work/ui/src/crlf.rs" || bad="$bad crlf.rs-lost-its-CRLF"
 [ -z "$bad" ] && [ -z "$(find "$work/ui" -name '.*.toolgate-*')" ] &&
   ok "[fix --allow-no-vcs]: every file is its .fixed twin, CRLF and BOM kept, no temporary left" ||
   failed "[fix --allow-no-vcs]: files differ from their .fixed twins:$bad"
-# cargo check before the fix and after it, on the package's Windows path.
-checks=$(grep -c "^check --all-targets --color never --manifest-path $(windows_path "$work/ui/Cargo.toml" | sed 's/\\/\\\\/g')\$" "$bin/cargo.log" || true)
+# cargo check before the fix and after it, of the package by name, from its
+# Windows path.
+checks=$(grep -c "^check --all-targets --manifest-path $(windows_path "$work/ui/Cargo.toml" | sed 's/\\/\\\\/g') -p fix-ui --color never\$" "$bin/cargo.log" || true)
 [ "$checks" = 2 ] && ok "[fix --allow-no-vcs]: checked the package before and after" ||
   failed "[fix --allow-no-vcs]: ran cargo check $checks times: $(cat "$bin/cargo.log")"
 
@@ -198,6 +199,18 @@ cmp -s "$root/tests/cli/fixtures/ui/src/items.rs" "$work/readonly/src/items.rs" 
   ok "[fix, a read-only file]: left whole, the others fixed" ||
   failed "[fix, a read-only file]: changed, or the others not fixed"
 chmod u+w "$work/readonly/src/items.rs"
+
+# A file with another name (which wine shows Windows as a second link) is
+# left whole, never detached from it; the others are fixed.
+package ui linked
+ln "$work/linked/src/items.rs" "$work/linked-items.rs"
+tool "$work/linked" fix --allow-no-vcs
+as_expected "fix, a hard-linked file" fix-hard-link
+[ "$work/linked/src/items.rs" -ef "$work/linked-items.rs" ] &&
+  cmp -s "$root/tests/cli/fixtures/ui/src/items.rs" "$work/linked/src/items.rs" &&
+  ok "[fix, a hard-linked file]: left whole and linked, the others fixed" ||
+  failed "[fix, a hard-linked file]: detached or changed"
+rm -f "$work/linked-items.rs"
 
 # Wine's server lingers after its last program; this prefix's only.
 WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
