@@ -165,7 +165,8 @@ impl Call {
             if let Some((begin, end)) = *self.fetched.get(root)? {
                 // Read before: the same trees again, under the same ids.
                 for index in begin..end {
-                    self.describe(index)?;
+                    let tree = self.trees.get(index)?;
+                    self.raw.push(describe(tree, index, &mut self.text));
                 }
                 return Some(());
             }
@@ -177,57 +178,16 @@ impl Call {
         };
         let first = self.trees.len();
         for tree in fresh {
-            if self.trees.len() >= (GROUP_CONTENTS - 1) as usize {
+            let index = self.trees.len();
+            if index >= (GROUP_CONTENTS - 1) as usize {
                 return None;
             }
+            self.raw.push(describe(&tree, index, &mut self.text));
             self.trees.push(tree);
-            self.describe(self.trees.len() - 1)?;
         }
         if handle & GROUP_CONTENTS == 0 {
             self.fetched[root] = Some((first, self.trees.len()));
         }
-        Some(())
-    }
-
-    /// Appends the description of `trees[index]` to `raw` and `text`.
-    fn describe(&mut self, index: usize) -> Option<()> {
-        let mut raw = RawTree {
-            id: index as u32 + 1,
-            stream: 0,
-            ch: 0,
-            text: self.text.len() as u32,
-            len: 0,
-            kind: GROUP,
-            delimiter: 0,
-            spacing: 0,
-            reserved: 0,
-        };
-        match self.trees.get(index)? {
-            TokenTree::Group(group) => {
-                raw.stream = GROUP_CONTENTS | index as u32;
-                raw.delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
-                };
-            }
-            TokenTree::Ident(ident) => {
-                raw.kind = IDENT;
-                let _ = write!(self.text, "{}", ident);
-            }
-            TokenTree::Punct(punct) => {
-                raw.kind = PUNCT;
-                raw.ch = punct.as_char() as u32;
-                raw.spacing = (punct.spacing() == Spacing::Alone) as u8;
-            }
-            TokenTree::Literal(literal) => {
-                raw.kind = LITERAL;
-                let _ = write!(self.text, "{}", literal);
-            }
-        }
-        raw.len = self.text.len() as u32 - raw.text;
-        self.raw.push(raw);
         Some(())
     }
 
@@ -328,6 +288,54 @@ impl Call {
         top.flush();
         Some(top.out)
     }
+}
+
+/// The description of `tree`, whose handle is `index` + 1; the text of an
+/// ident or a literal goes to the end of `text`. Unoptimised, as every proc
+/// macro is built, each call and each `?` here costs every tree of a call.
+fn describe(tree: &TokenTree, index: usize, text: &mut String) -> RawTree {
+    let mut raw = RawTree {
+        id: index as u32 + 1,
+        stream: 0,
+        ch: 0,
+        text: text.len() as u32,
+        len: 0,
+        kind: GROUP,
+        delimiter: 0,
+        spacing: 0,
+        reserved: 0,
+    };
+    match tree {
+        TokenTree::Group(group) => {
+            raw.stream = GROUP_CONTENTS | index as u32;
+            raw.delimiter = match group.delimiter() {
+                Delimiter::Parenthesis => 0,
+                Delimiter::Brace => 1,
+                Delimiter::Bracket => 2,
+                Delimiter::None => 3,
+            };
+            return raw;
+        }
+        TokenTree::Punct(punct) => {
+            raw.kind = PUNCT;
+            raw.ch = punct.as_char() as u32;
+            raw.spacing = match punct.spacing() {
+                Spacing::Joint => 0,
+                _ => 1,
+            };
+            return raw;
+        }
+        TokenTree::Ident(ident) => {
+            raw.kind = IDENT;
+            let _ = write!(text, "{}", ident);
+        }
+        TokenTree::Literal(literal) => {
+            raw.kind = LITERAL;
+            let _ = write!(text, "{}", literal);
+        }
+    }
+    raw.len = text.len() as u32 - raw.text;
+    raw
 }
 
 /// A group being built.

@@ -2,7 +2,7 @@
 
 #include <stddef.h>  // offsetof
 #include <stdlib.h>  // getenv, in fault-injection builds
-#include <string.h>  // strcmp, strlen, memcpy
+#include <string.h>  // strcmp, strlen, memcpy, memset
 
 #include "arena.h"
 #include "lib.h"
@@ -47,32 +47,21 @@ bool fault(const char* kind) {
 #endif
 }
 
-Delimiter delimiter_of(uint8_t code) {
-  switch (code) {
-    case TG_PARENTHESIS:
-      return Delimiter::Parenthesis;
-    case TG_BRACE:
-      return Delimiter::Brace;
-    case TG_BRACKET:
-      return Delimiter::Bracket;
-    default:
-      return Delimiter::None;
-  }
-}
-
-uint32_t code_of(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return TG_PARENTHESIS;
-    case Delimiter::Brace:
-      return TG_BRACE;
-    case Delimiter::Bracket:
-      return TG_BRACKET;
-    case Delimiter::None:
-      return TG_NONE;
-  }
-  return TG_NONE;
-}
+// The C codes number kinds, delimiters and spacings as the library does, so
+// that each crosses as it is. Compared as ints: `==` on an enum is an
+// overload resolution, which cost clang++ 0.6e6 instructions for each of
+// these (at -O0, the whole unit about 0.5e9).
+static_assert(static_cast<int>(TG_GROUP) == static_cast<int>(TokenTree::Kind::Group) &&
+                  static_cast<int>(TG_IDENT) == static_cast<int>(TokenTree::Kind::Ident) &&
+                  static_cast<int>(TG_PUNCT) == static_cast<int>(TokenTree::Kind::Punct) &&
+                  static_cast<int>(TG_LITERAL) == static_cast<int>(TokenTree::Kind::Literal) &&
+                  static_cast<int>(TG_PARENTHESIS) == static_cast<int>(Delimiter::Parenthesis) &&
+                  static_cast<int>(TG_BRACE) == static_cast<int>(Delimiter::Brace) &&
+                  static_cast<int>(TG_BRACKET) == static_cast<int>(Delimiter::Bracket) &&
+                  static_cast<int>(TG_NONE) == static_cast<int>(Delimiter::None) &&
+                  static_cast<int>(TG_JOINT) == static_cast<int>(Spacing::Joint) &&
+                  static_cast<int>(TG_ALONE) == static_cast<int>(Spacing::Alone),
+              "the C codes differ from the library's numbering");
 
 class HostServer final : public proc_macro::Server {
  public:
@@ -87,6 +76,10 @@ class HostServer final : public proc_macro::Server {
       return TokenStream();
     }
     if (count == 0) return TokenStream();
+    if (count > UINT32_MAX) {
+      arena.fail("out of memory");
+      return TokenStream();
+    }
     // The host's buffers last only until its next answer: the text moves
     // into the arena in one piece, and the tokens point into that copy.
     size_t text_len = 0;
@@ -96,16 +89,38 @@ class HostServer final : public proc_macro::Server {
     }
     const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
     TokenStream trees;
-    // Made in place, all in one buffer of the size the host gave.
-    void* slots =
-        count <= UINT32_MAX ? trees.entries.append(arena, static_cast<uint32_t>(count)) : nullptr;
-    if (!slots) {
-      arena.fail("out of memory");
-      return TokenStream();
+    TokenTree* out =
+        static_cast<TokenTree*>(trees.entries.append(arena, static_cast<uint32_t>(count)));
+    if (!out) return TokenStream();
+    // Made in place, field by field: unoptimised, as the library is built,
+    // each constructor of a tree and of its parts would be a call of its own.
+    memset(static_cast<void*>(out), 0, count * sizeof(TokenTree));
+    const uint8_t none = TG_NONE;
+    for (size_t i = 0; i < count; ++i) {
+      const tg_tree& r = raw[i];
+      TokenTree& t = out[i];
+      switch (r.kind) {
+        case TG_GROUP:
+          // Its contents, a run of its own, not fetched until read.
+          t.stream = TokenStream::foreign(arena, *this, r.stream);
+          break;
+        case TG_IDENT:
+        case TG_PUNCT:
+        case TG_LITERAL:
+          break;
+        default:
+          arena.fail("the compiler handed over a token of unknown kind");
+          return TokenStream();
+      }
+      t.kind = static_cast<TokenTree::Kind>(r.kind);
+      t.delimiter = static_cast<Delimiter>(r.delimiter < none ? r.delimiter : none);
+      t.spacing = static_cast<Spacing>(r.spacing != 0);
+      t.ch = static_cast<char>(r.ch);
+      t.span.id = t.origin = r.id;
+      // Empty for a group and a punct, but never null.
+      t.text.ptr = copy.ptr + r.text;
+      t.text.len = r.len;
     }
-    TokenTree* out = static_cast<TokenTree*>(slots);
-    for (size_t i = 0; i < count; ++i)
-      new (NewTag(), out + i) TokenTree(convert(arena, raw[i], copy.ptr));
     return trees;
   }
 
@@ -119,25 +134,6 @@ class HostServer final : public proc_macro::Server {
   }
 
  private:
-  TokenTree convert(Arena& arena, const tg_tree& raw, const char* text) {
-    const Span span(raw.id);
-    switch (raw.kind) {
-      case TG_GROUP:
-        return TokenTree::group(delimiter_of(raw.delimiter),
-                                TokenStream::foreign(arena, *this, raw.stream), span, raw.id);
-      case TG_IDENT:
-        return TokenTree::ident(Str(text + raw.text, raw.len), span, raw.id);
-      case TG_PUNCT:
-        return TokenTree::punct(static_cast<char>(raw.ch),
-                                raw.spacing == TG_JOINT ? Spacing::Joint : Spacing::Alone, span,
-                                raw.id);
-      case TG_LITERAL:
-        return TokenTree::literal(Str(text + raw.text, raw.len), span, raw.id);
-    }
-    arena.fail("the compiler handed over a token of unknown kind");
-    return TokenTree();
-  }
-
   const tg_host& host_;
 };
 
@@ -168,7 +164,7 @@ class Emitter {
     }
     switch (tree.kind) {
       case TokenTree::Kind::Group:
-        op(TG_OP_OPEN, code_of(tree.delimiter), tree.span.id);
+        op(TG_OP_OPEN, static_cast<uint32_t>(tree.delimiter), tree.span.id);
         stream(tree.stream);
         return op(TG_OP_CLOSE);
       case TokenTree::Kind::Ident:

@@ -17,6 +17,12 @@ const TokenTree* IterImpl::next() {
     peeked_ = false;
     return next_;
   }
+  // Outside invisible groups and not at one, the step is the input's next.
+  if (entered_.len == 0) {
+    const TokenTree* tree = input_.next(arena_);
+    if (!tree || !tree->is_group(Delimiter::None)) return tree;
+    if (!entered_.push(arena_, tree->stream.into_iter())) return nullptr;
+  }
   for (;;) {
     const Step step = this->step();
     if (step.kind == Step::Kind::Token) return step.tree;
