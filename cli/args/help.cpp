@@ -10,10 +10,10 @@ const char kUsage[] =
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
     "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
-    "                         [--message-format human|json]\n"
+    "                         [--message-format human|json] [-v]\n"
     "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
     "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
-    "                       [--message-format human|json]\n"
+    "                       [--message-format human|json] [-v]\n"
     "    cargo toolgate COMMAND --help\n"
     "    cargo toolgate --version\n"
     "\n"
@@ -75,7 +75,13 @@ constexpr const char kVersionHelp[] =
   "    --workspace              every member of the workspace\n"                               \
   "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
   "                             (one object a line on stdout)\n"                               \
+  "    -v, --verbose            list the files left out, and why\n"                            \
   "    --color WHEN             auto, always or never\n"                                       \
+  "\n"                                                                                         \
+  "The files are those that the targets compile: each target's root and the modules it\n"      \
+  "declares (`mod`, `#[path]`, `include!`), as rustc finds them; a file that no target\n"      \
+  "reaches, one read as data (`include_str!`), and one in the folder of another package\n"     \
+  "(its own Cargo.toml) are left out, and counted.\n"                                          \
   "\n"                                                                                         \
   "With neither -p nor --workspace, the package of the manifest is covered; at the root\n"     \
   "of a virtual workspace (a manifest with no [package]), every member is, as with\n"          \

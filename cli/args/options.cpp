@@ -15,8 +15,14 @@ std::optional<Options> options(const std::vector<std::string>& args, const std::
   Options out;
   allowed.push_back("color");
   const bool short_package = std::find(allowed.begin(), allowed.end(), "package") != allowed.end();
+  const bool short_verbose =
+      std::find(switches.begin(), switches.end(), "verbose") != switches.end();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (short_verbose && (a == "-v" || a == "--verbose")) {
+      out.verbose = true;
+      continue;
+    }
     if (a == "--") {
       out.positional.insert(out.positional.end(), args.begin() + i + 1, args.end());
       break;

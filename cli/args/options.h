@@ -16,11 +16,13 @@ struct Options {
   std::optional<std::string> rustc, version, manifest_path, message_format;
   std::vector<std::string> packages;  // -p, --package
   std::vector<std::string> switches;  // given, of those that take no value
+  bool verbose = false;               // -v, --verbose: where `verbose` is a switch
   bool has(const char* name) const;
 };
 
 // The options of `command` in `args`: those named in `allowed` take a
-// value, those in `switches` none, `-p` is allowed where `package` is.
+// value, those in `switches` none, `-p` is allowed where `package` is, and
+// `-v` where `verbose` is.
 // `--color` is taken by every command (color.h reads it). None, with
 // `error` set, for an option not allowed or a value missing or given where
 // none is taken.
