@@ -81,6 +81,11 @@ constexpr const char kVersionHelp[] =
   "    --color WHEN             auto, always or never\n"
 #define TOOLGATE_CHOSEN_TEXT                                                               \
   "\n"                                                                                     \
+  "The files are those that the targets compile: each target's root and the modules it\n"  \
+  "declares (`mod`, `#[path]`, `include!`), as rustc finds them; a file that no target\n"  \
+  "reaches, one read as data (`include_str!`), and one in the folder of another package\n" \
+  "(its own Cargo.toml) are left out, and counted.\n"                                      \
+  "\n"                                                                                     \
   "With neither -p nor --workspace, the package of the manifest is covered; at the root\n" \
   "of a virtual workspace (a manifest with no [package]), every member is, as with\n"      \
   "--workspace. Each package is judged against its own rust-version.\n"
@@ -95,8 +100,8 @@ constexpr const char kAuditHelp[] =
     "Exit 1 when there is any, 0 when none, 2 when the audit could not run.\n"
     "\n"
     "Options:\n" TOOLGATE_PACKAGES_TEXT
-    "    -q, --quiet              taken as cargo takes it, as is -v, --verbose "
-    "(-vv)\n" TOOLGATE_CHOSEN_TEXT;
+    "    -v, --verbose            list the files left out, and why\n"
+    "    -q, --quiet              taken as cargo takes it\n" TOOLGATE_CHOSEN_TEXT;
 
 constexpr const char kFixHelp[] =
     "cargo toolgate fix: apply what the audit finds\n"
@@ -125,8 +130,9 @@ constexpr const char kFixHelp[] =
     "    -F, --features FEATURES  the features to check with, passed on to cargo check, as\n"
     "                             are --all-features, --no-default-features, --offline,\n"
     "                             --locked and --frozen\n"
-    "    -q, --quiet              no `Fixed` lines, and cargo check quiet; -v, --verbose:\n"
-    "                             cargo check verbose (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
+    "    -q, --quiet              no `Fixed` lines, and cargo check quiet\n"
+    "    -v, --verbose            list the files left out, and why; cargo check verbose\n"
+    "                             (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
     "\n"
     "In JSON, a line stands for an edit that was made and kept: it comes after the check,\n"
     "and none is printed for edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>  // move
 
 #include "cargo/json.h"
 
@@ -62,16 +63,22 @@ Ran metadata(const Host& host, const fs::path& manifest,
   return meta;
 }
 
-// The settings of each package, or why a package has none.
+// The settings of each package; one that sets no rust-version is left out
+// when others are covered, and is the error when it is alone.
 bool settings_of(Loaded& out, const std::string& who, std::string* error) {
-  for (const Package& p : out.packages) {
+  // What is missing, and where to set it: no number to copy, as only the
+  // package's authors know the oldest compiler it supports.
+  auto unset = [&](const Package& p) {
+    return "sets no `rust-version`, and " + who + " needs one: set it in " +
+           (p.root / "Cargo.toml").string() +
+           " to the oldest compiler that the package supports, or inherit the workspace's "
+           "with `rust-version.workspace = true`";
+  };
+  std::vector<Package> judged;
+  for (Package& p : out.packages) {
     if (!p.rust_version) {
-      *error = "package `" + p.name + "` sets no `rust-version`, and " + who +
-               " needs one: it is the oldest compiler the package supports. Set it in " +
-               (p.root / "Cargo.toml").string() +
-               ", for instance:\n\n    [package]\n    rust-version = \"1.70\"\n\nor "
-               "inherit the workspace's with `rust-version.workspace = true`";
-      return false;
+      out.skipped.push_back("left out package `" + p.name + "`: it " + unset(p));
+      continue;
     }
     const std::optional<Floor> floor = parse_rust_version(*p.rust_version);
     if (!floor) {
@@ -80,7 +87,17 @@ bool settings_of(Loaded& out, const std::string& who, std::string* error) {
       return false;
     }
     out.settings.push_back(Settings{*floor, *p.rust_version, p.crates});
+    judged.push_back(std::move(p));
   }
+  if (judged.empty()) {
+    *error = out.packages.size() == 1
+                 ? "package `" + out.packages[0].name + "` " + unset(out.packages[0])
+                 : "no package covered sets a `rust-version`, and " + who +
+                       " needs one: set it in each to the oldest compiler that the package "
+                       "supports";
+    return false;
+  }
+  out.packages = std::move(judged);
   return true;
 }
 
@@ -111,6 +128,8 @@ std::optional<Loaded> load(const Host& host, const std::optional<std::string>& m
     return std::nullopt;
   }
   out.packages = packages_of(*doc, out.manifest, selection, error);
+  out.members = members_of(*doc);
+  out.workspace_root = (*doc)["workspace_root"].text;
   if (out.packages.empty() || !settings_of(out, who, error)) return std::nullopt;
   std::error_code base_ec;
   out.base = fs::weakly_canonical(out.manifest.parent_path(), base_ec);

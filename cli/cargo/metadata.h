@@ -18,9 +18,14 @@ namespace cli {
 
 struct Loaded {
   std::filesystem::path manifest;
+  // The packages covered that can be judged: each sets a rust-version.
   std::vector<Package> packages;
   std::vector<Settings> settings;  // of each package, in the same order
   std::filesystem::path base;      // the folder of the manifest, which paths are shown from
+  // Those covered that set no rust-version: why each is left out, for a note.
+  std::vector<std::string> skipped;
+  std::filesystem::path workspace_root;  // cargo's `workspace_root`
+  std::vector<Package> members;          // every member of the workspace, covered or not
 };
 
 // The cargo that ran the tool (CARGO), else `cargo` on PATH.
@@ -30,8 +35,10 @@ std::string cargo_command();
 // nearest Cargo.toml from the current folder up; `who` ("the audit") names
 // the command in the message of a package that sets no rust-version.
 // `meanwhile(manifest)` runs while `cargo metadata` does, on this thread.
-// None, with `error` set, when there is no manifest, cargo fails, or a
-// package covered has no rust-version that can be read.
+// None, with `error` set, when there is no manifest, cargo fails, no package
+// covered sets a rust-version, or one sets a rust-version that cannot be
+// read; a package without one among others that have theirs is left out,
+// and `skipped` says so.
 std::optional<Loaded> load(const Host& host, const std::optional<std::string>& manifest_path,
                            const Selection& selection, const std::string& who,
                            const std::function<void(const std::filesystem::path&)>& meanwhile,

@@ -1,6 +1,7 @@
 #include "cargo/modules.h"
 
 #include <algorithm>
+#include <cstring>  // memchr, memcmp
 #include <map>
 #include <optional>
 #include <set>
@@ -175,8 +176,9 @@ class Scanner {
     depth_.push_back(0);
   }
 
-  Scan run() {
-    native::lexer::lex(s_, lexed_);
+  // `lexed`: the buffer given holds the text's tokens already.
+  Scan run(bool lexed) {
+    if (!lexed) native::lexer::lex(s_, lexed_);
     n_ = static_cast<uint32_t>(lexed_.tokens.size());
     find_data();
     uint32_t ctx = 0;
@@ -519,6 +521,28 @@ class Scanner {
   Scan out_;
 };
 
+}  // namespace
+
+bool may_declare(std::string_view text) {
+  // memchr for a letter that code holds few of, and the word around it: on
+  // a large crate four times as fast as `find` of each word, which stops at
+  // every `m`, `i` and `p`.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* d = begin; (d = static_cast<const char*>(std::memchr(d, 'd', end - d))); ++d) {
+    if (d - begin >= 2 && d[-1] == 'o' && d[-2] == 'm') return true;
+    if (d - begin >= 5 && end - d >= 2 && d[1] == 'e' && std::memcmp(d - 5, "inclu", 5) == 0) {
+      return true;
+    }
+  }
+  for (const char* h = begin; (h = static_cast<const char*>(std::memchr(h, 'h', end - h))); ++h) {
+    if (h - begin >= 3 && std::memcmp(h - 3, "pat", 3) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // One file to read as one module, and what to say if it is not there.
 struct Work {
   fs::path path;  // as rustc names it: the folder joined with what was declared
@@ -602,12 +626,12 @@ class Tree {
       limit(w, "walks");
       return;
     }
-    Loaded loaded = read_.read(w.path);
-    if (loaded.status == Loaded::Status::Missing) {
+    LoadedFile loaded = read_.read(w.path);
+    if (loaded.status == LoadedFile::Status::Missing) {
       note(w, TreeNote::Kind::Missing, {declared}, "");
       return;
     }
-    if (loaded.status != Loaded::Status::Read) {
+    if (loaded.status != LoadedFile::Status::Read) {
       note(w, TreeNote::Kind::Unreadable, {declared}, std::move(loaded.why));
       return;
     }
@@ -640,8 +664,10 @@ class Tree {
                                     "it is larger than 4 GiB"});
       return;
     }
-    Scan scan = Scanner(loaded.text, top, lexed_).run();
-    loaded = Loaded();
+    Scan scan = loaded.lexed               ? Scanner(loaded.text, top, loaded.tokens).run(true)
+                : may_declare(loaded.text) ? Scanner(loaded.text, top, lexed_).run(false)
+                                           : Scan{};
+    loaded = LoadedFile();
     if (fresh) out_.files[found.first->second].inline_modules = std::move(scan.inline_modules);
     for (DataFile& d : scan.data) {
       d.path = (w.path.parent_path() / d.path).lexically_normal();

@@ -35,13 +35,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "lexer.h"
 
 namespace toolgate {
 namespace cli {
 
 // One file as a Reader gives it.
-struct Loaded {
+struct LoadedFile {
   enum class Status : uint8_t {
     Read,
     Missing,  // nothing at that path: rustc looks for the next candidate
@@ -54,13 +57,18 @@ struct Loaded {
   // The file itself, links resolved, when the reader knows it: files are
   // told apart by it, and it is the path the tree reports.
   std::filesystem::path real;
+  // `text` lexed already, when `lexed`: a reader that lexes files on many
+  // threads ahead of the walk saves the walk its one slow step. No tokens
+  // at all stand for a text that may_declare() finds nothing in.
+  bool lexed = false;
+  native::lexer::Lexed tokens;
 };
 
 // How the tree reads files; the tool passes its safe reader, tests a folder
 // of their own. rustc looks at x.rs and x/mod.rs before it reads either, and
 // so does the tree: `exists` says whether something is at a path (a link
 // that leads nowhere is nothing), `read` reads what the tree walks.
-using ReadFile = std::function<Loaded(const std::filesystem::path&)>;
+using ReadFile = std::function<LoadedFile(const std::filesystem::path&)>;
 struct Reader {
   std::function<bool(const std::filesystem::path&)> exists;
   ReadFile read;
@@ -136,6 +144,12 @@ struct ModuleTree {
 constexpr size_t kMaxChain = 128;
 constexpr size_t kMaxWalks = 1 << 16;
 constexpr size_t kMaxInline = 64;
+
+// Whether `text` may declare anything the tree follows, or note: without
+// `mod`, `include` and `path` anywhere in it, no token can, so the tree need
+// not lex it (most leaf modules of a large crate), as a grep-like search
+// skips what holds none of its words.
+bool may_declare(std::string_view text);
 
 // The files of the crate whose root file is `root` (cargo metadata's
 // `src_path`), read through `read`.

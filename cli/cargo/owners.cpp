@@ -144,28 +144,40 @@ class Owners {
   }
 
   // What the module trees read: files inside the workspace, regular ones.
-  Loaded load(const fs::path& p) {
-    Loaded out;
+  LoadedFile load(const fs::path& p) {
+    LoadedFile out;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(p, ec))) return out;
-    const fs::path real = canonical_or_same(p);
-    const fs::file_status status = fs::status(real, ec);
+    const fs::file_status own = fs::symlink_status(p, ec);
+    if (!fs::exists(own)) return out;
+    const bool link = own.type() == fs::file_type::symlink;
+    const fs::path real = link ? canonical_or_same(p) : resolved_folder(p) / p.filename();
+    const fs::file_status status = link ? fs::status(real, ec) : own;
     // A link that leads nowhere is, to rustc, no file.
     if (!fs::exists(status)) return out;
     out.real = real;
     if (!inside(real, root_)) {
-      out.status = Loaded::Status::Refused;
+      out.status = LoadedFile::Status::Refused;
       out.why = "it lies outside the workspace";
       return out;
     }
     if (!fs::is_regular_file(status)) {
-      out.status = Loaded::Status::Refused;
+      out.status = LoadedFile::Status::Refused;
       out.why = "it is " + not_regular_text(status.type()) + ", not a regular file";
       return out;
     }
     out = read_(real);
     out.real = real;
     return out;
+  }
+
+  // The folder of `p` with its links resolved, once for each folder: a
+  // crate's files share a few folders, and resolving one asks the system
+  // about each of its parts.
+  const fs::path& resolved_folder(const fs::path& p) {
+    const fs::path dir = p.parent_path();
+    const auto found = folders_.try_emplace(dir.native());
+    if (found.second) found.first->second = canonical_or_same(dir);
+    return found.first->second;
   }
 
   Home home_of(const fs::path& dir) {
@@ -279,6 +291,7 @@ class Owners {
   std::map<fs::path, std::string> data_;
   std::map<fs::path, std::vector<size_t>> owned_;
   std::map<fs::path::string_type, Home> homes_;
+  std::map<fs::path::string_type, fs::path> folders_;
   Ownership out_;
 };
 
@@ -298,6 +311,8 @@ std::string why_text(const LeftOut& left) {
       return "it leads outside the package";
     case LeftOut::Why::NotRegular:
       return "it is " + left.detail + ", not a regular file";
+    case LeftOut::Why::Unjudged:
+      return "package `" + left.detail + "` compiles it too, and sets no rust-version";
   }
   return "";
 }

@@ -59,12 +59,14 @@ struct LeftOut {
     Data,          // read as data by include_str! or include_bytes!
     Outside,       // a link that leads outside the member's folder
     NotRegular,    // a FIFO, a device, a socket
+    Unjudged,      // the lowest rust-version of its packages is one that is not set
   };
   std::filesystem::path path;  // as listed under the member's folder
   size_t member;
   Why why;
   // OtherPackage: that package's Cargo.toml, relative to the member's
-  // folder; Data: the macro; NotRegular: what it is.
+  // folder; Data: the macro; NotRegular: what it is; Unjudged: the package
+  // that sets no rust-version.
   std::string detail;
 };
 

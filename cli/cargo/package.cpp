@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
-#include <utility>  // move
 
 namespace toolgate {
 namespace cli {
@@ -18,11 +17,6 @@ fs::path canonical_or_same(const fs::path& p) {
   return ec ? p.lexically_normal() : c;
 }
 
-bool inside(const fs::path& path, const fs::path& root) {
-  const auto r = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return r.first == root.end();
-}
-
 Package package_from(const json::Value& p) {
   Package out;
   out.name = p["name"].text;
@@ -30,7 +24,15 @@ Package package_from(const json::Value& p) {
   if (p["rust_version"].is_string()) out.rust_version = p["rust_version"].text;
   out.crates.push_back("toolgate");
   for (const json::Value& dep : p["dependencies"].items) {
-    if (dep["name"].text != "toolgate" || !dep["rename"].is_string()) continue;
+    if (dep["name"].text != "toolgate") continue;
+    Dependency d;
+    d.kind = dep["kind"].text == "dev"     ? Dependency::Kind::Dev
+             : dep["kind"].text == "build" ? Dependency::Kind::Build
+                                           : Dependency::Kind::Normal;
+    d.name = dep["rename"].is_string() ? dep["rename"].text : "toolgate";
+    if (dep["target"].is_string()) d.target = dep["target"].text;
+    out.toolgate.push_back(d);
+    if (!dep["rename"].is_string()) continue;
     std::string name = dep["rename"].text;
     std::replace(name.begin(), name.end(), '-', '_');
     if (std::find(out.crates.begin(), out.crates.end(), name) == out.crates.end()) {
@@ -38,14 +40,29 @@ Package package_from(const json::Value& p) {
     }
   }
   for (const json::Value& target : p["targets"].items) {
-    if (target["src_path"].is_string()) out.targets.emplace_back(target["src_path"].text);
+    if (!target["src_path"].is_string()) continue;
+    out.targets.emplace_back(target["src_path"].text);
+    bool build = false;
+    for (const json::Value& kind : target["kind"].items)
+      build = build || kind.text == "custom-build";
+    out.build_script.push_back(build);
   }
   return out;
 }
 
-bool is_rust_file(const fs::path& p) { return p.extension() == ".rs"; }
-
 }  // namespace
+
+std::vector<std::string> crates_seen(const Package& package, bool build_script) {
+  std::vector<std::string> out;
+  for (const Dependency& d : package.toolgate) {
+    if ((d.kind == Dependency::Kind::Build) != build_script) continue;
+    if (out.empty()) out.push_back("toolgate");
+    std::string name = d.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
 
 std::vector<Package> packages_of(const json::Value& metadata, const fs::path& manifest,
                                  const Selection& selection, std::string* error) {
@@ -80,6 +97,16 @@ std::vector<Package> packages_of(const json::Value& metadata, const fs::path& ma
   }
   if (out.empty() && error) {
     *error = "`cargo metadata` lists no package for " + manifest.string();
+  }
+  return out;
+}
+
+std::vector<Package> members_of(const json::Value& metadata) {
+  std::set<std::string> members;
+  for (const json::Value& id : metadata["workspace_members"].items) members.insert(id.text);
+  std::vector<Package> out;
+  for (const json::Value& p : metadata["packages"].items) {
+    if (members.count(p["id"].text)) out.push_back(package_from(p));
   }
   return out;
 }
@@ -123,88 +150,6 @@ std::string relative_to(const fs::path& file, const fs::path& root) {
 #endif
   }
   return file.lexically_relative(root).generic_string();
-}
-
-Files rust_files(const Package& package) {
-  Files out;
-  const fs::path root = canonical_or_same(package.root);
-  out.root = root;
-  std::set<std::string> seen;
-  std::vector<std::pair<std::string, fs::path>> found;
-  // Folders can be reached twice (src/ and the lib target's), and so can
-  // what is left out of them.
-  std::set<std::string> noted;
-  auto leave_out = [&](const fs::path& path, const std::string& why) {
-    std::string note = "left out " + path.lexically_normal().string() + ": " + why;
-    if (noted.insert(note).second) out.notes.push_back(std::move(note));
-  };
-  // `path` has no link in it when `resolved`; otherwise it is made so, and
-  // must still lie in the package. A file that cannot be examined is kept, to
-  // be reported when it cannot be read.
-  auto add = [&](const fs::path& path, bool resolved) {
-    const fs::path real = resolved ? path : canonical_or_same(path);
-    if (!resolved && !inside(real, root)) {
-      leave_out(path, "it leads outside the package");
-      return;
-    }
-    std::error_code ec;
-    const fs::file_status status = fs::status(real, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-      leave_out(path, not_regular(status.type()));
-      return;
-    }
-    std::string rel = relative_to(real, root);
-    if (seen.insert(rel).second) found.emplace_back(std::move(rel), real);
-  };
-  std::set<fs::path> walked;
-  auto walk = [&](const fs::path& dir) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return;
-    const fs::path real = canonical_or_same(dir);
-    if (!inside(real, root)) {
-      leave_out(dir, "it leads outside the package");
-      return;
-    }
-    if (!walked.insert(real).second) return;
-    // Not following links to folders, the walk stays where it started, so
-    // only links to files need resolving.
-    fs::recursive_directory_iterator it(real, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const fs::path& p = it->path();
-      const std::string name = p.filename().string();
-      if (name[0] == '.') {
-        if (it->is_directory(ec)) it.disable_recursion_pending();
-        continue;
-      }
-      if (!is_rust_file(p)) continue;
-      if (it->is_symlink(ec)) {
-        if (!fs::is_directory(p, ec)) add(p, false);
-      } else if (it->is_regular_file(ec)) {
-        // The listing's own type, no stat of its own: read_regular_file
-        // checks again on what it opens.
-        std::string rel = relative_to(p, root);
-        if (seen.insert(rel).second) found.emplace_back(std::move(rel), p);
-      } else if (!it->is_directory(ec)) {
-        add(p, true);
-      }
-    }
-    if (ec) out.notes.push_back("could not list " + dir.string() + ": " + ec.message());
-  };
-  for (const char* dir : {"src", "tests", "examples", "benches"}) walk(root / dir);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(root / "build.rs", ec))) add(root / "build.rs", false);
-  for (const fs::path& target : package.targets) {
-    const fs::path real = canonical_or_same(target);
-    if (!inside(real, root)) {
-      leave_out(target, "it lies outside the package");
-      continue;
-    }
-    add(real, true);
-    if (real.parent_path() != root) walk(real.parent_path());
-  }
-  std::sort(found.begin(), found.end());
-  for (auto& f : found) out.files.push_back(std::move(f.second));
-  return out;
 }
 
 std::string not_regular(fs::file_type type) {

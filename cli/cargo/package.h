@@ -1,8 +1,8 @@
-// The package to audit, as cargo describes it in `cargo metadata`, and the
-// Rust files that belong to it.
+// The package to audit, as cargo describes it in `cargo metadata`.
 #ifndef TOOLGATE_CLI_CARGO_PACKAGE_H_
 #define TOOLGATE_CLI_CARGO_PACKAGE_H_
 
+#include <cstdint>  // uint8_t
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +15,14 @@
 namespace toolgate {
 namespace cli {
 
+// How a package depends on toolgate, as one entry of its manifest.
+struct Dependency {
+  enum class Kind : uint8_t { Normal, Dev, Build };
+  Kind kind = Kind::Normal;
+  std::string name;                   // as the manifest names it: the rename, else `toolgate`
+  std::optional<std::string> target;  // `[target.'cfg(unix)'.dependencies]`: the platform
+};
+
 struct Package {
   std::string name;
   std::filesystem::path root;
@@ -23,7 +31,16 @@ struct Package {
   // (`tg = { package = "toolgate", … }` makes `tg`).
   std::vector<std::string> crates;
   std::vector<std::filesystem::path> targets;  // every target's source file
+  // Of each target: whether it is the build script, which sees only
+  // `[build-dependencies]`; every other target sees the normal ones and,
+  // in its tests (a lib's and a bin's `#[cfg(test)]` code too), the dev ones.
+  std::vector<bool> build_script;
+  std::vector<Dependency> toolgate;  // every entry that names toolgate
 };
+
+// The names under which a target reaches toolgate, `toolgate` first as in
+// `Package::crates`: none when no dependency that it sees is toolgate.
+std::vector<std::string> crates_seen(const Package& package, bool build_script);
 
 // Which packages a command covers, as cargo's own commands take them.
 struct Selection {
@@ -38,23 +55,12 @@ struct Selection {
 std::vector<Package> packages_of(const json::Value& metadata, const std::filesystem::path& manifest,
                                  const Selection& selection, std::string* error);
 
+// Every member of the workspace, in its order, covered or not: each one's
+// folder is its own.
+std::vector<Package> members_of(const json::Value& metadata);
+
 // A rust-version: `1`, `1.Y` or `1.Y.Z`, as cargo accepts them.
 std::optional<Floor> parse_rust_version(std::string_view text);
-
-struct Files {
-  std::filesystem::path root;                // the package's, symbolic links resolved
-  std::vector<std::filesystem::path> files;  // sorted by their path relative to `root`
-  std::vector<std::string> notes;            // what was left out, and why
-};
-
-// The .rs files under src/, tests/, examples/ and benches/, build.rs, and
-// every target's file with the folder it stands in. Only files inside the
-// package: a target path or a symbolic link that leads outside it is left
-// out, so that a manifest cannot make the audit print some other file. Only
-// regular files, as far as the listing can tell: a FIFO or a device is left
-// out too (and read_regular_file checks again on the file it opens). Each
-// note is made once.
-Files rust_files(const Package& package);
 
 // `file` relative to `root`, with `/` between its parts.
 std::string relative_to(const std::filesystem::path& file, const std::filesystem::path& root);

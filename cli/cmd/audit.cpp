@@ -6,6 +6,7 @@
 
 #include "args/options.h"
 #include "cargo/early.h"
+#include "cargo/files.h"
 #include "cargo/metadata.h"
 #include "cargo/package.h"
 #include "cmd/command.h"
@@ -32,6 +33,9 @@ struct FileResult {
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
 };
+
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const std::string& package, const Settings& settings, bool json, bool color);
 
 // `rel` is relative to the package's root, as JSON has it; `shown`, for
 // people, to the folder audited, which tells a workspace's members apart.
@@ -64,6 +68,13 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
                       : human("error", f.message, shown, "", none, f.at, color) + "\n";
     return r;
   }
+  return audit_read(text, rel, shown, package, settings, json, color);
+}
+
+// The audit of a file read whole.
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const std::string& package, const Settings& settings, bool json, bool color) {
+  FileResult r;
   FileAudit audit = audit_text(rel, text, settings);
   r.gates = audit.gates;
   r.unresolved = audit.unresolved;
@@ -86,28 +97,23 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
 
 // The files of one package audited on every core, each taken from what was
 // done early where that holds.
-std::vector<FileResult> audit_files(const Files& files, const Package& package,
-                                    const Settings& settings, const fs::path& base,
-                                    Early<FileResult>& early, bool json, bool color) {
+std::vector<FileResult> audit_files(const PackageFiles& files, const std::string& package,
+                                    const fs::path& base, Early<FileResult>& early, bool json,
+                                    bool color) {
   const std::string prefix = relative_to(files.root, base);
-  std::vector<std::string> rels, shown;
-  for (const fs::path& f : files.files) {
-    rels.push_back(relative_to(f, files.root));
-    shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
+  std::vector<std::string> shown;
+  for (const RustFile& f : files.files) {
+    shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
   }
-  // What was audited early holds when the metadata agrees with the guess.
-  const bool guessed = early.holds(files, package, settings);
   std::vector<FileResult> results(files.files.size());
   in_parallel(files.files.size(), [&](size_t i) {
+    const RustFile& f = files.files[i];
     try {
-      if (guessed) {
-        if (std::optional<FileResult> done = early.take(files.files[i], shown[i], rels[i])) {
-          results[i] = std::move(*done);
-          return;
-        }
+      if (std::optional<FileResult> done = early.take(f, package, shown[i])) {
+        results[i] = std::move(*done);
+        return;
       }
-      results[i] =
-          audit_file(files.files[i], rels[i], shown[i], package.name, settings, json, color);
+      results[i] = audit_file(f.path, f.rel, shown[i], package, f.settings, json, color);
     } catch (const std::exception& e) {
       results[i].unreadable = true;
       results[i].rendered =
@@ -122,28 +128,35 @@ std::vector<FileResult> audit_files(const Files& files, const Package& package,
 Outcome audit(const Context& context, const Args& args) {
   std::string error;
   const std::optional<Options> o =
-      options(args, "audit", {"manifest-path", "message-format", "package"}, {"workspace"}, &error);
+      options(args, "audit", {"manifest-path", "message-format", "package"},
+              {"workspace", "verbose"}, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`audit` takes no argument `" + o->positional[0] + "`");
   const std::optional<bool> json = json_format(*o, &error);
   if (!json) return failed(error);
   const bool color = context.color;
 
+  const ReadFile read = safe_reader();
   Early<FileResult> early;
   const std::optional<Loaded> loaded =
       load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
-           early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
-             return audit_file(file, rel, rel, g.name, g.settings, *json, color);
-           }),
+           early.meanwhile(
+               [&](const RustFile& f, const Guess& g, const std::string& text) {
+                 return audit_read(text, f.rel, f.rel, g.name, f.settings, *json, color);
+               },
+               read),
            &error);
   if (!loaded) return failed(error);
+  for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
+  const std::vector<PackageFiles> all =
+      package_files(*loaded, early.reading(workspace_of(*loaded), read));
   bool unreadable = false;
   bool found = false;
   for (size_t k = 0; k < loaded->packages.size(); ++k) {
-    const Files files = rust_files(loaded->packages[k]);
-    for (const std::string& note : files.notes) put(stderr, headline("note", note, color));
-    const std::vector<FileResult> results = audit_files(
-        files, loaded->packages[k], loaded->settings[k], loaded->base, early, *json, color);
+    const std::string& name = loaded->packages[k].name;
+    unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
+    const std::vector<FileResult> results =
+        audit_files(all[k], name, loaded->base, early, *json, color);
     AuditCounts counts;
     size_t left_out = 0;
     for (const FileResult& r : results) {
@@ -160,8 +173,10 @@ Outcome audit(const Context& context, const Args& args) {
     }
     found = found || counts.always + counts.never + counts.errors + counts.simpler > 0;
     if (*json) continue;
-    counts.files = files.files.size() - left_out;
-    put(stderr, audit_summary(loaded->packages[k].name, loaded->settings[k].rust_version, counts));
+    counts.files = all[k].files.size() - left_out;
+    put(stderr, audit_summary(name, loaded->settings[k].rust_version, counts));
+    const std::string left = left_out_summary(name, all[k].left_out, o->verbose);
+    if (!left.empty()) put(stderr, headline("note", left, color));
   }
   if (unreadable) return Outcome{Outcome::Exit::Failed};
   return Outcome{found ? Outcome::Exit::No : Outcome::Exit::Yes};

@@ -3,14 +3,57 @@
 #include <utility>  // move
 
 #include "cargo/compiler.h"
+#include "cargo/package.h"  // relative_to
+#include "lexer.h"
 #include "out/put.h"
 #include "out/report.h"
+#include "read/file.h"
 
 namespace toolgate {
 namespace cli {
 
 Outcome failed(std::string message) {
   return Outcome{Outcome::Exit::Failed, Error{std::move(message)}};
+}
+
+ReadFile safe_reader() {
+  return [](const std::filesystem::path& path) {
+    LoadedFile out;
+    const FileRead read = read_regular_file(path, native::lexer::kMaxInput, out.text);
+    switch (read.status) {
+      case FileRead::Status::Read:
+        out.status = LoadedFile::Status::Read;
+        break;
+      case FileRead::Status::NotRegular:
+        out.status = LoadedFile::Status::Refused;
+        out.why = read.why;
+        break;
+      case FileRead::Status::TooLarge:
+        out.status = LoadedFile::Status::Refused;
+        out.why = "it is larger than 4 GiB";
+        break;
+      case FileRead::Status::Failed:
+        out.status = LoadedFile::Status::Failed;
+        out.why = read.why;
+        break;
+    }
+    return out;
+  };
+}
+
+bool say_files(const PackageFiles& files, const std::filesystem::path& base, bool verbose,
+               bool color) {
+  bool read_all = true;
+  for (const FileNote& n : files.notes) {
+    put(stderr, headline(n.error ? "error" : "note", n.text, color));
+    read_all = read_all && !n.error;
+  }
+  for (const LeftOut& l : files.left_out) {
+    if (!verbose && !always_said(l)) continue;
+    put(stderr,
+        headline("note", "left out " + relative_to(l.path, base) + ": " + why_text(l), color));
+  }
+  return read_all;
 }
 
 CargoCompiler warned_compiler(const Context& context, const std::optional<std::string>& rustc) {

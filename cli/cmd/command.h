@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cargo/config.h"
+#include "cargo/files.h"
+#include "cargo/modules.h"
 #include "host/process.h"
 #include "read/gate.h"
 
@@ -51,6 +53,16 @@ Outcome eval(const Context& context, const Args& args);
 Outcome version(const Context& context, const Args& args);
 Outcome audit(const Context& context, const Args& args);
 Outcome fix(const Context& context, const Args& args);
+
+// The tool's safe reader (read/file.h), as the module trees take it: a
+// regular file inside the workspace, never waited on.
+ReadFile safe_reader();
+
+// What the trees could not follow, on stderr, and the files left out: those
+// never read always, the rest when `verbose` asks. False when a file could
+// not be read.
+bool say_files(const PackageFiles& files, const std::filesystem::path& base, bool verbose,
+               bool color);
 
 // The compiler that eval and version ask (cargo/compiler.h), its config
 // files that cargo could not read warned of on stderr.

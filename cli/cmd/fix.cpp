@@ -11,6 +11,7 @@
 
 #include "args/options.h"
 #include "cargo/early.h"
+#include "cargo/files.h"
 #include "cargo/metadata.h"
 #include "cargo/package.h"
 #include "cmd/command.h"
@@ -50,6 +51,7 @@ struct Job {
   fs::path path;
   std::string rel, shown;
   size_t package;
+  const RustFile* file;  // as the package's targets compile it
 };
 
 // What the fix will do to it, and what to say of it on stderr.
@@ -117,31 +119,29 @@ struct Run {
   const Options& options;
   const Loaded& loaded;
   bool json, dry_run;
-  std::vector<Planned> planned;    // the files with edits, in order
-  std::vector<bool> still_used;    // of each package: it still reaches toolgate
-  std::vector<size_t> left_count;  // of each package: the gates left as they are
-  std::vector<bool> left_out;      // of each package: files its listing left out
-  bool failed = false;             // a file could not be read, planned or written
+  std::vector<Planned> planned;               // the files with edits, in order
+  std::vector<bool> still_used;               // of each package: it still reaches toolgate
+  std::vector<size_t> left_count;             // of each package: the gates left as they are
+  std::vector<bool> left_out;                 // of each package: files left out, or not read
+  std::vector<std::vector<LeftOut>> left_of;  // of each package: the files left out
+  bool failed = false;                        // a file could not be read, planned or written
 };
 
-// Which files, in order: a file that several targets or members include is
-// fixed once.
-std::vector<Job> jobs_of(Run& run, std::vector<Files>& files_of) {
+// Which files, in order: those the targets of each package compile, each
+// once; what was left out said, and counted.
+std::vector<Job> jobs_of(Run& run, const std::vector<PackageFiles>& files_of) {
   std::vector<Job> jobs;
-  std::set<fs::path> seen;
   for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
-    files_of.push_back(rust_files(run.loaded.packages[k]));
-    const Files& files = files_of.back();
-    for (const std::string& note : files.notes) {
-      put(stderr, headline("note", note, run.context.color));
+    const PackageFiles& files = files_of[k];
+    if (!say_files(files, run.loaded.base, run.options.verbose, run.context.color)) {
+      run.failed = true;
     }
-    run.left_out[k] = !files.notes.empty();
+    run.left_out[k] = !files.left_out.empty() || !files.notes.empty();
+    run.left_of[k] = files.left_out;
     const std::string prefix = relative_to(files.root, run.loaded.base);
-    for (const fs::path& f : files.files) {
-      if (!seen.insert(f).second) continue;
-      std::string rel = relative_to(f, files.root);
-      std::string shown = prefix.empty() || prefix == "." ? rel : prefix + "/" + rel;
-      jobs.push_back(Job{f, std::move(rel), std::move(shown), k});
+    for (const RustFile& f : files.files) {
+      std::string shown = prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel;
+      jobs.push_back(Job{f.path, f.rel, std::move(shown), k, &f});
     }
   }
   return jobs;
@@ -149,26 +149,21 @@ std::vector<Job> jobs_of(Run& run, std::vector<Files>& files_of) {
 
 // Every file read and planned, on every core as the audit reads, each taken
 // from what was done early where that holds; reported in order.
-void plan_all(Run& run, Early<Plan>& early) {
+void plan_all(Run& run, Early<Plan>& early, const ReadFile& read) {
   const Loaded& loaded = run.loaded;
-  std::vector<Files> files_of;
+  const std::vector<PackageFiles> files_of =
+      package_files(loaded, early.reading(workspace_of(loaded), read));
   const std::vector<Job> jobs = jobs_of(run, files_of);
   std::vector<Plan> plans(jobs.size());
-  std::vector<char> guessed(loaded.packages.size(), 0);
-  for (size_t k = 0; k < loaded.packages.size(); ++k) {
-    guessed[k] = early.holds(files_of[k], loaded.packages[k], loaded.settings[k]);
-  }
   in_parallel(jobs.size(), [&](size_t i) {
     const Job& job = jobs[i];
-    if (guessed[job.package]) {
-      if (std::optional<Plan> done = early.take(job.path, job.shown, job.rel)) {
-        plans[i] = std::move(*done);
-        if (plans[i].planned) plans[i].planned->package = job.package;
-        return;
-      }
+    const std::string& name = loaded.packages[job.package].name;
+    if (std::optional<Plan> done = early.take(*job.file, name, job.shown)) {
+      plans[i] = std::move(*done);
+      if (plans[i].planned) plans[i].planned->package = job.package;
+      return;
     }
-    plans[i] = plan_file(job, loaded.settings[job.package], loaded.packages[job.package].name,
-                         run.json, run.dry_run, run.context.color);
+    plans[i] = plan_file(job, job.file->settings, name, run.json, run.dry_run, run.context.color);
   });
   for (Plan& plan : plans) {
     put(stderr, plan.messages);
@@ -183,7 +178,25 @@ void plan_all(Run& run, Early<Plan>& early) {
   }
 }
 
-// The closing line of each package, and the note when no gate is left.
+// `cargo remove` for each entry that makes toolgate a dependency: `--dev`,
+// `--build` and `--target` as the entry is one of those.
+std::string remove_commands(const Package& package) {
+  std::string out;
+  for (const Dependency& d : package.toolgate) {
+    std::string command = "cargo remove";
+    if (d.kind == Dependency::Kind::Dev) command += " --dev";
+    if (d.kind == Dependency::Kind::Build) command += " --build";
+    if (d.target) command += " --target '" + *d.target + "'";
+    command = "`" + command + " " + d.name + "`";
+    if (out.find(command) != std::string::npos) continue;
+    out += (out.empty() ? "" : ", then ") + command;
+  }
+  return out;
+}
+
+// The closing line of each package; what it left out; and the note when
+// no gate is left, only when every file that its targets compile was read
+// and none of them still reaches toolgate.
 void summarize(const Run& run, const char* done) {
   for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
     FixCounts counts;
@@ -195,12 +208,18 @@ void summarize(const Run& run, const char* done) {
       counts.edits += p.fix.edits.size();
       ++counts.files;
     }
-    const std::string& name = run.loaded.packages[k].name;
-    put(stderr, fix_summary(name, run.loaded.settings[k].rust_version, counts, done));
-    if (!run.still_used[k] && counts.edits > 0 && counts.not_fixed.empty() && !run.left_out[k]) {
+    const Package& package = run.loaded.packages[k];
+    put(stderr, fix_summary(package.name, run.loaded.settings[k].rust_version, counts, done));
+    if (!run.json) {
+      const std::string left = left_out_summary(package.name, run.left_of[k], run.options.verbose);
+      if (!left.empty()) put(stderr, headline("note", left, run.context.color));
+    }
+    const std::string remove = remove_commands(package);
+    if (!run.still_used[k] && counts.edits > 0 && counts.not_fixed.empty() && !run.left_out[k] &&
+        counts.left == 0 && !run.failed && !remove.empty()) {
       put(stderr, headline("note",
-                           "no gate is left in `" + name +
-                               "`: the dependency on toolgate can go (`cargo remove toolgate`)",
+                           "no gate is left in `" + package.name +
+                               "`: the dependency on toolgate can go (" + remove + ")",
                            run.context.color));
     }
   }
@@ -395,14 +414,19 @@ Outcome fix(const Context& context, const Args& args) {
   if (!json) return failed(error);
   const bool dry_run = o->has("dry-run");
   const bool color = context.color;
+  const ReadFile read = safe_reader();
   Early<Plan> early;
   const std::optional<Loaded> loaded =
       load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the fix",
-           early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
-             return plan_file(Job{file, rel, rel, 0}, g.settings, g.name, *json, dry_run, color);
-           }),
+           early.meanwhile(
+               [&](const RustFile& f, const Guess& g, const std::string&) {
+                 return plan_file(Job{f.path, f.rel, f.rel, 0, &f}, f.settings, g.name, *json,
+                                  dry_run, color);
+               },
+               read),
            &error);
   if (!loaded) return failed(error);
+  for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
 
   const size_t n = loaded->packages.size();
   Run run{context,
@@ -413,8 +437,9 @@ Outcome fix(const Context& context, const Args& args) {
           {},
           std::vector<bool>(n, false),
           std::vector<size_t>(n, 0),
-          std::vector<bool>(n, false)};
-  plan_all(run, early);
+          std::vector<bool>(n, false),
+          std::vector<std::vector<LeftOut>>(n)};
+  plan_all(run, early, read);
   name_leftovers(run);
   if (dry_run || run.planned.empty()) {
     print_dry_run(run);

@@ -4,6 +4,9 @@
 
 #include <cstddef>  // size_t
 #include <string>
+#include <vector>
+
+#include "cargo/owners.h"
 
 namespace toolgate {
 namespace cli {
@@ -31,6 +34,12 @@ struct FixCounts {
 // printable, with its line end.
 std::string fix_summary(const std::string& package, const std::string& rust_version,
                         const FixCounts& counts, const char* done);
+
+// `left out 3 files of `name`: 2 that no target reaches, 1 read as data;
+// `--verbose` lists them`, printable, without its line end; empty when
+// nothing was left out. `listed`: they were listed already.
+std::string left_out_summary(const std::string& package, const std::vector<LeftOut>& left_out,
+                             bool listed);
 
 // `       Fixed FILE (2 fixes)`, as cargo fix says it.
 std::string fixed_line(const std::string& shown, size_t fixes);

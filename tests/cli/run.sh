@@ -31,6 +31,7 @@ fail() {
 # leads nowhere (an unreadable file), one that leads out of the package, and
 # FIFOs in it, one behind a link.
 cp -R "$fixtures/badinput" "$fixtures/escape" "$fixtures/escape-outside" "$fixtures/fifo" "$work/"
+sed -i "s|path = \"../../../..\"|path = \"$root\"|" "$work"/{badinput,escape,fifo}/Cargo.toml
 ln -s missing.rs "$work/badinput/src/gone.rs"
 ln -s ../../escape-outside/lib.rs "$work/escape/src/link.rs"
 mkfifo "$work/fifo/pipe" "$work/fifo/src/pipe.rs"
@@ -119,6 +120,14 @@ copy() {
   rm -rf "${work:?}/$name"
   cp -R "$fixtures/$1" "$work/$name"
   find "$work/$name" -name Cargo.toml -exec sed -i "s|path = \"\.\.\(/\.\.\)*\"|path = \"$root\"|" {} +
+}
+# twins_fixed DIR: every file of DIR with a `.fixed` twin is that twin.
+twins_fixed() {
+  local f ok=0
+  while IFS= read -r f; do
+    cmp -s "$f" "${f%.fixed}.rs" || { echo "differs: ${f%.fixed}.rs" >&2; ok=1; }
+  done < <(find "$1" -name '*.fixed')
+  return $ok
 }
 commit_all() {
   (cd "$1" && git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm fixture)
@@ -227,6 +236,29 @@ for line in lines:
   checks=$((checks + 1))
   { cat "$fixtures/ui/src/attrs.rs" && echo "// theirs"; } | cmp -s - "$work/changed/src/attrs.rs" ||
     fail "$toolchain: a file changed on disk was overwritten"
+
+  # Only what the targets compile is fixed: a lib at the package's root and
+  # its modules are, a trybuild-style case, a file read as data and another
+  # package's files are not (the fixture's own tests check them), and no
+  # gate is said to be left while files were left out.
+  copy tree
+  checks=$((checks + 1))
+  (cd "$work/tree" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: tree's tests fail before the fix: $(cat "$work/log")"
+  check fix-tree 0 "$work/tree" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  twins_fixed "$work/tree" || fail "$toolchain: the fix of tree differs from the .fixed files"
+  checks=$((checks + 1))
+  (cd "$work/tree" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: tree's tests fail after the fix: $(cat "$work/log")"
+  # toolgate as a dev-dependency: the lib's own tests see it too, and the
+  # advice names `--dev`.
+  copy devdep
+  checks=$((checks + 1))
+  (cd "$work/devdep" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: devdep's tests fail before the fix: $(cat "$work/log")"
+  check fix-dev-dependency 0 "$work/devdep" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  twins_fixed "$work/devdep" || fail "$toolchain: the fix of devdep differs from the .fixed files"
+  checks=$((checks + 1))
+  (cd "$work/devdep" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: devdep's tests fail after the fix: $(cat "$work/log")"
 
   guard_suite "${cargo[@]}"
 
@@ -422,21 +454,27 @@ print(p.returncode, repr(p.stderr.decode()))
   # Packages chosen as cargo's own commands take them.
   check audit-package 1 "$fixtures/workspace" "${tg[@]}" audit -p b --message-format json
   check audit-member-workspace 1 "$fixtures/workspace/a" "${tg[@]}" audit --workspace --message-format=json
-  check audit-no-such-package 2 "$fixtures/workspace" "${tg[@]}" audit --package a -pc
+  check audit-no-such-package 2 "$fixtures/workspace" "${tg[@]}" audit --package a -pd
   check audit-color 1 "$fixtures/workspace" "${tg[@]}" audit -p=a --color always
-  # Bytes that are not UTF-8, in a file's name and its text, are shown as U+FFFD.
+  # Bytes that are not UTF-8, in a file's name and its text, are shown as
+  # U+FFFD. No target can reach a file of such a name (a `#[path]` is UTF-8),
+  # so it is the listing of what was left out that names it.
   mkdir -p "$work/bytes/src"
-  printf '[package]\nname = "bytes"\nversion = "0.1.0"\nedition = "2021"\nrust-version = "1.70"\n' \
-    >"$work/bytes/Cargo.toml"
-  : >"$work/bytes/src/lib.rs"
-  printf '#[toolgate::since(1.0)] // \xff\xfe\n\x1b[2Jpub fn f() {}\n' >"$work/bytes/src/"$'\xff'".rs"
-  check audit-not-utf8 1 "$work/bytes" "${tg[@]}" audit
+  printf '[package]\nname = "bytes"\nversion = "0.1.0"\nedition = "2021"\nrust-version = "1.70"\n[dependencies]\ntoolgate = { path = "%s" }\n' \
+    "$root" >"$work/bytes/Cargo.toml"
+  echo "mod text;" >"$work/bytes/src/lib.rs"
+  printf '#[toolgate::since(1.0)] // \xff\xfe\n\x1b[2Jpub fn f() {}\n' >"$work/bytes/src/text.rs"
+  : >"$work/bytes/src/"$'\xff'".rs"
+  check audit-not-utf8 1 "$work/bytes" "${tg[@]}" audit -v
   check audit-bad-input 2 "$work/badinput" "${tg[@]}" audit
   check audit-escape 0 "$work/escape" "${tg[@]}" audit
   # Reading a FIFO waits for a writer: should the audit read one, it fails
   # here rather than hang.
   check audit-fifo 1 "$work/fifo" timeout 120 "${tg[@]}" audit
   check audit-no-rust-version 2 "$fixtures/norv" "${tg[@]}" audit
+  # What no target compiles is counted, and listed with -v.
+  check audit-tree 1 "$fixtures/tree" "${tg[@]}" audit
+  check audit-tree-verbose 1 "$fixtures/tree" "${tg[@]}" audit --verbose
   check audit-no-manifest 2 "$work/empty" "${tg[@]}" audit
   check audit-bad-option 2 "$fixtures/basic" "${tg[@]}" audit --message-format xml
   # cargo's own words for a broken manifest change between its versions.

@@ -603,14 +603,17 @@ TEST(Versions, AsRustcWritesThem) {
 }
 
 TEST(Package, FromCargoMetadata) {
-  const char* metadata = R"({"packages":[
+  const char* metadata = R"json({"packages":[
     {"name":"a","id":"a-id","manifest_path":"/w/a/Cargo.toml","rust_version":"1.70",
-     "dependencies":[{"name":"toolgate","rename":"tg-x"},{"name":"toolgate","rename":null},
+     "dependencies":[{"name":"toolgate","rename":"tg-x","kind":null},
+                     {"name":"toolgate","rename":null,"kind":"dev"},
+                     {"name":"toolgate","rename":null,"kind":"build","target":"cfg(unix)"},
                      {"name":"other","rename":"toolgate2"}],
-     "targets":[{"src_path":"/w/a/src/lib.rs"}]},
+     "targets":[{"src_path":"/w/a/src/lib.rs","kind":["lib"]},
+                {"src_path":"/w/a/build.rs","kind":["custom-build"]}]},
     {"name":"b","id":"b-id","manifest_path":"/w/b/Cargo.toml","rust_version":null,
      "dependencies":[],"targets":[]}],
-    "workspace_members":["a-id","b-id"]})";
+    "workspace_members":["a-id","b-id"]})json";
   std::string error;
   const std::unique_ptr<json::Value> doc = json::parse(metadata, &error);
   ASSERT_TRUE(doc) << error;
@@ -619,6 +622,15 @@ TEST(Package, FromCargoMetadata) {
   EXPECT_EQ(ps[0].name, "a");
   EXPECT_EQ(*ps[0].rust_version, "1.70");
   EXPECT_EQ(ps[0].crates, (std::vector<std::string>{"toolgate", "tg_x"}));
+  // Each target sees the entries of its kind: the build script the build
+  // dependency alone, every other target the normal and the dev ones.
+  EXPECT_EQ(ps[0].build_script, (std::vector<bool>{false, true}));
+  ASSERT_EQ(ps[0].toolgate.size(), 3u);
+  EXPECT_EQ(ps[0].toolgate[1].kind, Dependency::Kind::Dev);
+  EXPECT_EQ(*ps[0].toolgate[2].target, "cfg(unix)");
+  EXPECT_EQ(crates_seen(ps[0], false), (std::vector<std::string>{"toolgate", "tg_x"}));
+  EXPECT_EQ(crates_seen(ps[0], true), (std::vector<std::string>{"toolgate"}));
+  EXPECT_TRUE(crates_seen(Package{}, false).empty());
   ps = packages_of(*doc, "/w/Cargo.toml", {}, &error);  // a virtual manifest: every member
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_FALSE(ps[1].rust_version);
@@ -657,68 +669,6 @@ TEST(Package, FromCargoMetadata) {
 }
 
 using testkit::Scratch;
-
-TEST(Package, OnlyItsOwnRegularFilesEachNoteOnce) {
-  namespace fs = std::filesystem;
-  const Scratch scratch("audit-files");
-  const fs::path& root = scratch.root();
-  for (const char* dir : {"pkg/src/deep", "pkg/tests", "pkg/lib", "pkg/src/.hidden", "outside"}) {
-    fs::create_directories(root / dir);
-  }
-  for (const char* file : {"pkg/src/lib.rs", "pkg/src/deep/m.rs", "pkg/tests/t.rs", "pkg/build.rs",
-                           "pkg/lib/main.rs", "pkg/lib/util.rs", "pkg/src/.hidden/x.rs",
-                           "pkg/src/notes.txt", "pkg/top.rs", "outside/secret.rs"}) {
-    std::ofstream(root / file) << "\n";
-  }
-  // Windows lets only some users make a symbolic link, and mingw's libstdc++
-  // makes none (ENOSYS): there the case of the link goes unchecked, and the
-  // test says so.
-  std::error_code link_error;
-  fs::create_symlink(root / "outside/secret.rs", root / "pkg/src/deep/link.rs", link_error);
-#ifdef _WIN32
-  const bool linked = !link_error;
-  if (!linked) {
-    std::cout << "[   NOTE   ] " << test_info_->name() << ": no symbolic link on this platform ("
-              << link_error.message() << "), so a link out of the package is not checked\n";
-  }
-#else
-  ASSERT_FALSE(link_error) << link_error.message();
-  const bool linked = true;
-#endif
-  std::vector<std::string> notes = {
-      "left out " + (root / "outside" / "secret.rs").string() + ": it lies outside the package",
-  };
-  if (linked) {
-    notes.push_back("left out " + (root / "pkg" / "src" / "deep" / "link.rs").string() +
-                    ": it leads outside the package");
-  }
-#ifndef _WIN32
-  // A FIFO inside the package, behind a link and as it is: reading either
-  // would wait for a writer for ever.
-  ASSERT_EQ(mkfifo((root / "pkg/pipe").c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo((root / "pkg/tests/p.rs").c_str(), 0600), 0);
-  fs::create_symlink("../pipe", root / "pkg/src/fifo.rs");
-  notes.push_back("left out " + (root / "pkg/src/fifo.rs").string() +
-                  ": it is a FIFO, not a regular file");
-  notes.push_back("left out " + (root / "pkg/tests/p.rs").string() +
-                  ": it is a FIFO, not a regular file");
-#endif
-  // The folders of the first two targets are walked already, as src/ and
-  // within it: their notes are not made again.
-  Package p{"pkg",
-            root / "pkg",
-            std::string("1.70"),
-            {"toolgate"},
-            {root / "pkg/src/lib.rs", root / "pkg/src/deep/m.rs", root / "pkg/lib/main.rs",
-             root / "pkg/top.rs", root / "outside/secret.rs", root / "outside/secret.rs"}};
-  Files files = rust_files(p);
-  std::string got;
-  for (const fs::path& f : files.files) got += relative_to(f, files.root) + " ";
-  EXPECT_EQ(got, "build.rs lib/main.rs lib/util.rs src/deep/m.rs src/lib.rs tests/t.rs top.rs ");
-  std::sort(files.notes.begin(), files.notes.end());
-  std::sort(notes.begin(), notes.end());
-  EXPECT_EQ(files.notes, notes);
-}
 
 // By the text of the paths where one lies under the other, as the listing's
 // do; as lexically_relative has it otherwise.

@@ -16,6 +16,7 @@
 #include <sys/stat.h>  // mkfifo
 #endif
 
+#include "cargo/files.h"
 #include "cargo/modules.h"
 #include "cargo/owners.h"
 #include "scratch.h"
@@ -53,20 +54,20 @@ void lay_out(const fs::path& root, const std::string& spec) {
   if (!file.empty()) put(root / file, text);
 }
 
-Loaded read_disk(const fs::path& path) {
-  Loaded out;
+LoadedFile read_disk(const fs::path& path) {
+  LoadedFile out;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) return out;
   out.real = fs::weakly_canonical(path, ec);
   if (!fs::is_regular_file(status)) {
-    out.status = Loaded::Status::Refused;
+    out.status = LoadedFile::Status::Refused;
     out.why = "not a regular file";
     return out;
   }
   std::ifstream in(path, std::ios::binary);
   out.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  out.status = Loaded::Status::Read;
+  out.status = LoadedFile::Status::Read;
   return out;
 }
 
@@ -657,6 +658,86 @@ members = ["a", "b", "c"]
   o = owners(w, read_disk);
   ASSERT_EQ(o.files.size(), 4u);
   EXPECT_EQ(w.members[o.files[3].judge].name, "c");
+}
+
+// What the audit and the fix are given: each package's files as its
+// targets compile them, the names each file sees toolgate by, and what is
+// left out; a nested package's files are its own, judged by its own
+// rust-version.
+TEST(PackageFiles, TheFilesEachPackageCompilesAndTheNamesEachSees) {
+  const Scratch scratch("package-files");
+  const fs::path ws = scratch.root();
+  lay_out(ws, R"rs(
+=== Cargo.toml
+=== build.rs
+=== src/lib.rs
+mod helper;
+#[path = "../inner/src/lib.rs"] mod peek;
+=== src/helper.rs
+=== tests/t.rs
+const WANT: &str = include_str!("ui/expected.rs");
+=== tests/ui/fail.rs
+=== tests/ui/expected.rs
+=== inner/Cargo.toml
+=== inner/src/lib.rs
+mod gone;
+)rs");
+  auto package = [&](const std::string& name, const fs::path& root, const char* rust_version,
+                     std::vector<fs::path> targets, std::vector<bool> build,
+                     std::vector<Dependency> deps) {
+    Package p;
+    p.name = name;
+    p.root = root;
+    if (rust_version) p.rust_version = rust_version;
+    p.targets = std::move(targets);
+    p.build_script = std::move(build);
+    p.toolgate = std::move(deps);
+    return p;
+  };
+  Loaded loaded;
+  loaded.base = ws;
+  loaded.workspace_root = ws;
+  loaded.members.push_back(
+      package("outer", ws, "1.70", {ws / "src/lib.rs", ws / "tests/t.rs", ws / "build.rs"},
+              {false, false, true}, {Dependency{Dependency::Kind::Normal, "tg", std::nullopt}}));
+  loaded.members.push_back(package("inner", ws / "inner", "1.60", {ws / "inner/src/lib.rs"},
+                                   {false},
+                                   {Dependency{Dependency::Kind::Dev, "toolgate", std::nullopt}}));
+  loaded.packages = loaded.members;
+  const std::vector<PackageFiles> files =
+      package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
+  ASSERT_EQ(files.size(), 2u);
+  auto described = [](const PackageFiles& p) {
+    std::vector<std::string> out;
+    for (const RustFile& f : p.files) {
+      out.push_back(f.rel + "@" + f.settings.rust_version + "[" +
+                    joined(f.settings.crates, ",", false) + "]" + joined(f.modules, ",", false));
+    }
+    return joined(out, " ", false);
+  };
+  EXPECT_EQ(described(files[0]),
+            "build.rs@1.70[]crate src/helper.rs@1.70[toolgate,tg]crate::helper "
+            "src/lib.rs@1.70[toolgate,tg]crate tests/t.rs@1.70[toolgate,tg]crate");
+  EXPECT_EQ(described(files[1]), "src/lib.rs@1.60[toolgate]crate");
+  std::vector<std::string> left;
+  for (const LeftOut& l : files[0].left_out) left.push_back(rel(l.path, ws) + ": " + why_text(l));
+  EXPECT_EQ(joined(left, "; ", false),
+            "tests/ui/expected.rs: read as data by include_str!; "
+            "tests/ui/fail.rs: no target reaches it");
+  EXPECT_TRUE(files[0].notes.empty());
+  ASSERT_EQ(files[1].notes.size(), 1u);
+  EXPECT_EQ(files[1].notes[0].text,
+            "file not found for module `gone`: inner/src/gone.rs, inner/src/gone/mod.rs");
+  EXPECT_TRUE(files[1].notes[0].error);
+
+  // A member left without rust-version judges nothing that it compiles,
+  // nor what it shares with others.
+  loaded.members[1].rust_version.reset();
+  loaded.packages = {loaded.members[0]};
+  const std::vector<PackageFiles> outer =
+      package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer[0].files.size(), 4u);
 }
 
 #ifndef _WIN32
