@@ -15,10 +15,11 @@ c_library=(
 )
 # Emitted by the C compiler, resolved by the C library or the linker: the
 # stack protector (its guard value is a C library variable on macOS) and the
-# GOT (GNU); stack probes, the floating-point marker and /GS buffer checks
-# (MSVC).
+# GOT (GNU); bzero, which clang calls for a memset of zeros on Apple's arm64
+# (libSystem has it); stack probes, the floating-point marker and /GS buffer
+# checks (MSVC).
 compiler_helpers=(
-  __stack_chk_fail __stack_chk_guard _GLOBAL_OFFSET_TABLE_
+  __stack_chk_fail __stack_chk_guard _GLOBAL_OFFSET_TABLE_ bzero
   __chkstk _fltused __security_cookie __security_check_cookie __GSHandlerCheck
 )
 
