@@ -235,7 +235,9 @@ TEST(Write, StagedFilesAreFoundWhenLeftAndGoneOtherwise) {
 // SIGTERM while files are staged removes them, and ends the process as the
 // signal would have.
 TEST(WriteDeathTest, StagedFilesGoOnSigterm) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // Forked, not run again through exec: under qemu-user the test binary
+  // cannot exec itself.
+  testing::FLAGS_gtest_death_test_style = "fast";
   const Scratch scratch("write-signal");
   const fs::path file = scratch.root() / "lib.rs";
   put(file, "fn ours() {}\n");
