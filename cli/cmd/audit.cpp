@@ -16,6 +16,9 @@
 #include "out/report.h"
 #include "out/summary.h"
 #include "read/file.h"
+#include "read/resolve.h"
+#include "read/scan.h"
+#include "read/source.h"
 
 namespace toolgate {
 namespace cli {
@@ -33,22 +36,35 @@ struct FileResult {
   bool left_out = false;  // not a regular file, once opened
 };
 
+// One file read, lexed and scanned for names; or what its result already
+// is when it could not be (`done`).
+struct Scanned {
+  std::optional<FileResult> done;
+  std::string text;
+  Source source;
+  std::vector<Problem> problems;
+  bool lexed = false;
+  FileScan scan;
+};
+
 // `rel` is relative to the package's root, as JSON has it; `shown`, for
 // people, to the folder audited, which tells a workspace's members apart.
-FileResult audit_file(const fs::path& path, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color) {
+Scanned scan_path(const fs::path& path, const std::string& rel, const std::string& shown,
+                  const std::string& package, bool json, bool color) {
+  Scanned s;
   FileResult r;
-  thread_local std::string text;  // reused, as audit_text reuses its own
-  const FileRead read = read_regular_file(path, native::lexer::kMaxInput, text);
+  const FileRead read = read_regular_file(path, native::lexer::kMaxInput, s.text);
   if (read.status == FileRead::Status::NotRegular) {
     r.left_out = true;
     r.rendered = headline("note", "left out " + path.string() + ": " + read.why, color);
-    return r;
+    s.done = std::move(r);
+    return s;
   }
   if (read.status == FileRead::Status::Failed) {
     r.unreadable = true;
     r.rendered = headline("error", "could not read " + shown + ": " + read.why, color) + "\n";
-    return r;
+    s.done = std::move(r);
+    return s;
   }
   if (read.status == FileRead::Status::TooLarge) {
     const Finding f{
@@ -62,13 +78,24 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
     r.errors = 1;
     r.rendered = json ? json_line(f, none, package) + "\n"
                       : human("error", f.message, shown, "", none, f.at, color) + "\n";
-    return r;
+    s.done = std::move(r);
+    return s;
   }
-  FileAudit audit = audit_text(rel, text, settings);
+  s.lexed = read_source(s.text, s.source, s.problems);
+  if (s.lexed) s.scan = scan_file(s.source);
+  return s;
+}
+
+// What the audit says of a file scanned, its uses resolved in its crate.
+FileResult audit_scanned(const Scanned& s, const Uses& uses, const std::string& rel,
+                         const std::string& shown, const std::string& package,
+                         const Settings& settings, bool json, bool color) {
+  FileResult r;
+  FileAudit audit = audit_read(rel, s.source, s.problems, s.lexed, uses, settings);
   r.gates = audit.gates;
   r.unresolved = audit.unresolved;
   if (audit.findings.empty()) return r;
-  const Lines lines(text);
+  const Lines lines(s.text);
   for (const Finding& f : audit.findings) {
     (f.verdict == Finding::Verdict::Always     ? r.always
      : f.verdict == Finding::Verdict::Never    ? r.never
@@ -78,42 +105,74 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
       r.rendered += json_line(f, lines, package) + "\n";
     } else {
       const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
-      r.rendered += human(level, f.message, shown, text, lines, f.at, color) + "\n";
+      r.rendered += human(level, f.message, shown, s.text, lines, f.at, color) + "\n";
     }
   }
   return r;
 }
 
-// The files of one package audited on every core, each taken from what was
-// done early where that holds.
+// The files of one package read and scanned on every core, each taken from
+// what was done early where that holds; then each crate's names resolved
+// over all its files, and every file audited on every core.
 std::vector<FileResult> audit_files(const Files& files, const Package& package,
                                     const Settings& settings, const fs::path& base,
-                                    Early<FileResult>& early, bool json, bool color) {
+                                    Early<Scanned>& early, bool json, bool color) {
   const std::string prefix = relative_to(files.root, base);
   std::vector<std::string> rels, shown;
   for (const fs::path& f : files.files) {
     rels.push_back(relative_to(f, files.root));
     shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
   }
-  // What was audited early holds when the metadata agrees with the guess.
+  // What was read early holds when the metadata agrees with the guess.
   const bool guessed = early.holds(files, package, settings);
+  std::vector<Scanned> scanned(files.files.size());
   std::vector<FileResult> results(files.files.size());
+  auto failed = [&](size_t i, const std::exception& e) {
+    results[i] = FileResult{};
+    results[i].unreadable = true;
+    results[i].rendered =
+        headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+    scanned[i].done = results[i];
+  };
   in_parallel(files.files.size(), [&](size_t i) {
     try {
       if (guessed) {
-        if (std::optional<FileResult> done = early.take(files.files[i], shown[i], rels[i])) {
-          results[i] = std::move(*done);
+        if (std::optional<Scanned> done = early.take(files.files[i], shown[i], rels[i])) {
+          scanned[i] = std::move(*done);
           return;
         }
       }
-      results[i] =
-          audit_file(files.files[i], rels[i], shown[i], package.name, settings, json, color);
+      scanned[i] = scan_path(files.files[i], rels[i], shown[i], package.name, json, color);
     } catch (const std::exception& e) {
-      results[i].unreadable = true;
-      results[i].rendered =
-          headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+      failed(i, e);
     }
   });
+  for (const CrateFiles& c : crates_by_layout(rels)) {
+    std::vector<CrateFile> crate;
+    std::vector<uint32_t> in_crate(c.files.size(), kNoPartner);
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      const Scanned& s = scanned[c.files[j]];
+      if (s.done || !s.lexed) continue;
+      in_crate[j] = static_cast<uint32_t>(crate.size());
+      crate.push_back(CrateFile{c.modules[j], &s.source, &s.scan});
+    }
+    const Names names(crate, settings.crates);
+    in_parallel(c.files.size(), [&](size_t j) {
+      const size_t i = c.files[j];
+      try {
+        if (scanned[i].done) {
+          results[i] = *scanned[i].done;
+          return;
+        }
+        const Uses none;
+        const Uses& uses = in_crate[j] != kNoPartner ? names.uses(in_crate[j]) : none;
+        results[i] =
+            audit_scanned(scanned[i], uses, rels[i], shown[i], package.name, settings, json, color);
+      } catch (const std::exception& e) {
+        failed(i, e);
+      }
+    });
+  }
   return results;
 }
 
@@ -129,11 +188,11 @@ Outcome audit(const Context& context, const Args& args) {
   if (!json) return failed(error);
   const bool color = context.color;
 
-  Early<FileResult> early;
+  Early<Scanned> early;
   const std::optional<Loaded> loaded =
       load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
            early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
-             return audit_file(file, rel, rel, g.name, g.settings, *json, color);
+             return scan_path(file, rel, rel, g.name, *json, color);
            }),
            &error);
   if (!loaded) return failed(error);

@@ -18,6 +18,7 @@
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
+#include "read/resolve.h"
 #include "write/check.h"
 #include "write/vcs.h"
 #include "write/write.h"
@@ -57,8 +58,8 @@ struct Plan {
   bool failed = false;
 };
 
-Plan plan_file(const Job& job, const Settings& settings, const std::string& package, bool json,
-               bool dry_run, bool color) {
+// The file of `job` read, for the fix to plan with the rest of its crate.
+Plan read_job(const Job& job, bool color) {
   Plan plan;
   try {
     Read r = read_file(job.path);
@@ -69,38 +70,8 @@ Plan plan_file(const Job& job, const Settings& settings, const std::string& pack
       plan.failed = true;
       return plan;
     }
-    Planned p{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
-    p.fix = fix_text(job.rel, p.was.bytes, settings);
-    if (p.fix.refused) {
-      plan.messages =
-          headline("warning", "left " + job.shown + " as it is: " + *p.fix.refused, color);
-      plan.failed = p.fix.refused->find("overlap") != std::string::npos;
-      plan.planned = std::move(p);  // for what it says of the imports
-      return plan;
-    }
-    if (!json && !p.fix.left.empty()) {
-      const Lines lines(p.was.bytes);
-      for (const Left& l : p.fix.left) {
-        plan.messages +=
-            human("note", "left as it is: " + l.why, job.shown, p.was.bytes, lines, l.at, color) +
-            "\n";
-      }
-    }
-    if (!p.fix.edits.empty()) {
-      // An edit gone wrong, for the check that must catch it.
-      if (test_fault("edit")) p.fix.edits[0].replacement += " )";
-      // What will be written; a dry run writes nothing.
-      if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-      if (json) {
-        const Lines lines(p.was.bytes);
-        for (const Edit& e : p.fix.edits) {
-          p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
-        }
-      } else if (dry_run) {
-        p.report = unified_diff(p.shown, p.was.bytes, p.fix.edits);
-      }
-    }
-    plan.planned = std::move(p);
+    plan.planned =
+        Planned{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
   } catch (const std::exception& e) {
     plan.planned.reset();
     plan.messages = headline(
@@ -108,6 +79,37 @@ Plan plan_file(const Job& job, const Settings& settings, const std::string& pack
     plan.failed = true;
   }
   return plan;
+}
+
+// What the fix does to the file of `plan`, planned with its crate: what to
+// say of it on stderr, and its report.
+void report_file(Plan& plan, const std::string& package, bool json, bool dry_run, bool color) {
+  Planned& p = *plan.planned;
+  if (p.fix.refused) {
+    plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
+    plan.failed = p.fix.refused->find("fault") != std::string::npos;
+    return;
+  }
+  if (!json && !p.fix.left.empty()) {
+    const Lines lines(p.was.bytes);
+    for (const Left& l : p.fix.left) {
+      plan.messages +=
+          human("note", "left as it is: " + l.why, p.shown, p.was.bytes, lines, l.at, color) + "\n";
+    }
+  }
+  if (p.fix.edits.empty()) return;
+  // An edit gone wrong, for the check that must catch it.
+  if (test_fault("edit")) p.fix.edits[0].replacement += " )";
+  // What will be written; a dry run writes nothing.
+  if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
+  if (json) {
+    const Lines lines(p.was.bytes);
+    for (const Edit& e : p.fix.edits) {
+      p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
+    }
+  } else if (dry_run) {
+    p.report = unified_diff(p.shown, p.was.bytes, p.fix.edits);
+  }
 }
 
 // One run of the fix: what it was asked, and what each step leaves for the
@@ -123,6 +125,46 @@ struct Run {
   std::vector<bool> left_out;      // of each package: files its listing left out
   bool failed = false;             // a file could not be read, planned or written
 };
+
+// Each crate of each package planned as one, over the files read: a crate
+// is its files by their places (crates_by_layout) until the module tree
+// says it.
+void plan_crates(const Run& run, const std::vector<Job>& jobs, std::vector<Plan>& plans) {
+  for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
+    std::vector<size_t> of;
+    std::vector<std::string> rels;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (jobs[i].package != k || !plans[i].planned) continue;
+      of.push_back(i);
+      rels.push_back(jobs[i].rel);
+    }
+    for (const CrateFiles& c : crates_by_layout(rels)) {
+      std::vector<FixFile> files;
+      for (size_t j = 0; j < c.files.size(); ++j) {
+        const Planned& p = *plans[of[c.files[j]]].planned;
+        files.push_back(FixFile{p.rel, c.modules[j], p.was.bytes});
+      }
+      std::vector<FileFix> fixes = fix_crate(files, run.loaded.settings[k]);
+      for (size_t j = 0; j < c.files.size(); ++j) {
+        plans[of[c.files[j]]].planned->fix = std::move(fixes[j]);
+      }
+    }
+  }
+  in_parallel(plans.size(), [&](size_t i) {
+    Plan& plan = plans[i];
+    if (!plan.planned) return;
+    try {
+      report_file(plan, run.loaded.packages[jobs[i].package].name, run.json, run.dry_run,
+                  run.context.color);
+    } catch (const std::exception& e) {
+      plan.messages = headline(
+          "error", "could not fix " + jobs[i].shown + ": " + e.what() + "; it was left as it is",
+          run.context.color);
+      plan.failed = true;
+      plan.planned.reset();
+    }
+  });
+}
 
 // Which files, in order: a file that several targets or members include is
 // fixed once.
@@ -167,9 +209,9 @@ void plan_all(Run& run, Early<Plan>& early) {
         return;
       }
     }
-    plans[i] = plan_file(job, loaded.settings[job.package], loaded.packages[job.package].name,
-                         run.json, run.dry_run, run.context.color);
+    plans[i] = read_job(job, run.context.color);
   });
+  plan_crates(run, jobs, plans);
   for (Plan& plan : plans) {
     put(stderr, plan.messages);
     run.failed = run.failed || plan.failed;
@@ -274,8 +316,8 @@ Outcome fix(const Context& context, const Args& args) {
   Early<Plan> early;
   const std::optional<Loaded> loaded =
       load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the fix",
-           early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
-             return plan_file(Job{file, rel, rel, 0}, g.settings, g.name, *json, dry_run, color);
+           early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess&) {
+             return read_job(Job{file, rel, rel, 0}, color);
            }),
            &error);
   if (!loaded) return failed(error);
