@@ -786,13 +786,14 @@ constexpr int kMaxRounds = 8;
 
 // Where byte `at` of the text that `total` makes of the original stood in
 // the original: in text copied, its place; in text an edit wrote, the
-// edit's start.
-uint32_t to_original(const std::vector<Edit>& total, uint32_t at) {
+// edit's start. Where a deletion was, `at` is its end as a start (`right`),
+// its start as an end.
+uint32_t to_original(const std::vector<Edit>& total, uint32_t at, bool right = true) {
   int64_t delta = 0;
   for (const Edit& e : total) {
     const int64_t begin = e.begin + delta;
     const int64_t end = begin + static_cast<int64_t>(e.replacement.size());
-    if (at < begin) break;
+    if (at < begin || (at == begin && !right)) break;
     if (at < end) return e.begin;
     delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
   }
@@ -801,17 +802,18 @@ uint32_t to_original(const std::vector<Edit>& total, uint32_t at) {
 
 Bytes to_original(const std::vector<Edit>& total, Bytes b) {
   const uint32_t begin = to_original(total, b.begin);
-  return Bytes{begin, std::max(begin, to_original(total, b.end))};
+  return Bytes{begin, std::max(begin, to_original(total, b.end, false))};
 }
 
 // The edits of the original that make what `next` makes of the text that
-// `total` (edits of the original) made: where an edit of `next` meets one of
-// `total`, the two become one.
+// `total` (edits of the original) made: where an edit of `next` overlaps one
+// of `total`, or meets what one wrote, the two become one; one that only
+// meets where `total` deleted stays apart, so that each keeps its finding.
 std::vector<Edit> compose(const std::vector<Edit>& total, std::string_view made,
                           const std::vector<Edit>& next) {
   struct Span {
     uint32_t begin, end;  // in `made`
-    int total = -1, next = -1;
+    int total, next;      // the edit it is, of one list or the other
   };
   std::vector<Span> spans;
   int64_t delta = 0;
@@ -828,12 +830,20 @@ std::vector<Edit> compose(const std::vector<Edit>& total, std::string_view made,
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.total > b.total;
   });
+  auto deleted = [](const Span& s) { return s.total >= 0 && s.begin == s.end; };
   std::vector<Edit> out;
   for (size_t k = 0; k < spans.size();) {
-    // A group: spans that overlap or touch.
+    // A group: spans that overlap, or meet but where a deletion was.
     size_t last = k + 1;
     uint32_t end = spans[k].end;
-    while (last < spans.size() && spans[last].begin <= end) end = std::max(end, spans[last++].end);
+    bool deletion_ends = deleted(spans[k]);
+    while (last < spans.size()) {
+      const Span& s = spans[last];
+      if (!(s.begin < end || (s.begin == end && !deletion_ends && !deleted(s)))) break;
+      if (s.end >= end) deletion_ends = deleted(s) || (s.end == end && deletion_ends);
+      end = std::max(end, s.end);
+      ++last;
+    }
     const uint32_t begin = spans[k].begin;
     const Edit* first_total = nullptr;
     const Edit* first_next = nullptr;
@@ -856,9 +866,8 @@ std::vector<Edit> compose(const std::vector<Edit>& total, std::string_view made,
     } else {
       // The group's ends in the original: an edit's own where one of `total`
       // starts or ends it, else copied text.
-      uint32_t from = to_original(total, begin);
-      uint32_t to = to_original(total, end);
-      if (first_total && spans[k].total >= 0) from = first_total->begin;
+      uint32_t from = spans[k].total >= 0 ? total[spans[k].total].begin : to_original(total, begin);
+      uint32_t to = to_original(total, end, false);
       for (size_t j = k; j < last; ++j) {
         if (spans[j].total >= 0 && spans[j].end == end) to = total[spans[j].total].end;
       }

@@ -287,8 +287,11 @@ struct Names::Impl {
 
   // `name` among the declarations of one scope: explicit ones, then globs;
   // with `from`, only those visible from that module (what a glob brings).
+  // `seen`: the modules (with the one that asks) that globs already led to
+  // in this lookup, which another glob adds nothing to; without it, globs
+  // that lead to one another would be followed down every path.
   Found here(uint32_t file, uint32_t scope, std::string_view name, Ns ns, uint32_t from, int depth,
-             DeclRef skip) {
+             DeclRef skip, std::vector<uint64_t>& seen) {
     const FileScan& scan = *files[file].scan;
     const File& fl = f[file];
     const uint32_t in = fl.module_of[scope];
@@ -338,7 +341,10 @@ struct Names::Impl {
           unknown = true;
           continue;
         }
-        got = in_module(t.target.module, name, ns, in, depth + 1);
+        const uint64_t visit = key(t.target.module, in);
+        if (std::find(seen.begin(), seen.end(), visit) != seen.end()) continue;
+        seen.push_back(visit);
+        got = in_module(t.target.module, name, ns, in, depth + 1, seen);
         if (got.unsure) unknown = true;
       } else if (!is_std(d.path)) {
         unknown = true;
@@ -363,17 +369,19 @@ struct Names::Impl {
     return best;
   }
 
-  Found in_module(uint32_t module, std::string_view name, Ns ns, uint32_t from, int depth) {
+  Found in_module(uint32_t module, std::string_view name, Ns ns, uint32_t from, int depth,
+                  std::vector<uint64_t>& seen) {
     const Module& m = modules[module];
-    return here(m.file, m.scope, name, ns, from, depth, DeclRef{kNoPartner, 0});
+    return here(m.file, m.scope, name, ns, from, depth, DeclRef{kNoPartner, 0}, seen);
   }
 
   // `name` seen from `scope`: its blocks, its module, the preludes.
   Found lookup(uint32_t file, uint32_t scope, std::string_view name, Ns ns, int depth,
                DeclRef skip) {
     const FileScan& scan = *files[file].scan;
+    std::vector<uint64_t> seen;
     for (uint32_t s = scope;;) {
-      Found r = here(file, s, name, ns, kNoPartner, depth, skip);
+      Found r = here(file, s, name, ns, kNoPartner, depth, skip, seen);
       if (r.target.kind != Target::Kind::None || r.unsure) return r;
       if (scan.scopes[s].module || scan.scopes[s].parent == kNoPartner) break;
       s = scan.scopes[s].parent;
@@ -446,8 +454,9 @@ struct Names::Impl {
             cur.target.kind = Target::Kind::Unknown;
             break;
           }
+          std::vector<uint64_t> seen;
           Found got =
-              in_module(cur.target.module, seg, last ? ns : Ns::Type, kNoPartner, depth + 1);
+              in_module(cur.target.module, seg, last ? ns : Ns::Type, kNoPartner, depth + 1, seen);
           cur.chain.insert(cur.chain.end(), got.chain.begin(), got.chain.end());
           if (got.unsure) cur.unsure = got.unsure;
           cur.target =

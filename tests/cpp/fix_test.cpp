@@ -197,6 +197,34 @@ TEST(Fix, AsTheFixedTwinsSay) {
   EXPECT_GT(cases, 0);  // the fixtures were found
 }
 
+// The crate that tests/cli builds with rustc, fixed as one: each file and
+// its `.fixed`.
+TEST(Fix, AsTheCratesFixedTwinsSay) {
+  const Settings settings{Floor{63, 0}, "1.63", {"toolgate"}};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TOOLGATE_FIX_SCOPE)) {
+    if (entry.path().extension() != ".rs") continue;
+    files.emplace_back("src/" + entry.path().filename().string(), contents(entry.path()));
+  }
+  ASSERT_GT(files.size(), 3u);  // the fixture was found
+  std::vector<std::string> rels;
+  for (const auto& f : files) rels.push_back(f.first);
+  for (const CrateFiles& c : crates_by_layout(rels)) {
+    std::vector<FixFile> crate;
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      crate.push_back(FixFile{files[c.files[j]].first, c.modules[j], files[c.files[j]].second});
+    }
+    const std::vector<FileFix> fix = fix_crate(crate, settings);
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      const auto& f = files[c.files[j]];
+      std::filesystem::path twin = std::filesystem::path(TOOLGATE_FIX_SCOPE) / f.first.substr(4);
+      ASSERT_FALSE(fix[j].refused) << f.first;
+      EXPECT_EQ(apply_edits(f.second, fix[j].edits), contents(twin.replace_extension(".fixed")))
+          << f.first;
+    }
+  }
+}
+
 // Files made of gates in every position, fixed: the result always reads
 // as rustc would read it, and a second fix finds nothing to do.
 TEST(Fix, NeverLeavesAFileUnreadable) {
