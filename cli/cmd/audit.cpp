@@ -1,5 +1,6 @@
 // `cargo toolgate audit`: the gates of each package that its rust-version
 // has made constant or can make smaller, and the malformed ones.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <utility>  // move
@@ -49,22 +50,24 @@ struct Scanned {
 
 // `rel` is relative to the package's root, as JSON has it; `shown`, for
 // people, to the folder audited, which tells a workspace's members apart.
-Scanned scan_path(const fs::path& path, const std::string& rel, const std::string& shown,
-                  const std::string& package, bool json, bool color) {
-  Scanned s;
+void scan_path(const fs::path& path, const std::string& rel, const std::string& shown,
+               const std::string& package, bool json, bool color, Scanned& s) {
+  s.done.reset();
+  s.problems.clear();
+  s.lexed = false;
   FileResult r;
   const FileRead read = read_regular_file(path, native::lexer::kMaxInput, s.text);
   if (read.status == FileRead::Status::NotRegular) {
     r.left_out = true;
     r.rendered = headline("note", "left out " + path.string() + ": " + read.why, color);
     s.done = std::move(r);
-    return s;
+    return;
   }
   if (read.status == FileRead::Status::Failed) {
     r.unreadable = true;
     r.rendered = headline("error", "could not read " + shown + ": " + read.why, color) + "\n";
     s.done = std::move(r);
-    return s;
+    return;
   }
   if (read.status == FileRead::Status::TooLarge) {
     const Finding f{
@@ -79,17 +82,17 @@ Scanned scan_path(const fs::path& path, const std::string& rel, const std::strin
     r.rendered = json ? json_line(f, none, package) + "\n"
                       : human("error", f.message, shown, "", none, f.at, color) + "\n";
     s.done = std::move(r);
-    return s;
+    return;
   }
   s.lexed = read_source(s.text, s.source, s.problems);
-  if (s.lexed) s.scan = scan_file(s.source);
-  return s;
+  s.scan = s.lexed ? scan_file(s.source) : FileScan{};
 }
 
 // What the audit says of a file scanned, its uses resolved in its crate.
 FileResult audit_scanned(const Scanned& s, const Uses& uses, const std::string& rel,
                          const std::string& shown, const std::string& package,
                          const Settings& settings, bool json, bool color) {
+  if (s.done) return *s.done;
   FileResult r;
   FileAudit audit = audit_read(rel, s.source, s.problems, s.lexed, uses, settings);
   r.gates = audit.gates;
@@ -111,65 +114,136 @@ FileResult audit_scanned(const Scanned& s, const Uses& uses, const std::string& 
   return r;
 }
 
-// The files of one package read and scanned on every core, each taken from
-// what was done early where that holds; then each crate's names resolved
-// over all its files, and every file audited on every core.
+// A file audited alone, as most can be: what it found, and whether that
+// holds in its crate (what it leaned on, and if it is the crate's root,
+// what it gives every module).
+struct Alone {
+  FileResult result;
+  Leaning leaning;
+  Preludes preludes;
+};
+
+Alone audit_alone(const fs::path& path, const std::string& rel, const std::string& shown,
+                  const std::string& module, const std::string& package, const Settings& settings,
+                  bool json, bool color) {
+  // The buffers of the last file this thread audited, reused: returning
+  // large blocks to the system, and taking fresh ones, costs more than
+  // lexing.
+  thread_local Scanned s;
+  scan_path(path, rel, shown, package, json, color, s);
+  Alone out;
+  if (s.done || !s.lexed) {
+    out.result = audit_scanned(s, Uses{}, rel, shown, package, settings, json, color);
+    return out;
+  }
+  const Names names({CrateFile{module, &s.source, &s.scan}}, settings.crates);
+  out.leaning = names.leaning();
+  if (module == "crate") out.preludes = preludes_of(s.scan, settings.crates);
+  out.result = audit_scanned(s, names.uses(0), rel, shown, package, settings, json, color);
+  return out;
+}
+
+// The module of `rel` in its package, as laid out, from the files there.
+std::string module_of(const fs::path& file, const std::string& rel) {
+  fs::path root = file;
+  for (size_t parts = std::count(rel.begin(), rel.end(), '/') + 1; parts > 0; --parts) {
+    root = root.parent_path();
+  }
+  return laid_out(rel,
+                  [&](const std::string& p) {
+                    std::error_code ec;
+                    return fs::exists(root / p, ec);
+                  })
+      .module;
+}
+
+// The files of one package audited on every core, each alone, taken from
+// what was done early where that holds; then each crate in which a file
+// leaned on another read again, its names resolved over all its files, and
+// those files audited anew.
 std::vector<FileResult> audit_files(const Files& files, const Package& package,
                                     const Settings& settings, const fs::path& base,
-                                    Early<Scanned>& early, bool json, bool color) {
+                                    Early<Alone>& early, bool json, bool color) {
   const std::string prefix = relative_to(files.root, base);
   std::vector<std::string> rels, shown;
   for (const fs::path& f : files.files) {
     rels.push_back(relative_to(f, files.root));
     shown.push_back(prefix.empty() || prefix == "." ? rels.back() : prefix + "/" + rels.back());
   }
-  // What was read early holds when the metadata agrees with the guess.
+  const std::vector<CrateFiles> crates = crates_by_layout(rels);
+  std::vector<std::string> modules(files.files.size());
+  for (const CrateFiles& c : crates) {
+    for (size_t j = 0; j < c.files.size(); ++j) modules[c.files[j]] = c.modules[j];
+  }
+  // What was audited early holds when the metadata agrees with the guess.
   const bool guessed = early.holds(files, package, settings);
-  std::vector<Scanned> scanned(files.files.size());
+  std::vector<Alone> alone(files.files.size());
   std::vector<FileResult> results(files.files.size());
   auto failed = [&](size_t i, const std::exception& e) {
-    results[i] = FileResult{};
-    results[i].unreadable = true;
-    results[i].rendered =
+    alone[i] = Alone{};
+    alone[i].result.unreadable = true;
+    alone[i].result.rendered =
         headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
-    scanned[i].done = results[i];
   };
   in_parallel(files.files.size(), [&](size_t i) {
     try {
       if (guessed) {
-        if (std::optional<Scanned> done = early.take(files.files[i], shown[i], rels[i])) {
-          scanned[i] = std::move(*done);
+        if (std::optional<Alone> done = early.take(files.files[i], shown[i], rels[i])) {
+          alone[i] = std::move(*done);
           return;
         }
       }
-      scanned[i] = scan_path(files.files[i], rels[i], shown[i], package.name, json, color);
+      alone[i] = audit_alone(files.files[i], rels[i], shown[i], modules[i], package.name, settings,
+                             json, color);
     } catch (const std::exception& e) {
       failed(i, e);
     }
   });
-  for (const CrateFiles& c : crates_by_layout(rels)) {
+  for (size_t i = 0; i < alone.size(); ++i) results[i] = std::move(alone[i].result);
+  for (const CrateFiles& c : crates) {
+    Preludes root;
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      if (c.modules[j] == "crate") root = alone[c.files[j]].preludes;
+    }
+    std::vector<size_t> again;
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      if (!holds_alone(alone[c.files[j]].leaning, root)) again.push_back(j);
+    }
+    if (again.empty() || c.files.size() == 1) continue;
+    std::vector<Scanned> scanned(c.files.size());
+    in_parallel(c.files.size(), [&](size_t j) {
+      const size_t i = c.files[j];
+      try {
+        scan_path(files.files[i], rels[i], shown[i], package.name, json, color, scanned[j]);
+      } catch (const std::exception& e) {
+        scanned[j].done = FileResult{};
+        scanned[j].done->unreadable = true;
+        scanned[j].done->rendered =
+            headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+      }
+    });
     std::vector<CrateFile> crate;
     std::vector<uint32_t> in_crate(c.files.size(), kNoPartner);
     for (size_t j = 0; j < c.files.size(); ++j) {
-      const Scanned& s = scanned[c.files[j]];
+      const Scanned& s = scanned[j];
       if (s.done || !s.lexed) continue;
       in_crate[j] = static_cast<uint32_t>(crate.size());
       crate.push_back(CrateFile{c.modules[j], &s.source, &s.scan});
     }
     const Names names(crate, settings.crates);
-    in_parallel(c.files.size(), [&](size_t j) {
+    in_parallel(again.size(), [&](size_t a) {
+      const size_t j = again[a];
       const size_t i = c.files[j];
       try {
-        if (scanned[i].done) {
-          results[i] = *scanned[i].done;
-          return;
-        }
         const Uses none;
         const Uses& uses = in_crate[j] != kNoPartner ? names.uses(in_crate[j]) : none;
         results[i] =
-            audit_scanned(scanned[i], uses, rels[i], shown[i], package.name, settings, json, color);
+            audit_scanned(scanned[j], uses, rels[i], shown[i], package.name, settings, json, color);
       } catch (const std::exception& e) {
-        failed(i, e);
+        results[i] = FileResult{};
+        results[i].unreadable = true;
+        results[i].rendered =
+            headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
       }
     });
   }
@@ -188,13 +262,13 @@ Outcome audit(const Context& context, const Args& args) {
   if (!json) return failed(error);
   const bool color = context.color;
 
-  Early<Scanned> early;
-  const std::optional<Loaded> loaded =
-      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
-           early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
-             return scan_path(file, rel, rel, g.name, *json, color);
-           }),
-           &error);
+  Early<Alone> early;
+  const std::optional<Loaded> loaded = load(
+      context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
+      early.meanwhile([&](const fs::path& file, const std::string& rel, const Guess& g) {
+        return audit_alone(file, rel, rel, module_of(file, rel), g.name, g.settings, *json, color);
+      }),
+      &error);
   if (!loaded) return failed(error);
   bool unreadable = false;
   bool found = false;

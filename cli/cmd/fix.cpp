@@ -87,7 +87,8 @@ void report_file(Plan& plan, const std::string& package, bool json, bool dry_run
   Planned& p = *plan.planned;
   if (p.fix.refused) {
     plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
-    plan.failed = p.fix.refused->find("fault") != std::string::npos;
+    // Only a file rustc cannot read is left whole by design.
+    plan.failed = *p.fix.refused != "rustc cannot read it as it is";
     return;
   }
   if (!json && !p.fix.left.empty()) {

@@ -1,6 +1,7 @@
 #include "edit/fix.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
@@ -932,7 +933,13 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
   return fix_crate({FixFile{file, "crate", text}}, settings)[0];
 }
 
-std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings) {
+namespace {
+
+// The rounds of the fix over `files` as one crate. Of the first round:
+// what its names leaned on outside these files, and what the root among
+// them gives every module.
+std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings& settings,
+                               Leaning* leaning, Preludes* preludes) {
   std::vector<Round> rounds(files.size());
   for (size_t k = 0; k < files.size(); ++k) {
     rounds[k].original = files[k].text;
@@ -942,7 +949,15 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
     in_parallel(files.size(), [&](size_t k) {
       Round& r = rounds[k];
       if (!r.dirty) return;
-      parse(r.text, r.parsed);
+      try {
+        parse(r.text, r.parsed);
+      } catch (const std::exception& e) {
+        r.parsed.readable = false;
+        r.frozen = true;
+        r.fix.uses_toolgate = true;
+        r.fix.refused = std::string("it could not be read (") + e.what() + "); nothing was changed";
+        return;
+      }
       r.dirty = false;
       if (r.parsed.readable || r.frozen) return;
       r.frozen = true;
@@ -966,6 +981,14 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
       crate.push_back(CrateFile{files[k].module, &rounds[k].parsed.source, &rounds[k].parsed.scan});
     }
     const Names names(crate, settings.crates);
+    if (round == 0) {
+      *leaning = names.leaning();
+      for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k].module == "crate" && index[k] != kNoPartner) {
+          *preludes = preludes_of(rounds[k].parsed.scan, settings.crates);
+        }
+      }
+    }
 
     // The imports that go: reached through before, and through nothing now
     // but imports that go too.
@@ -1006,7 +1029,14 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
       for (const Import& i : names.uses(index[k]).imports) {
         if (gone.count({index[k], i.decl})) firsts.insert(i.first);
       }
-      plan(files[k], r, names, index[k], firsts, settings);
+      try {
+        plan(files[k], r, names, index[k], firsts, settings);
+      } catch (const std::exception& e) {
+        r.edits.clear();
+        r.fix.refused =
+            std::string("it could not be planned (") + e.what() + "); nothing was changed";
+        return;
+      }
       r.referenced.clear();
       for (const Import& i : names.uses(index[k]).imports) {
         if (i.referenced) r.referenced.insert({r.parsed.source.tokens[i.keyword].start, i.alias});
@@ -1066,6 +1096,46 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
     out[k].edits = std::move(r.total);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings) {
+  // Most files resolve alone: their gates and imports reach nothing in the
+  // others. Each is fixed by itself, on every core, its buffers freed before
+  // the next; only when some file leans on another is the crate fixed as one.
+  std::vector<FileFix> out(files.size());
+  std::vector<Leaning> leaning(files.size());
+  Preludes root;
+  std::vector<Preludes> preludes(files.size());
+  in_parallel(files.size(), [&](size_t k) {
+    try {
+      out[k] = std::move(rounds_of({files[k]}, settings, &leaning[k], &preludes[k])[0]);
+    } catch (const std::exception& e) {
+      out[k] = FileFix{};
+      out[k].refused =
+          std::string("it could not be planned (") + e.what() + "); nothing was changed";
+      out[k].uses_toolgate = true;
+    }
+  });
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k].module == "crate") root = preludes[k];
+  }
+  bool alone = true;
+  for (const Leaning& l : leaning) alone = alone && holds_alone(l, root);
+  if (alone || files.size() == 1) return out;
+  Leaning all;
+  try {
+    return rounds_of(files, settings, &all, &root);
+  } catch (const std::exception& e) {
+    for (FileFix& f : out) {
+      f = FileFix{};
+      f.refused =
+          std::string("its crate could not be planned (") + e.what() + "); nothing was changed";
+      f.uses_toolgate = true;
+    }
+    return out;
+  }
 }
 
 }  // namespace cli

@@ -30,6 +30,7 @@ struct Found {
   const char* unsure = nullptr;
   bool glob = false;  // through a glob import
   bool explicit_unsure = false;
+  bool missing = false;  // a module that none of the files holds
 };
 
 const char* const kUnseenUse =
@@ -79,6 +80,10 @@ struct Names::Impl {
   std::vector<Uses> uses;
   std::vector<std::vector<Referrers>> referrers;
   uint32_t root = kNoPartner;
+  Leaning leaning;
+  // Lookups made after the constructor (the fix's, from many threads) read
+  // and record nothing.
+  bool recording = true;
 
   Impl(const std::vector<CrateFile>& fs, const std::vector<std::string>& cs)
       : files(fs), crates(cs), f(fs.size()), uses(fs.size()), referrers(fs.size()) {}
@@ -231,7 +236,7 @@ struct Names::Impl {
   const Found& target_of(DeclRef r, int depth) {
     File& file = f[r.file];
     if (file.state[r.decl] == 2) return file.target[r.decl];
-    static const Found unknown{Target{Target::Kind::Unknown}, {}, nullptr, false, false};
+    static const Found unknown{Target{Target::Kind::Unknown}, {}, nullptr, false, false, false};
     if (file.state[r.decl] == 1 || depth > kMaxDepth) return unknown;
     file.state[r.decl] = 1;
     const Decl& d = decl(r);
@@ -271,7 +276,10 @@ struct Names::Impl {
             found = true;
           }
         }
-        if (!found) out.target.kind = Target::Kind::Unknown;
+        if (!found) {
+          out.target.kind = Target::Kind::Unknown;
+          out.missing = true;
+        }
         break;
       }
       case Decl::Kind::Use:
@@ -336,6 +344,10 @@ struct Names::Impl {
       if (t.target.kind == Target::Kind::Root) {
         const std::optional<Macro> m = macro_named(name);
         if (ns != Ns::Type && m) got.target = Target{Target::Kind::Macro, *m, 0};
+      } else if (t.missing) {
+        leaning.outside = leaning.outside || recording;
+        unknown = true;
+        continue;
       } else if (t.target.kind == Target::Kind::Module) {
         if (depth > kMaxDepth) {
           unknown = true;
@@ -387,6 +399,13 @@ struct Names::Impl {
       s = scan.scopes[s].parent;
     }
     Found out;
+    if (recording && files[file].module != "crate") {
+      if (ns != Ns::Type && macro_named(name)) leaning.macro_use = true;
+      if (ns != Ns::Macro && !is_crate(name) &&
+          std::find(leaning.names.begin(), leaning.names.end(), name) == leaning.names.end()) {
+        leaning.names.emplace_back(name);
+      }
+    }
     if (ns != Ns::Type) {
       if (const std::optional<Macro> m = macro_named(name)) {
         for (const DeclRef& d : macro_use) {
@@ -419,18 +438,21 @@ struct Names::Impl {
     if (leading) {
       cur.target.kind = is_crate(first) ? Target::Kind::Root : Target::Kind::Other;
     } else if (first == "crate") {
+      if (root == kNoPartner) leaning.outside = leaning.outside || recording;
       cur.target = root == kNoPartner ? Target{Target::Kind::Unknown}
                                       : Target{Target::Kind::Module, Macro::Stable, root};
     } else if (first == "self") {
       cur.target = Target{Target::Kind::Module, Macro::Stable, own};
     } else if (first == "super") {
       const uint32_t up = modules[own].parent;
+      if (up == kNoPartner) leaning.outside = leaning.outside || recording;
       cur.target = up == kNoPartner ? Target{Target::Kind::Unknown}
                                     : Target{Target::Kind::Module, Macro::Stable, up};
     } else if (segments.size() == 1) {
       return lookup(file, scope, first, ns, depth, skip);
     } else {
       cur = lookup(file, scope, first, Ns::Type, depth, skip);
+      if (cur.missing) leaning.outside = leaning.outside || recording;
       // Another crate, or what only a macro makes.
       if (cur.target.kind == Target::Kind::None) cur.target.kind = Target::Kind::Other;
     }
@@ -446,6 +468,7 @@ struct Names::Impl {
         case Target::Kind::Module: {
           if (seg == "super") {
             const uint32_t up = modules[cur.target.module].parent;
+            if (up == kNoPartner) leaning.outside = leaning.outside || recording;
             cur.target = up == kNoPartner ? Target{Target::Kind::Unknown}
                                           : Target{Target::Kind::Module, Macro::Stable, up};
             break;
@@ -459,6 +482,7 @@ struct Names::Impl {
               in_module(cur.target.module, seg, last ? ns : Ns::Type, kNoPartner, depth + 1, seen);
           cur.chain.insert(cur.chain.end(), got.chain.begin(), got.chain.end());
           if (got.unsure) cur.unsure = got.unsure;
+          if (got.missing) leaning.outside = leaning.outside || recording;
           cur.target =
               got.target.kind == Target::Kind::None ? Target{Target::Kind::Unknown} : got.target;
           break;
@@ -613,6 +637,7 @@ struct Names::Impl {
 Names::Names(const std::vector<CrateFile>& files, const std::vector<std::string>& crates)
     : impl_(new Impl(files, crates)) {
   impl_->run();
+  impl_->recording = false;
 }
 
 Names::~Names() = default;
@@ -629,6 +654,27 @@ bool Names::names_macro(uint32_t file, uint32_t scope, std::string_view name, Ma
          (macro != Macro::Cfg || !r.glob);
 }
 
+Leaning Names::leaning() const { return impl_->leaning; }
+
+Preludes preludes_of(const FileScan& root, const std::vector<std::string>& crates) {
+  Preludes out;
+  for (const Decl& d : root.decls) {
+    if (d.kind != Decl::Kind::ExternCrate || d.unseen || d.scope != 0) continue;
+    if (std::find(crates.begin(), crates.end(), d.path[0]) == crates.end()) continue;
+    out.macro_use = out.macro_use || d.macro_use;
+    out.names.emplace_back(d.alias);
+  }
+  return out;
+}
+
+bool holds_alone(const Leaning& leaning, const Preludes& root) {
+  if (leaning.outside || (leaning.macro_use && root.macro_use)) return false;
+  for (const std::string& n : leaning.names) {
+    if (std::find(root.names.begin(), root.names.end(), n) != root.names.end()) return false;
+  }
+  return true;
+}
+
 bool Names::names_root(uint32_t file, uint32_t scope, std::string_view name) const {
   const Found r = impl_->lookup(file, scope, name, Ns::Type, 0, DeclRef{kNoPartner, 0});
   return r.target.kind == Target::Kind::Root && !r.unsure;
@@ -642,8 +688,7 @@ Uses find_uses(const Source& source, const std::vector<std::string>& crates) {
   return out;
 }
 
-LaidOut laid_out(const std::string& rel, const std::unordered_set<std::string>& all) {
-  auto has = [&](const std::string& path) { return all.count(path) > 0; };
+LaidOut laid_out(const std::string& rel, const std::function<bool(const std::string&)>& has) {
   std::vector<std::string> parts;
   for (size_t at = 0;;) {
     const size_t slash = rel.find('/', at);
@@ -694,7 +739,7 @@ std::vector<CrateFiles> crates_by_layout(const std::vector<std::string>& rels) {
   std::unordered_map<std::string, size_t> crate_of;
   const std::unordered_set<std::string> all(rels.begin(), rels.end());
   for (size_t k = 0; k < rels.size(); ++k) {
-    const LaidOut l = laid_out(rels[k], all);
+    const LaidOut l = laid_out(rels[k], [&](const std::string& p) { return all.count(p) > 0; });
     const auto found = crate_of.emplace(l.root, out.size());
     if (found.second) out.emplace_back();
     CrateFiles& c = out[found.first->second];

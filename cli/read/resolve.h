@@ -24,10 +24,10 @@
 #define TOOLGATE_CLI_READ_RESOLVE_H_
 
 #include <cstdint>  // uint32_t, uint8_t
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "read/gate.h"
@@ -58,6 +58,28 @@ struct Referrers {
   std::vector<DeclRef> imports;
 };
 
+// What resolving files without the rest of their crate leaned on, which
+// the rest could change: a module that only another file holds (`use
+// super::*`, `crate::a::since`, `mod m;` and `m::since`), or a name that no
+// file read gives, which the crate's root may give every module.
+struct Leaning {
+  bool outside = false;
+  bool macro_use = false;          // a macro's name, which `#[macro_use] extern crate` gives
+  std::vector<std::string> names;  // first segments, which `extern crate toolgate as …` gives
+};
+
+// What a crate root gives every module of its crate: `#[macro_use] extern
+// crate toolgate;`, and the names of `extern crate toolgate as tg;`.
+struct Preludes {
+  bool macro_use = false;
+  std::vector<std::string> names;
+};
+Preludes preludes_of(const FileScan& root, const std::vector<std::string>& crates);
+
+// Whether what was resolved leaning so holds in the crate whose root gives
+// `root`.
+bool holds_alone(const Leaning& leaning, const Preludes& root);
+
 class Names {
  public:
   // `crates`: the names under which the package reaches toolgate.
@@ -73,6 +95,8 @@ class Names {
   // and the crate itself, as a path's first segment.
   bool names_macro(uint32_t file, uint32_t scope, std::string_view name, Macro macro) const;
   bool names_root(uint32_t file, uint32_t scope, std::string_view name) const;
+  // What the resolution leaned on outside the files given.
+  Leaning leaning() const;
 
   struct Impl;
 
@@ -91,7 +115,8 @@ struct LaidOut {
   std::string root;    // the crate root's path, which names the crate
   std::string module;  // `crate`, `crate::a::b`
 };
-LaidOut laid_out(const std::string& rel, const std::unordered_set<std::string>& all);
+// `exists` says whether the package holds a file, by its `rel`.
+LaidOut laid_out(const std::string& rel, const std::function<bool(const std::string&)>& exists);
 
 // The files `rels` (of one package) grouped into crates by laid_out: each
 // crate the indices of its files, in the order given, with their modules.

@@ -38,7 +38,10 @@ class Scanner {
     // The open frames: scopes, macro calls and `macro_rules!` bodies, each
     // until its close delimiter.
     for (uint32_t i = 0; i < n_;) {
-      while (!frames_.empty() && i >= frames_.back().close) frames_.pop_back();
+      while (!frames_.empty() && i >= frames_.back().close) {
+        if (frames_.back().kind != Frame::Kind::Scope) --hidden_;
+        frames_.pop_back();
+      }
       i = step(i);
     }
     return std::move(out_);
@@ -87,12 +90,7 @@ class Scanner {
     return 0;
   }
   // Inside another macro's call or a `macro_rules!` body.
-  bool unseen() const {
-    for (const Frame& f : frames_) {
-      if (f.kind != Frame::Kind::Scope) return true;
-    }
-    return false;
-  }
+  bool unseen() const { return hidden_ > 0; }
   bool in_body() const {
     for (const Frame& f : frames_) {
       if (f.kind == Frame::Kind::Body) return true;
@@ -111,7 +109,7 @@ class Scanner {
     const Token& t = t_[i];
     if (t.kind == Kind::Punct && t.ch == '#') return attribute_at(i);
     if (t.kind == Kind::Open) {
-      if (t.ch == '{' && !unseen()) {
+      if (t.ch == '{' && hidden_ == 0) {
         const bool module = i >= 2 && is_ident(i - 1) && is_word(i - 2, "mod");
         const uint32_t parent = scope();
         out_.scopes.push_back(Scope{module, parent, module ? word(i - 1) : std::string_view(), i});
@@ -121,6 +119,14 @@ class Scanner {
       return i + 1;
     }
     if (t.kind != Kind::Ident && t.kind != Kind::RawIdent) return i + 1;
+    // Most identifiers start no declaration and no path of several segments
+    // or macro call: told at a glance, for they are most of the tokens.
+    const char c0 = s_.text[t.start];
+    if (!is_punct(i + 1, ':') && !is_punct(i + 1, '!') &&
+        (t.kind == Kind::RawIdent ||
+         !(c0 == 'u' || c0 == 'e' || c0 == 'm' || c0 == 's' || c0 == 't'))) {
+      return i + 1;
+    }
     // Not a path of its own: `<T>::toolgate::cfg`, `a::b` past its start,
     // `$crate::…`, a field.
     if (i >= 3 && is_colon2(i - 2) && (is_ident(i - 3) || is_punct(i - 3, '>'))) return i + 1;
@@ -141,6 +147,7 @@ class Scanner {
       }
       if (w == "macro_rules" && is_punct(i + 1, '!') && is_ident(i + 2) && is_open(i + 3, 0)) {
         frames_.push_back(Frame{Frame::Kind::Body, 0, std::min(s_.partner[i + 3], n_)});
+        ++hidden_;
         return i + 4;
       }
     }
@@ -151,18 +158,18 @@ class Scanner {
   uint32_t path_at(uint32_t i) {
     const uint32_t first = i;
     const bool leading = i >= 2 && is_colon2(i - 2);
-    std::vector<std::string_view> segments{word(i)};
-    if (!leading && is_keyword(text(i)) && t_[i].kind == Kind::Ident) return i + 1;
+    // Most identifiers are no path of several segments and no macro call:
+    // nothing is made of them.
     ++i;
-    while (is_colon2(i) && is_ident(i + 2)) {
-      segments.push_back(word(i + 2));
-      i += 3;
-    }
-    if (segments.size() > 1) out_.paths.push_back(PathStart{scope(), segments[0]});
+    while (is_colon2(i) && is_ident(i + 2)) i += 3;
+    if (i > first + 1) out_.paths.push_back(PathStart{scope(), word(first)});
     if (!is_punct(i, '!') || !is_open(i + 1, 0)) return i;
+    if (!leading && i == first + 1 && t_[first].kind == Kind::Ident && is_keyword(text(first))) {
+      return i;
+    }
     Site site{};
     site.leading = leading;
-    site.segments = std::move(segments);
+    for (uint32_t k = first; k < i; k += 3) site.segments.push_back(word(k));
     site.bang = true;
     site.in_call = in_call();
     Use& u = site.use;
@@ -178,6 +185,7 @@ class Scanner {
     out_.sites.push_back(std::move(site));
     frames_.push_back(Frame{Frame::Kind::Call, static_cast<uint32_t>(out_.sites.size() - 1),
                             std::min(s_.partner[i + 1], n_)});
+    ++hidden_;
     return i + 2;
   }
 
@@ -396,6 +404,7 @@ class Scanner {
   const std::vector<Token>& t_;
   const uint32_t n_;
   std::vector<Frame> frames_;
+  uint32_t hidden_ = 0;  // the frames of calls and bodies among them
   // What `meta` records of the attribute at hand.
   uint32_t hash_ = kNoPartner;
   bool inner_ = false;

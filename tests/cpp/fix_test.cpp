@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common.h"  // set_env
@@ -361,6 +362,9 @@ TEST(Fix, NamesAreTheCratesByScope) {
       {{{"src/lib.rs", "extern crate toolgate as tg;\nmod m;\n"},
         {"src/m.rs", "#[tg::since(1.60)]\nfn x() {}\n"}},
        {"=", "fn x() {}\n"}},
+      {{{"src/lib.rs", "#[macro_use]\nextern crate toolgate;\nmod m;\n"},
+        {"src/m.rs", "#[since(1.60)]\nfn x() {}\nconst C: bool = cfg!(before(1.60));\n"}},
+       {"=", "fn x() {}\nconst C: bool = false;\n"}},
       // A name of the crate that an item shadows is not toolgate's.
       {{{"src/lib.rs",
          "mod toolgate {\n    pub use other::before;\n}\n#[toolgate::before(1.60)]\nfn x() {}\n"}},
@@ -431,7 +435,7 @@ TEST(Fix, CratesByTheirFilesPlaces) {
   const std::unordered_set<std::string> all(rels.begin(), rels.end());
   std::string got;
   for (const std::string& r : rels) {
-    const LaidOut l = laid_out(r, all);
+    const LaidOut l = laid_out(r, [&](const std::string& p) { return all.count(p) > 0; });
     got += r + ": " + l.root + " " + l.module + "\n";
   }
   EXPECT_EQ(got,
