@@ -828,20 +828,26 @@ std::vector<Edit> compose(const std::vector<Edit>& total, std::string_view made,
   for (size_t k = 0; k < next.size(); ++k) {
     spans.push_back(Span{next[k].begin, next[k].end, -1, static_cast<int>(k)});
   }
+  // By place; where several begin, those of `total` first, each list in its
+  // own order (deletions of `total` that met are all at one place).
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.total > b.total;
+    if (a.begin != b.begin) return a.begin < b.begin;
+    return (a.total >= 0) > (b.total >= 0);
   });
-  auto deleted = [](const Span& s) { return s.total >= 0 && s.begin == s.end; };
+  // Spans that only meet are one edit when one is text that `total` wrote
+  // and the other an edit of it: two of the same list stay apart.
+  auto wrote = [](const Span& s) { return s.total >= 0 && s.begin < s.end; };
   std::vector<Edit> out;
   for (size_t k = 0; k < spans.size();) {
-    // A group: spans that overlap, or meet but where a deletion was.
     size_t last = k + 1;
     uint32_t end = spans[k].end;
-    bool deletion_ends = deleted(spans[k]);
+    const Span* at_end = &spans[k];
     while (last < spans.size()) {
       const Span& s = spans[last];
-      if (!(s.begin < end || (s.begin == end && !deletion_ends && !deleted(s)))) break;
-      if (s.end >= end) deletion_ends = deleted(s) || (s.end == end && deletion_ends);
+      const bool meets =
+          s.begin == end && ((wrote(*at_end) && s.next >= 0) || (at_end->next >= 0 && wrote(s)));
+      if (!(s.begin < end || meets)) break;
+      if (s.end >= end) at_end = &s;
       end = std::max(end, s.end);
       ++last;
     }

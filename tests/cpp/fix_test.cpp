@@ -424,6 +424,16 @@ TEST(Fix, OneRunIsTheFixedPoint) {
       EXPECT_LE(e.at.end, std::string(c.text).size()) << c.text;
     }
   }
+  // Each edit keeps its finding, however many rounds it took: the import
+  // that the second round prunes, and deletions that meet, stay apart.
+  FileFix fix;
+  EXPECT_EQ(fixed("use toolgate::since;\n#[since(1.60)]\nfn a() {}\n#[toolgate::before(1.60)]\n"
+                  "fn b() {}\n#[toolgate::before(1.60)]\nfn c() {}\nfn d() {}\n",
+                  &fix),
+            "fn a() {}\nfn d() {}\n");
+  std::string verdicts;
+  for (const Edit& e : fix.edits) verdicts += e.verdict + " ";
+  EXPECT_EQ(verdicts, "import always never never ");
 }
 
 TEST(Fix, CratesByTheirFilesPlaces) {
