@@ -1,5 +1,8 @@
 // libFuzzer target: Rust-like source files, built from the input's bytes,
-// through the audit and the fix's edit computation (cli/edit/fix.h), in memory.
+// through the audit and the fix's edit computation (cli/edit/fix.h), in memory;
+// one file, or a crate of up to four (src/lib.rs, src/n0.rs, src/n0/b.rs,
+// src/c/mod.rs) whose names reach across them (`use super::*`, `crate::`,
+// `self::`, re-exports, globs, `#[macro_use]`).
 //
 // The input is a program that writes a file, so that every mutation of it is
 // still a file full of gates; its first two bytes set the scene:
@@ -18,7 +21,9 @@
 //               functions, types, constants with strings and raw strings,
 //               `impl`, `trait` and `mod` blocks and `macro_rules!` bodies
 //               holding items of their own, `use` declarations of the crate,
-//               comments, malformed pieces, and bytes copied verbatim.
+//               of its modules and of another crate, comments, malformed
+//               pieces, and bytes copied verbatim; opcode 29 at a file's top
+//               begins the crate's next file.
 //
 // On every input, besides every sanitizer report:
 //   - a file is refused only when rustc could not read it, and then with no
@@ -37,7 +42,10 @@
 //     selectors read as the macros read them, with an item finder and the
 //     rules of what each gate does written apart from the fix's own code;
 //   - idempotence: the fix of the fixed text makes no edit, and the audit of
-//     it decides nothing but what the first fix left, and said why.
+//     it decides nothing but what the first fix left, and said why;
+//   - of a crate of several files: each file keeps what one file keeps but
+//     the program (the model reads one file's names), and the fix of the
+//     fixed crate makes no edit.
 #include <algorithm>  // sort
 #include <cstddef>    // size_t
 #include <cstdint>    // uint8_t, uint32_t
@@ -55,6 +63,7 @@
 #include "decide/space.h"
 #include "edit/fix.h"
 #include "lexer.h"
+#include "read/resolve.h"
 #include "read/scan.h"
 #include "read/source.h"
 
@@ -176,7 +185,8 @@ const char* const kSelectors[] = {
 };
 // How a gate is reached: by the crate's path, a rename, an import's name.
 const char* const kPaths[] = {
-    "toolgate::", "toolgate::", "toolgate::", "::toolgate::", "tg::", "", "", "t2::", "crate::"};
+    "toolgate::", "toolgate::", "toolgate::", "::toolgate::", "tg::",   "",
+    "",           "t2::",       "crate::",    "super::",      "self::", "crate::n0::"};
 const char* const kAttrLists[] = {"inline",           "derive(Debug), must_use", "must_use,",
                                   "allow(dead_code)", "cfg_attr(test, inline)",  "doc = \"x\"",
                                   "inline, const",    "derive(Clone, Copy)"};
@@ -209,7 +219,15 @@ const char* const kUses[] = {"use toolgate::since;",
                              "use ::toolgate::{not, any};",
                              "extern crate toolgate as tg;",
                              "use toolgate::{since as s, stable};",
-                             "use toolgate::{beta, *};"};
+                             "use toolgate::{beta, *};",
+                             "use super::*;",
+                             "pub use toolgate::since;",
+                             "use crate::since;",
+                             "pub(crate) use toolgate::{before, stable as st};",
+                             "use crate::*;",
+                             "use other::*;",
+                             "use other::before;",
+                             "#[macro_use] extern crate toolgate;"};
 const char* const kQualified[] = {"pub(crate) unsafe extern \"C\" fn",
                                   "async fn",
                                   "unsafe fn",
@@ -245,10 +263,19 @@ class Writer {
  public:
   Writer(const uint8_t* data, size_t size) : d_(data), n_(size) {}
 
-  std::string file() {
-    items(0);
-    return std::move(out_);
+  // The files of a crate: the input's opcode 29 at a file's top ends one
+  // and begins the next, up to kFiles.
+  std::vector<std::string> files() {
+    std::vector<std::string> out;
+    do {
+      out_.clear();
+      next_file_ = false;
+      items(0);
+      out.push_back(std::move(out_));
+    } while (next_file_ && out.size() < kFiles && !done());
+    return out;
   }
+  static constexpr size_t kFiles = 4;
   bool done() const { return at_ >= n_ || out_.size() > kMaxText; }
 
  private:
@@ -349,6 +376,10 @@ class Writer {
     while (!done()) {
       const uint8_t op = byte();
       if (op % 32 == 31 && depth > 0) return;
+      if (op % 32 == 29 && depth == 0) {
+        next_file_ = true;
+        return;
+      }
       if (op % 32 == 30 && first) {
         out_ += pick(kInner);
         nl();
@@ -594,7 +625,13 @@ class Writer {
   std::string out_;
   int depth_ = 0;
   int names_ = 0;
+  bool next_file_ = false;
 };
+
+// Where each file of a crate stands, by its index: the root, a module, one
+// inside it, and one in a folder of its own.
+const char* const kFileNames[Writer::kFiles] = {"src/lib.rs", "src/n0.rs", "src/n0/b.rs",
+                                                "src/c/mod.rs"};
 
 // The file's line ends as byte 0 asks, from the LF of the writer.
 std::string with_line_ends(const std::string& text, unsigned mode, uint32_t seed) {
@@ -700,8 +737,12 @@ class Program {
           std::vector<std::string> leaves;
           use_leaves(i + 1, semicolon(i), "", leaves);
           for (const std::string& leaf : leaves) add_root_alias(leaf);
-        } else if (word(i) == "extern" && word(i + 1) == "crate" && is_root(word(i + 2)) &&
-                   word(i + 3) == "as") {
+        } else if (pass == 0 && word(i) == "extern" && word(i + 1) == "crate" &&
+                   is_root(word(i + 2))) {
+          all_externs_.push_back(i);
+        }
+        if (word(i) == "extern" && word(i + 1) == "crate" && is_root(word(i + 2)) &&
+            word(i + 3) == "as") {
           add_root(std::string(word(i + 4)));
           if (pass == 0) extern_crates_.emplace_back(std::string(word(i + 4)), i);
         }
@@ -756,6 +797,19 @@ class Program {
   // macro, though scan.h, which reads every `use` in the file, does.
   bool unresolved() const {
     using IK = toolgate::cli::Import::Kind;
+    // A gate left unsure for a glob or a `use` that the run dropped with its
+    // item: on these compilers the name is toolgate's after all, as the
+    // fix's next round reads it, and scan.h's reading of the whole text
+    // says nothing of that.
+    if (!uses_.unsure.empty() && !removed_.empty()) return true;
+    // An import of toolgate's that something reaches through, dropped by a
+    // gate: what reached through it (`use crate::since;`) names nothing here.
+    for (const toolgate::cli::Import& i : uses_.imports) {
+      if (!i.referenced) continue;
+      for (const auto& r : removed_) {
+        if (r.first <= i.keyword && i.keyword < r.second) return true;
+      }
+    }
     for (const uint32_t k : read_) {
       const Use& u = *gates_[k].use;
       const bool one = u.path_next - u.path_first == 1;
@@ -763,11 +817,16 @@ class Program {
                       roots_.begin() + static_cast<long>(crates_)) {
         continue;
       }
+      // `crate::since`, `self::since`: through the module's own import of
+      // the name, or a glob.
+      const bool module = !one && (u.via == "crate" || u.via == "self" || u.via == "super");
+      const std::string_view name = word(u.path_next - 1);
       bool provided = false, kept = false;
       for (const toolgate::cli::Import& i : uses_.imports) {
         const bool gives =
-            one ? (u.via == "*" ? i.kind == IK::Glob : i.kind == IK::Macro && i.alias == u.via)
-                : i.kind == IK::Root && i.alias == u.via;
+            module ? i.kind == IK::Glob || (i.kind == IK::Macro && i.alias == name)
+            : one  ? (u.via == "*" ? i.kind == IK::Glob : i.kind == IK::Macro && i.alias == u.via)
+                   : i.kind == IK::Root && i.alias == u.via;
         if (!gives) continue;
         provided = true;
         bool gone = false;
@@ -781,6 +840,15 @@ class Program {
         bool gone = false;
         for (const auto& r : removed_) gone = gone || (r.first <= e.second && e.second < r.second);
         kept = kept || !gone;
+      }
+      // A name no import gives: `#[macro_use] extern crate toolgate;`.
+      if (one && !provided) {
+        for (const uint32_t e : all_externs_) {
+          provided = true;
+          bool gone = false;
+          for (const auto& r : removed_) gone = gone || (r.first <= e && e < r.second);
+          kept = kept || !gone;
+        }
       }
       if (provided && !kept) return true;
     }
@@ -1156,6 +1224,18 @@ class Program {
     std::string out;
     for (const std::string& leaf : leaves) {
       if (!pub && is_root(first_segment(leaf))) continue;
+      // An import of one of toolgate's names through the crate's modules
+      // (`use crate::since;`), which the fix prunes as it does the others.
+      const size_t as = leaf.find(" as ");
+      const size_t colons = leaf.rfind("::");
+      const std::string alias = as != std::string::npos       ? leaf.substr(as + 4)
+                                : colons != std::string::npos ? leaf.substr(colons + 2)
+                                                              : leaf;
+      bool toolgates = false;
+      for (const toolgate::cli::Import& imp : uses_.imports) {
+        toolgates = toolgates || (!imp.pub && imp.keyword == i && imp.alias == alias);
+      }
+      if (!pub && toolgates) continue;
       out += " use{" + leaf + "}";
     }
     return out;
@@ -1334,6 +1414,7 @@ class Program {
   std::vector<uint32_t> read_;                                   // the gates it read
   size_t crates_ = 0;                                            // roots_ from the settings
   std::vector<std::pair<std::string, uint32_t>> extern_crates_;  // alias, `extern`
+  std::vector<uint32_t> all_externs_;                            // `extern crate toolgate`
   std::string out_;
 };
 
@@ -1526,6 +1607,65 @@ void check_idempotent(std::string_view text, const FileFix& fix, const std::stri
   }
 }
 
+// The crate's files fixed as one: per file, what a single file must keep
+// (refused only when unreadable, edits apart, bytes outside them, line ends,
+// readable after); per package, that its second fix edits nothing, unless
+// the crate never built (a gate dropped an import or `extern crate`).
+void check_crate(const std::vector<std::string>& texts, const Settings& settings) {
+  std::vector<std::string> rels;
+  for (size_t k = 0; k < texts.size(); ++k) rels.push_back(kFileNames[k]);
+  std::vector<toolgate::cli::FixFile> files;
+  const std::vector<toolgate::cli::CrateFiles> crates = toolgate::cli::crates_by_layout(rels);
+  CHECK(crates.size() == 1, "the files of one crate laid out as several");
+  for (size_t j = 0; j < crates[0].files.size(); ++j) {
+    const size_t k = crates[0].files[j];
+    files.push_back(toolgate::cli::FixFile{rels[k], crates[0].modules[j], texts[k]});
+  }
+  const std::vector<FileFix> fixes = toolgate::cli::fix_crate(files, settings);
+  std::vector<toolgate::cli::FixFile> again = files;
+  std::vector<std::string> fixed(files.size());
+  bool edited = false, never_built = false;
+  for (size_t j = 0; j < files.size(); ++j) {
+    const std::string_view text = files[j].text;
+    scene = Scene{text, "", &settings};
+    const FileFix& fix = fixes[j];
+    const bool can_read = readable(text);
+    if (fix.refused) {
+      CHECK(!can_read, "a readable file refused", *fix.refused);
+      CHECK(fix.edits.empty(), "edits of a refused file");
+      fixed[j] = std::string(text);
+    } else {
+      CHECK(can_read, "an unreadable file fixed");
+      fixed[j] = toolgate::cli::apply_edits(text, fix.edits);
+      scene.fixed = fixed[j];
+      check_edits(text, fix.edits, fixed[j]);
+      if (!fix.edits.empty()) {
+        CHECK(readable(fixed[j]), "the fixed text does not lex, or its delimiters do not balance");
+      }
+    }
+    edited = edited || !fix.edits.empty();
+    for (size_t at = 0; (at = text.find("use", at)) != std::string_view::npos; ++at) {
+      for (const Edit& e : fix.edits) {
+        never_built = never_built || (e.verdict == "never" && e.begin <= at && at < e.end);
+      }
+    }
+    for (size_t at = 0; (at = text.find("extern", at)) != std::string_view::npos; ++at) {
+      for (const Edit& e : fix.edits) {
+        never_built = never_built || (e.verdict == "never" && e.begin <= at && at < e.end);
+      }
+    }
+  }
+  if (!edited || never_built) return;
+  for (size_t j = 0; j < files.size(); ++j) again[j].text = fixed[j];
+  const std::vector<FileFix> second = toolgate::cli::fix_crate(again, settings);
+  for (size_t j = 0; j < files.size(); ++j) {
+    scene = Scene{files[j].text, fixed[j], &settings};
+    CHECK(second[j].edits.empty(), "a second fix of the crate edits again",
+          std::string(files[j].rel) + " at byte " +
+              std::to_string(second[j].edits.empty() ? 0 : second[j].edits[0].begin));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -1534,12 +1674,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FloorChoice& floor = kFloors[how & 7];
   Settings settings{toolgate::cli::Floor{floor.minor, floor.patch}, floor.text, {"toolgate"}};
   if (how & 8) settings.crates.push_back("tg");
-  std::string text = Writer(data + 2, size - 2).file();
-  text = with_line_ends(text, (how >> 5) & 3, data[1]);
-  if (how & 0x80) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::vector<std::string> texts = Writer(data + 2, size - 2).files();
+  for (std::string& text : texts) {
+    text = with_line_ends(text, (how >> 5) & 3, data[1]);
+    if (how & 0x80) {
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    }
+    if (how & 0x10) text.insert(0, "\xEF\xBB\xBF");
   }
-  if (how & 0x10) text.insert(0, "\xEF\xBB\xBF");
+  if (texts.size() > 1) {
+    check_crate(texts, settings);
+    return 0;
+  }
+  const std::string& text = texts[0];
   scene = Scene{text, "", &settings};
 
   const FileFix fix = toolgate::cli::fix_text("src/lib.rs", text, settings);

@@ -91,8 +91,9 @@ mutate() { # NAME CLI-COPY
         'Bytes{t_[first].start, t_[*last - 1].end()}'
       ;;
     prune-used)
-      replace "$c/edit/fix.cpp" 'if (inside || used(was, i) == 0 || used(now, i) > 0) continue;' \
-        'if (inside || used(was, i) == 0) continue;'
+      # `by` still read, or an unused variable would not build with -Werror.
+      replace "$c/edit/fix.cpp" 'if (!i.pub && !i.in_macro_rules && by.others == 0 &&' \
+        'if (!i.pub && !i.in_macro_rules && (static_cast<void>(by), true) &&'
       ;;
     const-next)
       replace "$c/edit/fix.cpp" \

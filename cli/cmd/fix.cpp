@@ -21,6 +21,7 @@
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
+#include "read/resolve.h"
 #include "write/check.h"
 #include "write/vcs.h"
 #include "write/write.h"
@@ -61,8 +62,8 @@ struct Plan {
   bool failed = false;
 };
 
-Plan plan_file(const Job& job, const Settings& settings, const std::string& package, bool json,
-               bool dry_run, bool color) {
+// The file of `job` read, for the fix to plan with the rest of its crate.
+Plan read_job(const Job& job, bool color) {
   Plan plan;
   try {
     Read r = read_file(job.path);
@@ -73,36 +74,8 @@ Plan plan_file(const Job& job, const Settings& settings, const std::string& pack
       plan.failed = true;
       return plan;
     }
-    Planned p{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
-    p.fix = fix_text(job.rel, p.was.bytes, settings);
-    if (p.fix.refused) {
-      plan.messages =
-          headline("warning", "left " + job.shown + " as it is: " + *p.fix.refused, color);
-      plan.failed = p.fix.refused->find("overlap") != std::string::npos;
-      plan.planned = std::move(p);  // for what it says of the imports
-      return plan;
-    }
-    if (!json && !p.fix.left.empty()) {
-      const Lines lines(p.was.bytes);
-      for (const Left& l : p.fix.left) {
-        plan.messages +=
-            human("note", "left as it is: " + l.why, job.shown, p.was.bytes, lines, l.at, color) +
-            "\n";
-      }
-    }
-    if (!p.fix.edits.empty()) {
-      // An edit gone wrong, for the check that must catch it.
-      if (test_fault("edit")) p.fix.edits[0].replacement += " )";
-      // What will be written; a dry run writes nothing.
-      if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-      if (json) {
-        const Lines lines(p.was.bytes);
-        for (const Edit& e : p.fix.edits) {
-          p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
-        }
-      }
-    }
-    plan.planned = std::move(p);
+    plan.planned =
+        Planned{job.path, job.shown, job.rel, job.package, std::move(*r.file), {}, {}, {}};
   } catch (const std::exception& e) {
     plan.planned.reset();
     plan.messages = headline(
@@ -110,6 +83,36 @@ Plan plan_file(const Job& job, const Settings& settings, const std::string& pack
     plan.failed = true;
   }
   return plan;
+}
+
+// What the fix does to the file of `plan`, planned with its crate: what to
+// say of it on stderr, and its JSON lines.
+void report_file(Plan& plan, const std::string& package, bool json, bool dry_run, bool color) {
+  Planned& p = *plan.planned;
+  if (p.fix.refused) {
+    plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
+    // Only a file rustc cannot read is left whole by design.
+    plan.failed = *p.fix.refused != "rustc cannot read it as it is";
+    return;
+  }
+  if (!json && !p.fix.left.empty()) {
+    const Lines lines(p.was.bytes);
+    for (const Left& l : p.fix.left) {
+      plan.messages +=
+          human("note", "left as it is: " + l.why, p.shown, p.was.bytes, lines, l.at, color) + "\n";
+    }
+  }
+  if (p.fix.edits.empty()) return;
+  // An edit gone wrong, for the check that must catch it.
+  if (test_fault("edit")) p.fix.edits[0].replacement += " )";
+  // What will be written; a dry run writes nothing.
+  if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
+  if (json) {
+    const Lines lines(p.was.bytes);
+    for (const Edit& e : p.fix.edits) {
+      p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
+    }
+  }
 }
 
 // One run of the fix: what it was asked, and what each step leaves for the
@@ -126,6 +129,52 @@ struct Run {
   std::vector<std::vector<LeftOut>> left_of;  // of each package: the files left out
   bool failed = false;                        // a file could not be read, planned or written
 };
+
+// Each crate of each package planned as one, over the files read. A crate
+// is its files by their places (crates_by_layout), each with the module that
+// the package's module tree names it by, and judged as its first file is
+// (its rust-version's floor, the names under which its targets see
+// toolgate); a file that the layout cannot place is a crate of its own, so
+// that what it reaches in other files is unknown, and left as it is.
+void plan_crates(const Run& run, const std::vector<Job>& jobs, std::vector<Plan>& plans) {
+  for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
+    std::vector<size_t> of;
+    std::vector<std::string> rels;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (jobs[i].package != k || !plans[i].planned) continue;
+      of.push_back(i);
+      rels.push_back(jobs[i].rel);
+    }
+    for (const CrateFiles& c : crates_by_layout(rels)) {
+      std::vector<FixFile> files;
+      for (size_t j = 0; j < c.files.size(); ++j) {
+        const Job& job = jobs[of[c.files[j]]];
+        const Planned& p = *plans[of[c.files[j]]].planned;
+        const std::string& module =
+            job.file->modules.empty() ? c.modules[j] : job.file->modules.front();
+        files.push_back(FixFile{p.rel, module, p.was.bytes});
+      }
+      std::vector<FileFix> fixes = fix_crate(files, jobs[of[c.files[0]]].file->settings);
+      for (size_t j = 0; j < c.files.size(); ++j) {
+        plans[of[c.files[j]]].planned->fix = std::move(fixes[j]);
+      }
+    }
+  }
+  in_parallel(plans.size(), [&](size_t i) {
+    Plan& plan = plans[i];
+    if (!plan.planned) return;
+    try {
+      report_file(plan, run.loaded.packages[jobs[i].package].name, run.json, run.dry_run,
+                  run.context.color);
+    } catch (const std::exception& e) {
+      plan.messages = headline(
+          "error", "could not fix " + jobs[i].shown + ": " + e.what() + "; it was left as it is",
+          run.context.color);
+      plan.failed = true;
+      plan.planned.reset();
+    }
+  });
+}
 
 // Which files, in order: those the targets of each package compile, each
 // once; what was left out said, and counted.
@@ -163,8 +212,9 @@ void plan_all(Run& run, Early<Plan>& early, const ReadFile& read) {
       if (plans[i].planned) plans[i].planned->package = job.package;
       return;
     }
-    plans[i] = plan_file(job, job.file->settings, name, run.json, run.dry_run, run.context.color);
+    plans[i] = read_job(job, run.context.color);
   });
+  plan_crates(run, jobs, plans);
   for (Plan& plan : plans) {
     put(stderr, plan.messages);
     run.failed = run.failed || plan.failed;
@@ -419,9 +469,8 @@ Outcome fix(const Context& context, const Args& args) {
   const std::optional<Loaded> loaded =
       load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the fix",
            early.meanwhile(
-               [&](const RustFile& f, const Guess& g, const std::string&) {
-                 return plan_file(Job{f.path, f.rel, f.rel, 0, &f}, f.settings, g.name, *json,
-                                  dry_run, color);
+               [&](const RustFile& f, const Guess&, const std::string&) {
+                 return read_job(Job{f.path, f.rel, f.rel, 0, &f}, color);
                },
                read),
            &error);

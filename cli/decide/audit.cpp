@@ -7,6 +7,7 @@
 #include "decide/simplify.h"
 #include "lexer.h"
 #include "read/item.h"
+#include "read/resolve.h"
 #include "read/scan.h"
 #include "read/source.h"
 
@@ -150,19 +151,23 @@ const char* verdict_name(Finding::Verdict verdict) {
 }
 
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings) {
-  FileAudit out;
   // The buffers of the last file this thread audited, reused: on many
   // threads, returning large blocks to the system costs more than lexing.
   thread_local Source source;
   std::vector<Problem> problems;
   const bool lexed = read_source(text, source, problems);
+  const Uses uses = lexed ? find_uses(source, settings.crates) : Uses{};
+  return audit_read(file, source, std::move(problems), lexed, uses, settings);
+}
+
+FileAudit audit_read(const std::string& file, const Source& source, std::vector<Problem> problems,
+                     bool lexed, const Uses& uses, const Settings& settings) {
+  FileAudit out;
   for (Problem& p : problems) {
     out.findings.push_back(Finding{Finding::Verdict::Error, file, Bytes{p.offset, p.offset},
                                    std::nullopt, std::nullopt, std::move(p.message)});
   }
   if (!lexed) return out;
-
-  const Uses uses = find_uses(source, settings.crates);
   out.unresolved = uses.unresolved;
   out.gates = static_cast<uint32_t>(uses.uses.size());
   std::vector<Finding> found = audit_uses(file, source, uses, settings);

@@ -14,6 +14,7 @@
 #include "decide/space.h"
 #include "read/gate.h"
 #include "read/scan.h"
+#include "read/source.h"
 
 namespace toolgate {
 namespace cli {
@@ -41,7 +42,13 @@ struct FileAudit {
   uint32_t unresolved = 0;  // uses whose selector is a macro argument
 };
 
+// A file that is a crate of its own.
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// A file already read (read_source: its `problems`, and whether it was
+// `lexed`), with the uses that its crate's names make of it.
+FileAudit audit_read(const std::string& file, const Source& source, std::vector<Problem> problems,
+                     bool lexed, const Uses& uses, const Settings& settings);
 
 // The findings of each use in a lexed file, in the order of `uses`.
 std::vector<Finding> audit_uses(const std::string& file, const Source& source, const Uses& uses,

@@ -1,14 +1,17 @@
 #include "edit/fix.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "constfn.h"
 #include "edit/select.h"
+#include "host/parallel.h"
 #include "lexer.h"
 #include "read/item.h"
+#include "read/resolve.h"
 #include "read/scan.h"
 #include "read/source.h"
 
@@ -46,9 +49,11 @@ struct Fate {
 class Fixer {
  public:
   Fixer(std::string_view text, const Settings& settings, const Source& source, const Uses& uses,
-        const std::vector<Finding>& findings)
+        const std::vector<Finding>& findings, const Names& names, uint32_t file)
       : text_(text),
         settings_(settings),
+        names_(names),
+        file_(file),
         s_(source),
         t_(source.tokens),
         n_(static_cast<uint32_t>(source.tokens.size())),
@@ -87,6 +92,11 @@ class Fixer {
             {f.at, "inside a `macro_rules!` body, which only its expansions decide"});
         continue;
       }
+      if (!u.data_of.empty()) {
+        out.left.push_back(
+            {f.at, "inside a call of `" + u.data_of + "!`, whose tokens are that macro's to read"});
+        continue;
+      }
       if (!u.cfg_attrs.empty()) {
         in_cfg_attr[u.hash].push_back(i);
         continue;
@@ -102,6 +112,7 @@ class Fixer {
     for (const Use& u : uses_.pending) {
       out.left.push_back({u.call_site, "its selector comes from a `macro_rules!` argument"});
     }
+    for (const Unsure& u : uses_.unsure) out.left.push_back({u.at, u.why});
   }
 
   // The line helpers, on the text read.
@@ -228,18 +239,24 @@ class Fixer {
     return bytes(u.args_first, std::min(last, u.args_last));
   }
 
-  // The root through which the file reaches toolgate by path, for a macro
-  // that the file has not imported by name.
-  std::string root() const {
-    for (const Use& u : uses_.uses) {
-      if (u.path_next - u.path_first > 1 && !u.via.empty() && u.via != "*" && reaches(u.via)) {
-        return u.via;
-      }
+  // A name through which the path of a rewritten gate reaches toolgate
+  // where `u` stands: its own first segment, another path's, an import that
+  // stays, a name of the crate; the crate itself by a leading `::` when every
+  // other name is taken there.
+  std::string root(const Use& u) const {
+    std::vector<std::string> names;
+    if (u.path_next - u.path_first > 1 && u.via != "*") names.push_back(u.via);
+    for (const Use& other : uses_.uses) {
+      if (other.path_next - other.path_first > 1 && other.via != "*") names.push_back(other.via);
     }
     for (const Import& i : uses_.imports) {
-      if (i.kind == Import::Kind::Root && stays(i)) return i.alias;
+      if (i.kind == Import::Kind::Root && stays(i)) names.push_back(i.alias);
     }
-    return settings_.crates.size() > 1 ? settings_.crates[1] : "toolgate";
+    for (size_t k = settings_.crates.size(); k > 0; --k) names.push_back(settings_.crates[k - 1]);
+    for (const std::string& name : names) {
+      if (reaches(u, name)) return name;
+    }
+    return "::" + (settings_.crates.size() > 1 ? settings_.crates[1] : std::string("toolgate"));
   }
   // An import that is still there after the edits, in the file's scope.
   bool stays(const Import& i) const {
@@ -249,17 +266,14 @@ class Fixer {
     }
     return !i.in_macro_rules;
   }
-  // A root of paths that the fixed file still has: a name of the crate, or
-  // one that an import that stays brings in.
-  bool reaches(const std::string& root) const {
-    if (std::find(settings_.crates.begin(), settings_.crates.end(), root) !=
-        settings_.crates.end()) {
-      return true;
-    }
+  // Whether `root`, where `u` stands, names the crate after the edits: no
+  // import of this file that goes gives it that name.
+  bool reaches(const Use& u, const std::string& root) const {
+    if (!names_.names_root(file_, u.scope, root)) return false;
     for (const Import& i : uses_.imports) {
-      if (i.kind == Import::Kind::Root && i.alias == root && stays(i)) return true;
+      if (i.kind == Import::Kind::Root && i.alias == root && !stays(i)) return false;
     }
-    return false;
+    return true;
   }
 
   // A selector attribute's path and arguments rewritten to the selector
@@ -270,13 +284,16 @@ class Fixer {
     const std::string rest = paren == std::string::npos ? "" : replacement.substr(paren);
     const uint32_t end =
         u.group != kNoPartner ? end_byte(s_.partner[u.group]) : t_[u.path_next - 1].end();
-    if (u.path_next - u.path_first > 1 && reaches(u.via)) {
+    if (u.path_next - u.path_first > 1 && reaches(u, u.via)) {
       return Fate{Fate::Kind::Splice, {keyword + rest}, Bytes{t_[u.path_next - 1].start, end}};
     }
-    std::string path = root() + "::" + keyword;
+    std::string path = root(u) + "::" + keyword;
     const std::optional<Macro> m = macro_named(keyword);
     for (const Import& i : uses_.imports) {
-      if (i.kind == Import::Kind::Macro && m && imported_as(i, *m) && stays(i)) path = i.alias;
+      if (i.kind == Import::Kind::Macro && m && imported_as(i, *m) && stays(i) &&
+          names_.names_macro(file_, u.scope, i.alias, *m)) {
+        path = i.alias;
+      }
     }
     return Fate{Fate::Kind::Splice, {path + rest}, Bytes{t_[u.path_first].start, end}};
   }
@@ -529,6 +546,8 @@ class Fixer {
 
   std::string_view text_;
   const Settings& settings_;
+  const Names& names_;
+  const uint32_t file_;
   const Source& s_;
   const std::vector<Token>& t_;
   const uint32_t n_;
@@ -538,80 +557,39 @@ class Fixer {
   uint32_t content_;            // past the byte order mark
 };
 
-// A lexed file that rustc can read, with its uses.
+// A file as one round of the fix reads it: lexed, scanned, and whether
+// rustc can read it.
 struct Parsed {
   std::string_view text;
   Source source;
-  Uses uses;
-  bool readable;
+  FileScan scan;
+  bool readable = false;
 };
 
-Parsed parsed(std::string_view text, const Settings& settings) {
-  Parsed out{text, Source{text, {}, {}}, {}, true};
-  if (text.size() > lexer::kMaxInput || invalid_utf8_at(text)) {
-    out.readable = false;
-    return out;
-  }
-  lexer::Lexed l = lexer::lex(text);
-  out.readable = l.errors.empty();
-  out.source.tokens = std::move(l.tokens);
-  if (!match_groups(out.source).empty()) out.readable = false;
-  out.uses = find_uses(out.source, settings.crates);
-  return out;
+void parse(std::string_view text, Parsed& out) {
+  std::vector<Problem> problems;
+  out.text = text;
+  out.readable = read_source(text, out.source, problems) && problems.empty();
+  out.scan = out.readable ? scan_file(out.source) : FileScan{};
 }
 
-bool uses_toolgate(const Parsed& l, const Settings& settings) {
-  if (!l.uses.uses.empty() || !l.uses.pending.empty() || !l.uses.imports.empty()) return true;
-  const auto& t = l.source.tokens;
-  for (size_t k = 0; k < t.size(); ++k) {
-    if (t[k].kind != Kind::Ident) continue;
-    const std::string_view w = lexer::text_of(t[k], l.text);
-    for (const std::string& c : settings.crates) {
-      if (w == c && k + 2 < t.size() && t[k + 1].is_punct(':') && t[k + 2].is_punct(':')) {
-        return true;
-      }
-      if (w == c && k >= 2 && lexer::text_of(t[k - 1], l.text) == "crate" &&
-          lexer::text_of(t[k - 2], l.text) == "extern") {
-        return true;
-      }
-    }
+// Whether the file still reaches toolgate: a use, an import, or a path
+// through a name of the crate.
+bool uses_toolgate(const Parsed& l, const Uses& uses, const Settings& settings) {
+  if (!uses.uses.empty() || !uses.pending.empty() || !uses.imports.empty() ||
+      !uses.unsure.empty()) {
+    return true;
+  }
+  auto is_crate = [&](std::string_view w) {
+    return std::find(settings.crates.begin(), settings.crates.end(), w) != settings.crates.end();
+  };
+  for (const PathStart& p : l.scan.paths) {
+    if (is_crate(p.name)) return true;
+  }
+  for (const Decl& d : l.scan.decls) {
+    if (d.kind == Decl::Kind::ExternCrate && is_crate(d.path[0])) return true;
   }
   return false;
-}
-
-// How many times `l` uses each name that an import brings in: a macro by
-// a path of one segment (`*` when a glob import resolves it), the crate by
-// any path through one of `roots`.
-std::map<std::string, int> usage(const Parsed& l, const std::set<std::string>& roots) {
-  std::map<std::string, int> out;
-  for (const std::vector<Use>* uses : {&l.uses.uses, &l.uses.pending}) {
-    for (const Use& u : *uses) {
-      if (u.path_next - u.path_first == 1) ++out["macro " + u.via];
-    }
-  }
-  const auto& t = l.source.tokens;
-  for (size_t k = 0; k + 2 < t.size(); ++k) {
-    if (t[k].kind != Kind::Ident || !t[k + 1].is_punct(':') || !t[k + 2].is_punct(':')) continue;
-    const std::string name(lexer::text_of(t[k], l.text));
-    if (roots.count(name)) ++out["path " + name];
-  }
-  return out;
-}
-
-int used(const std::map<std::string, int>& usage, const Import& i) {
-  auto at = [&](const std::string& key) {
-    const auto found = usage.find(key);
-    return found == usage.end() ? 0 : found->second;
-  };
-  switch (i.kind) {
-    case Import::Kind::Macro:
-      return at("macro " + i.alias);
-    case Import::Kind::Glob:
-      return at("macro *");
-    case Import::Kind::Root:
-      return at("path " + i.alias);
-  }
-  return 0;
 }
 
 // The imports of `l` that go: `gone` holds the first token of each. Edits
@@ -716,18 +694,6 @@ class Pruner {
   const std::set<uint32_t>& gone_;
 };
 
-bool is_pub(const Parsed& l, uint32_t keyword) {
-  const auto& t = l.source.tokens;
-  if (keyword == 0) return false;
-  uint32_t k = keyword - 1;
-  if (t[k].kind == Kind::Close && t[k].ch == ')') {
-    const uint32_t open = l.source.partner[k];
-    if (open == 0 || open >= t.size()) return false;
-    k = open - 1;
-  }
-  return t[k].kind == Kind::Ident && lexer::text_of(t[k], l.text) == "pub";
-}
-
 // Two deletions that meet at the end of a file with no final newline can
 // leave the newline of the line before them: the file ends as it did.
 void keep_missing_newline(std::string_view text, std::vector<Edit>& edits) {
@@ -827,69 +793,370 @@ std::string apply_edits(std::string_view text, const std::vector<Edit>& edits) {
   return out;
 }
 
-FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings) {
-  FileFix out;
-  const Parsed before = parsed(text, settings);
-  out.uses_toolgate = uses_toolgate(before, settings);
-  if (!before.readable) {
-    out.refused = "rustc cannot read it as it is";
-    return out;
-  }
-  const std::vector<Finding> findings = audit_uses(file, before.source, before.uses, settings);
-  Fixer fixer(text, settings, before.source, before.uses, findings);
-  fixer.gates(out);
-  std::optional<std::vector<Edit>> edits = normalize(out.edits);
-  if (!edits) {
-    out.edits.clear();
-    out.refused = "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
-    return out;
-  }
-  if (edits->empty()) {
-    out.edits.clear();
-    return out;
-  }
+namespace {
 
-  // The imports that only the edits made unused go too: first those of
-  // macros, then those of the crate, which the first may have used.
-  const std::vector<Edit> gates = *edits;
-  std::set<std::string> roots;
-  for (const Import& i : before.uses.imports) {
-    if (i.kind == Import::Kind::Root) roots.insert(i.alias);
+// Past this many rounds on its own result the fix stops where it is: each
+// round's text is whole, and no real file needs more than three (the gate
+// that `attr` writes, then the imports it leaves unused).
+constexpr int kMaxRounds = 8;
+
+// Where byte `at` of the text that `total` makes of the original stood in
+// the original: in text copied, its place; in text an edit wrote, the
+// edit's start. Where a deletion was, `at` is its end as a start (`right`),
+// its start as an end.
+uint32_t to_original(const std::vector<Edit>& total, uint32_t at, bool right = true) {
+  int64_t delta = 0;
+  for (const Edit& e : total) {
+    const int64_t begin = e.begin + delta;
+    const int64_t end = begin + static_cast<int64_t>(e.replacement.size());
+    if (at < begin || (at == begin && !right)) break;
+    if (at < end) return e.begin;
+    delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
   }
-  const std::map<std::string, int> was = usage(before, roots);
-  std::set<uint32_t> gone, keywords;
-  for (int round = 0; round < 2 && !before.uses.imports.empty(); ++round) {
-    const std::string after_text = apply_edits(text, *edits);  // `after` points into it
-    const Parsed after = parsed(after_text, settings);
-    const std::map<std::string, int> now = usage(after, roots);
-    bool more = false;
-    for (const Import& i : before.uses.imports) {
-      if ((i.kind == Import::Kind::Root) != (round == 1)) continue;
-      if (i.in_macro_rules || is_pub(before, i.keyword)) continue;
-      const uint32_t at = before.source.tokens[i.keyword].start;
-      bool inside = false;
-      for (const Edit& e : gates) inside = inside || (e.begin <= at && at < e.end);
-      if (inside || used(was, i) == 0 || used(now, i) > 0) continue;
-      more = gone.insert(i.first).second || more;
-      keywords.insert(i.keyword);
-    }
-    if (!more) continue;
-    const Pruner pruner(before, fixer, gone);
-    std::vector<Edit> all = gates;
-    for (uint32_t k : keywords) pruner.declaration(k, all);
-    edits = normalize(std::move(all));
-    if (!edits) {
-      out.edits.clear();
-      out.refused = "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
-      return out;
-    }
+  return static_cast<uint32_t>(at - delta);
+}
+
+Bytes to_original(const std::vector<Edit>& total, Bytes b) {
+  const uint32_t begin = to_original(total, b.begin);
+  return Bytes{begin, std::max(begin, to_original(total, b.end, false))};
+}
+
+// The edits of the original that make what `next` makes of the text that
+// `total` (edits of the original) made: where an edit of `next` overlaps one
+// of `total`, or meets what one wrote, the two become one; one that only
+// meets where `total` deleted stays apart, so that each keeps its finding.
+std::vector<Edit> compose(const std::vector<Edit>& total, std::string_view made,
+                          const std::vector<Edit>& next) {
+  struct Span {
+    uint32_t begin, end;  // in `made`
+    int total, next;      // the edit it is, of one list or the other
+  };
+  std::vector<Span> spans;
+  int64_t delta = 0;
+  for (size_t k = 0; k < total.size(); ++k) {
+    const Edit& e = total[k];
+    const uint32_t begin = static_cast<uint32_t>(e.begin + delta);
+    spans.push_back(
+        Span{begin, begin + static_cast<uint32_t>(e.replacement.size()), static_cast<int>(k), -1});
+    delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
   }
-  out.edits = std::move(*edits);
-  drop_emptied_lines(text, fixer, out.edits);
-  keep_missing_newline(text, out.edits);
-  const std::string fixed = apply_edits(text, out.edits);
-  out.uses_toolgate = uses_toolgate(parsed(fixed, settings), settings);
+  for (size_t k = 0; k < next.size(); ++k) {
+    spans.push_back(Span{next[k].begin, next[k].end, -1, static_cast<int>(k)});
+  }
+  // By place; where several begin, those of `total` first, each list in its
+  // own order (deletions of `total` that met are all at one place).
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    if (a.begin != b.begin) return a.begin < b.begin;
+    return (a.total >= 0) > (b.total >= 0);
+  });
+  // Spans that only meet are one edit when one is text that `total` wrote
+  // and the other an edit of it: two of the same list stay apart.
+  auto wrote = [](const Span& s) { return s.total >= 0 && s.begin < s.end; };
+  std::vector<Edit> out;
+  for (size_t k = 0; k < spans.size();) {
+    size_t last = k + 1;
+    uint32_t end = spans[k].end;
+    const Span* at_end = &spans[k];
+    while (last < spans.size()) {
+      const Span& s = spans[last];
+      const bool meets =
+          s.begin == end && ((wrote(*at_end) && s.next >= 0) || (at_end->next >= 0 && wrote(s)));
+      if (!(s.begin < end || meets)) break;
+      if (s.end >= end) at_end = &s;
+      end = std::max(end, s.end);
+      ++last;
+    }
+    const uint32_t begin = spans[k].begin;
+    const Edit* first_total = nullptr;
+    const Edit* first_next = nullptr;
+    std::string text;
+    uint32_t at = begin;
+    for (size_t j = k; j < last; ++j) {
+      if (spans[j].total >= 0) {
+        if (!first_total) first_total = &total[spans[j].total];
+        continue;
+      }
+      const Edit& e = next[spans[j].next];
+      if (!first_next) first_next = &e;
+      text.append(made.substr(at, e.begin - at));
+      text += e.replacement;
+      at = e.end;
+    }
+    text.append(made.substr(at, end - at));
+    if (!first_next) {
+      for (size_t j = k; j < last; ++j) out.push_back(total[spans[j].total]);  // untouched
+    } else {
+      // The group's ends in the original: an edit's own where one of `total`
+      // starts or ends it, else copied text.
+      uint32_t from = spans[k].total >= 0 ? total[spans[k].total].begin : to_original(total, begin);
+      uint32_t to = to_original(total, end, false);
+      for (size_t j = k; j < last; ++j) {
+        if (spans[j].total >= 0 && spans[j].end == end) to = total[spans[j].total].end;
+      }
+      const Edit& meta = first_total ? *first_total : *first_next;
+      out.push_back(Edit{from, std::max(from, to), std::move(text), meta.verdict,
+                         first_total ? meta.at : to_original(total, meta.at)});
+    }
+    k = last;
+  }
   return out;
+}
+
+// One file of the crate, from round to round.
+struct Round {
+  std::string_view original;
+  std::string text;  // what this round plans on
+  Parsed parsed;
+  bool dirty = true;        // to be read again
+  bool frozen = false;      // refused: left as read
+  std::vector<Edit> total;  // of the original
+  std::vector<Edit> edits;  // of `text`, this round's
+  // The imports this round's text reached through: their keyword and name.
+  std::set<std::pair<uint32_t, std::string>> referenced;
+  std::set<std::pair<uint32_t, std::string>> was_referenced;
+  FileFix fix;
+};
+
+const char* const kOverlap =
+    "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
+
+// This round's edits of one file: its gates, and the imports in `gone`.
+void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
+          const std::set<uint32_t>& gone, const Settings& settings) {
+  const Uses& uses = names.uses(index);
+  const std::vector<Finding> findings = audit_uses(file.rel, r.parsed.source, uses, settings);
+  FileFix out;
+  Fixer fixer(r.text, settings, r.parsed.source, uses, findings, names, index);
+  fixer.gates(out);
+  std::set<uint32_t> keywords;
+  for (const Import& i : uses.imports) {
+    if (gone.count(i.first)) keywords.insert(i.keyword);
+  }
+  if (!keywords.empty()) {
+    const Pruner pruner(r.parsed, fixer, gone);
+    for (uint32_t k : keywords) pruner.declaration(k, out.edits);
+  }
+  std::optional<std::vector<Edit>> edits = normalize(std::move(out.edits));
+  r.fix.left = std::move(out.left);
+  if (!edits) {
+    r.fix.refused = kOverlap;
+    r.edits.clear();
+    return;
+  }
+  drop_emptied_lines(r.text, fixer, *edits);
+  keep_missing_newline(r.text, *edits);
+  r.edits = std::move(*edits);
+}
+
+}  // namespace
+
+FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings) {
+  return fix_crate({FixFile{file, "crate", text}}, settings)[0];
+}
+
+namespace {
+
+// The rounds of the fix over `files` as one crate. Of the first round:
+// what its names leaned on outside these files, and what the root among
+// them gives every module.
+std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings& settings,
+                               Leaning* leaning, Preludes* preludes) {
+  std::vector<Round> rounds(files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    rounds[k].original = files[k].text;
+    rounds[k].text = std::string(files[k].text);
+  }
+  for (int round = 0;; ++round) {
+    in_parallel(files.size(), [&](size_t k) {
+      Round& r = rounds[k];
+      if (!r.dirty) return;
+      try {
+        parse(r.text, r.parsed);
+      } catch (const std::exception& e) {
+        r.parsed.readable = false;
+        r.frozen = true;
+        r.fix.uses_toolgate = true;
+        r.fix.refused = std::string("it could not be read (") + e.what() + "); nothing was changed";
+        return;
+      }
+      r.dirty = false;
+      if (r.parsed.readable || r.frozen) return;
+      r.frozen = true;
+      r.fix.uses_toolgate = true;
+      if (round == 0) {
+        r.fix.refused = "rustc cannot read it as it is";
+        return;
+      }
+      r.fix.refused =
+          "its edits would leave it unreadable: a fault of cargo-toolgate, nothing was changed";
+      r.total.clear();
+      r.text = std::string(r.original);
+      parse(r.text, r.parsed);
+    });
+    // The crate as rustc would read it: the files it can.
+    std::vector<CrateFile> crate;
+    std::vector<uint32_t> index(files.size(), kNoPartner);
+    for (size_t k = 0; k < files.size(); ++k) {
+      if (!rounds[k].parsed.readable) continue;
+      index[k] = static_cast<uint32_t>(crate.size());
+      crate.push_back(CrateFile{files[k].module, &rounds[k].parsed.source, &rounds[k].parsed.scan});
+    }
+    const Names names(crate, settings.crates);
+    if (round == 0) {
+      *leaning = names.leaning();
+      for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k].module == "crate" && index[k] != kNoPartner) {
+          *preludes = preludes_of(rounds[k].parsed.scan, settings.crates);
+        }
+      }
+    }
+
+    // The imports that go: reached through before, and through nothing now
+    // but imports that go too.
+    std::set<std::pair<uint32_t, uint32_t>> gone;  // (crate file, decl)
+    for (size_t k = 0; k < files.size(); ++k) {
+      if (index[k] == kNoPartner || rounds[k].frozen) continue;
+      for (const Import& i : names.uses(index[k]).imports) {
+        const Referrers& by = names.referrers(DeclRef{index[k], i.decl});
+        const uint32_t at = rounds[k].parsed.source.tokens[i.keyword].start;
+        if (!i.pub && !i.in_macro_rules && by.others == 0 &&
+            rounds[k].was_referenced.count({at, i.alias})) {
+          gone.insert({index[k], i.decl});
+        }
+      }
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (auto it = gone.begin(); it != gone.end();) {
+        bool kept = false;
+        for (const DeclRef& d : names.referrers(DeclRef{it->first, it->second}).imports) {
+          kept = kept || !gone.count({d.file, d.decl});
+        }
+        if (kept) {
+          it = gone.erase(it);
+          changed = true;
+        } else {
+          ++it;
+        }
+      }
+    }
+
+    std::vector<char> edited(files.size(), 0);
+    in_parallel(files.size(), [&](size_t k) {
+      Round& r = rounds[k];
+      r.edits.clear();
+      if (index[k] == kNoPartner || r.frozen) return;
+      std::set<uint32_t> firsts;
+      for (const Import& i : names.uses(index[k]).imports) {
+        if (gone.count({index[k], i.decl})) firsts.insert(i.first);
+      }
+      try {
+        plan(files[k], r, names, index[k], firsts, settings);
+      } catch (const std::exception& e) {
+        r.edits.clear();
+        r.fix.refused =
+            std::string("it could not be planned (") + e.what() + "); nothing was changed";
+        return;
+      }
+      r.referenced.clear();
+      for (const Import& i : names.uses(index[k]).imports) {
+        if (i.referenced) r.referenced.insert({r.parsed.source.tokens[i.keyword].start, i.alias});
+      }
+      r.fix.uses_toolgate = uses_toolgate(r.parsed, names.uses(index[k]), settings);
+      edited[k] = !r.edits.empty() && round + 1 < kMaxRounds;
+    });
+    bool any = false;
+    for (size_t k = 0; k < files.size(); ++k) {
+      Round& r = rounds[k];
+      if (r.fix.refused && !r.frozen) {
+        r.frozen = true;
+        r.fix.uses_toolgate = true;
+        r.total.clear();
+        r.edits.clear();
+        r.text = std::string(r.original);
+        r.dirty = true;
+        any = true;
+        continue;
+      }
+      if (!edited[k]) {
+        r.was_referenced = r.referenced;
+        continue;
+      }
+      any = true;
+      // What this round reached through, where it stands in the next text.
+      r.was_referenced.clear();
+      for (const auto& ref : r.referenced) {
+        int64_t delta = 0;
+        bool inside = false;
+        for (const Edit& e : r.edits) {
+          if (e.end <= ref.first) {
+            delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
+          } else if (e.begin <= ref.first) {
+            inside = true;
+          }
+        }
+        if (!inside)
+          r.was_referenced.insert({static_cast<uint32_t>(ref.first + delta), ref.second});
+      }
+      r.total = compose(r.total, r.text, r.edits);
+      r.text = apply_edits(r.text, r.edits);
+      r.dirty = true;
+    }
+    if (!any) break;
+  }
+  std::vector<FileFix> out(files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    Round& r = rounds[k];
+    out[k] = std::move(r.fix);
+    if (out[k].refused) {
+      out[k].edits.clear();
+      out[k].left.clear();
+      continue;
+    }
+    for (Left& l : out[k].left) l.at = to_original(r.total, l.at);
+    out[k].edits = std::move(r.total);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings) {
+  // Most files resolve alone: their gates and imports reach nothing in the
+  // others. Each is fixed by itself, on every core, its buffers freed before
+  // the next; only when some file leans on another is the crate fixed as one.
+  std::vector<FileFix> out(files.size());
+  std::vector<Leaning> leaning(files.size());
+  Preludes root;
+  std::vector<Preludes> preludes(files.size());
+  in_parallel(files.size(), [&](size_t k) {
+    try {
+      out[k] = std::move(rounds_of({files[k]}, settings, &leaning[k], &preludes[k])[0]);
+    } catch (const std::exception& e) {
+      out[k] = FileFix{};
+      out[k].refused =
+          std::string("it could not be planned (") + e.what() + "); nothing was changed";
+      out[k].uses_toolgate = true;
+    }
+  });
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k].module == "crate") root = preludes[k];
+  }
+  bool alone = true;
+  for (const Leaning& l : leaning) alone = alone && holds_alone(l, root);
+  if (alone || files.size() == 1) return out;
+  Leaning all;
+  try {
+    return rounds_of(files, settings, &all, &root);
+  } catch (const std::exception& e) {
+    for (FileFix& f : out) {
+      f = FileFix{};
+      f.refused =
+          std::string("its crate could not be planned (") + e.what() + "); nothing was changed";
+      f.uses_toolgate = true;
+    }
+    return out;
+  }
 }
 
 }  // namespace cli

@@ -43,6 +43,22 @@ struct FileFix {
   bool uses_toolgate = false;
 };
 
+// One file of a crate, as the fix reads it: `rel` names it in findings,
+// `module` is the module whose items it holds (`crate`, `crate::a`).
+struct FixFile {
+  std::string rel;
+  std::string module;
+  std::string_view text;
+};
+
+// The fix of each file of a crate, in the order given. Names are resolved
+// over the whole crate; the crate is planned again on its own result, in
+// memory, until a round finds nothing more to do (an `attr` that writes a
+// gate, the imports that the edits leave unused), and each file's edits
+// take its text as read to its last round's.
+std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings);
+
+// A file that is a crate of its own.
 FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings);
 
 // `text` with `edits` (sorted and apart) applied.

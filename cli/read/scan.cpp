@@ -15,52 +15,46 @@ namespace {
 // no real code comes near, and no input can run the scanner out of stack.
 constexpr int kMaxNesting = 32;
 
+// Words that a path's first segment cannot be: `if !(x)` is no macro call.
+bool is_keyword(std::string_view w) {
+  static const char* const kKeywords[] = {
+      "as",     "async", "await", "break",  "const", "continue", "dyn",    "else",   "enum",
+      "extern", "false", "fn",    "for",    "if",    "impl",     "in",     "let",    "loop",
+      "match",  "mod",   "move",  "mut",    "pub",   "ref",      "return", "static", "struct",
+      "trait",  "true",  "type",  "unsafe", "use",   "where",    "while",  "yield",  "box"};
+  for (const char* k : kKeywords) {
+    if (w == k) return true;
+  }
+  return false;
+}
+
 class Scanner {
  public:
-  Scanner(const Source& source, const std::vector<std::string>& crates)
-      : s_(source), t_(source.tokens), n_(static_cast<uint32_t>(source.tokens.size())) {
-    for (const std::string& c : crates) add_root(c);
-  }
+  explicit Scanner(const Source& source)
+      : s_(source), t_(source.tokens), n_(static_cast<uint32_t>(source.tokens.size())) {}
 
-  Uses run() {
-    // One pass to find where anything can start; most tokens are no part of
-    // a `use`, an attribute or a `path!(…)`.
-    std::vector<uint32_t> uses, externs, hashes, bangs;
-    for (uint32_t i = 0; i < n_; ++i) {
-      const Token& t = t_[i];
-      if (t.kind == Kind::Ident) {
-        if (t.len == 3 && text(i) == "use") uses.push_back(i);
-        if (t.len == 6 && text(i) == "extern") externs.push_back(i);
-        if (t.len == 11 && text(i) == "macro_rules" && is_punct(i + 1, '!') && is_ident(i + 2) &&
-            is_open(i + 3, 0)) {
-          bodies_.push_back(Bytes{i + 3, after_group(i + 3)});
-        }
-      } else if (t.kind == Kind::Punct) {
-        if (t.ch == '#') hashes.push_back(i);
-        if (t.ch == '!' && i > 0 && is_ident(i - 1) && is_open(i + 1, 0)) bangs.push_back(i);
+  FileScan run() {
+    out_.scopes.push_back(Scope{true, kNoPartner, {}, kNoPartner});
+    // The open frames: scopes, macro calls and `macro_rules!` bodies, each
+    // until its close delimiter.
+    for (uint32_t i = 0; i < n_;) {
+      while (!frames_.empty() && i >= frames_.back().close) {
+        if (frames_.back().kind != Frame::Kind::Scope) --hidden_;
+        frames_.pop_back();
       }
+      i = step(i);
     }
-    // Twice, so that `use tg::since;` counts wherever `use toolgate as tg;`
-    // stands in the file.
-    for (int pass = 0; pass < 2; ++pass) {
-      recording_ = pass == 1;
-      for (uint32_t i : uses) {
-        keyword_ = i;
-        use_tree(i + 1, n_, {}, 0);
-      }
-      for (uint32_t i : externs) {
-        if (is_word(i + 1, "crate")) extern_crate(i + 2);
-      }
-    }
-    for (uint32_t i : hashes) attribute_at(i);
-    for (uint32_t i : bangs) bang_before(i);
-    std::stable_sort(out_.uses.begin(), out_.uses.end(), [](const Use& a, const Use& b) {
-      return a.call_site.begin < b.call_site.begin;
-    });
     return std::move(out_);
   }
 
  private:
+  struct Frame {
+    enum class Kind : uint8_t { Scope, Call, Body };
+    Kind kind;
+    uint32_t index;  // Scope: the scope; Call: the site
+    uint32_t close;
+  };
+
   std::string_view text(uint32_t i) const { return native::lexer::text_of(t_[i], s_.text); }
   bool is_ident(uint32_t i) const {
     return i < n_ && (t_[i].kind == Kind::Ident || t_[i].kind == Kind::RawIdent);
@@ -89,91 +83,195 @@ class Scanner {
     return last_token < n_ ? t_[last_token].end() : static_cast<uint32_t>(s_.text.size());
   }
 
-  struct Path {
-    bool leading = false;  // `::toolgate::…`
-    std::vector<std::string_view> segments;
-    uint32_t next = 0;  // the first token after it
-  };
-
-  Path path_at(uint32_t i, uint32_t end) const {
-    Path p;
-    if (is_colon2(i)) {
-      p.leading = true;
-      i += 2;
+  uint32_t scope() const {
+    for (size_t k = frames_.size(); k > 0; --k) {
+      if (frames_[k - 1].kind == Frame::Kind::Scope) return frames_[k - 1].index;
     }
-    if (i >= end || !is_ident(i)) {
-      p.next = i;
-      return p;
-    }
-    p.segments.push_back(word(i++));
-    while (i + 2 < end && is_colon2(i) && is_ident(i + 2)) {
-      p.segments.push_back(word(i + 2));
-      i += 3;
-    }
-    p.next = i;
-    return p;
+    return 0;
   }
-
-  bool is_root(std::string_view w) const {
-    for (const std::string& r : roots_) {
-      if (r == w) return true;
+  // Inside another macro's call or a `macro_rules!` body.
+  bool unseen() const { return hidden_ > 0; }
+  bool in_body() const {
+    for (const Frame& f : frames_) {
+      if (f.kind == Frame::Kind::Body) return true;
     }
     return false;
   }
-  void add_root(std::string_view w) {
-    if (!is_root(w)) roots_.emplace_back(w);
-  }
-  std::optional<Macro> imported(std::string_view w) const {
-    for (const auto& i : imports_) {
-      if (i.first == w) return i.second;
+  uint32_t in_call() const {
+    for (size_t k = frames_.size(); k > 0; --k) {
+      if (frames_[k - 1].kind == Frame::Kind::Call) return frames_[k - 1].index;
     }
-    return std::nullopt;
-  }
-  void import(std::string_view alias, Macro m) {
-    for (auto& i : imports_) {
-      if (i.first == alias) {
-        i.second = m;
-        return;
-      }
-    }
-    imports_.emplace_back(std::string(alias), m);
+    return kNoPartner;
   }
 
-  std::optional<Macro> resolve(const Path& p) {
-    if (p.segments.size() == 1 && !p.leading) {
-      via_ = std::string(p.segments[0]);
-      if (const std::optional<Macro> m = imported(p.segments[0])) return m;
-      if (glob_) {
-        via_ = "*";
-        const std::optional<Macro> m = macro_named(p.segments[0]);
-        if (m && *m != Macro::Cfg) return m;
+  // What stands at token `i`; the token to go on from.
+  uint32_t step(uint32_t i) {
+    const Token& t = t_[i];
+    if (t.kind == Kind::Punct && t.ch == '#') return attribute_at(i);
+    if (t.kind == Kind::Open) {
+      if (t.ch == '{' && hidden_ == 0) {
+        const bool module = i >= 2 && is_ident(i - 1) && is_word(i - 2, "mod");
+        const uint32_t parent = scope();
+        out_.scopes.push_back(Scope{module, parent, module ? word(i - 1) : std::string_view(), i});
+        frames_.push_back(Frame{Frame::Kind::Scope, static_cast<uint32_t>(out_.scopes.size() - 1),
+                                std::min(s_.partner[i], n_)});
       }
-      return std::nullopt;
+      return i + 1;
     }
-    if (p.segments.size() == 2 && is_root(p.segments[0])) {
-      via_ = std::string(p.segments[0]);
-      return macro_named(p.segments[1]);
+    if (t.kind != Kind::Ident && t.kind != Kind::RawIdent) return i + 1;
+    // Most identifiers start no declaration and no path of several segments
+    // or macro call: told at a glance, for they are most of the tokens.
+    const char c0 = s_.text[t.start];
+    if (!is_punct(i + 1, ':') && !is_punct(i + 1, '!') &&
+        (t.kind == Kind::RawIdent ||
+         !(c0 == 'u' || c0 == 'e' || c0 == 'm' || c0 == 's' || c0 == 't'))) {
+      return i + 1;
     }
-    return std::nullopt;
+    // Not a path of its own: `<T>::toolgate::cfg`, `a::b` past its start,
+    // `$crate::…`, a field.
+    if (i >= 3 && is_colon2(i - 2) && (is_ident(i - 3) || is_punct(i - 3, '>'))) return i + 1;
+    if (i >= 1 && (is_punct(i - 1, '$') || is_punct(i - 1, '.'))) return i + 1;
+    const std::string_view w = text(i);
+    if (t.kind == Kind::Ident) {
+      if (w == "use") return use_at(i);
+      if (w == "extern" && is_word(i + 1, "crate")) return extern_crate(i);
+      if (w == "mod" && is_ident(i + 1)) {
+        add_decl(Decl::Kind::Module, i, i + 1, i + 2, word(i + 1));
+        return i + 1;
+      }
+      if ((w == "struct" || w == "enum" || w == "trait" || w == "type" ||
+           (w == "union" && is_ident(i + 1))) &&
+          is_ident(i + 1)) {
+        add_decl(Decl::Kind::Type, i, i + 1, i + 2, word(i + 1));
+        return i + 1;
+      }
+      if (w == "macro_rules" && is_punct(i + 1, '!') && is_ident(i + 2) && is_open(i + 3, 0)) {
+        frames_.push_back(Frame{Frame::Kind::Body, 0, std::min(s_.partner[i + 3], n_)});
+        ++hidden_;
+        return i + 4;
+      }
+    }
+    return path_at(i);
+  }
+
+  // A path from `i`: a macro call when `!` and a group follow it.
+  uint32_t path_at(uint32_t i) {
+    const uint32_t first = i;
+    const bool leading = i >= 2 && is_colon2(i - 2);
+    // Most identifiers are no path of several segments and no macro call:
+    // nothing is made of them.
+    ++i;
+    while (is_colon2(i) && is_ident(i + 2)) i += 3;
+    if (i > first + 1) out_.paths.push_back(PathStart{scope(), word(first)});
+    if (!is_punct(i, '!') || !is_open(i + 1, 0)) return i;
+    if (!leading && i == first + 1 && t_[first].kind == Kind::Ident && is_keyword(text(first))) {
+      return i;
+    }
+    Site site{};
+    site.leading = leading;
+    for (uint32_t k = first; k < i; k += 3) site.segments.push_back(word(k));
+    site.bang = true;
+    site.in_call = in_call();
+    Use& u = site.use;
+    const uint32_t from = leading ? first - 2 : first;
+    u.call_site = Bytes{t_[from].start, end_byte(s_.partner[i + 1])};
+    u.group = i + 1;
+    u.args_first = i + 2;
+    u.args_last = std::min(s_.partner[i + 1], n_);
+    u.path_first = from;
+    u.path_next = i;
+    u.in_macro_rules = in_body();
+    u.scope = scope();
+    out_.sites.push_back(std::move(site));
+    frames_.push_back(Frame{Frame::Kind::Call, static_cast<uint32_t>(out_.sites.size() - 1),
+                            std::min(s_.partner[i + 1], n_)});
+    ++hidden_;
+    return i + 2;
+  }
+
+  // The visibility written before the item whose keyword is at `i`.
+  Visibility visibility(uint32_t i, bool* pub) const {
+    Visibility v;
+    *pub = false;
+    if (i == 0) return v;
+    uint32_t k = i - 1;
+    std::vector<std::string_view> inside;
+    if (t_[k].kind == Kind::Close && t_[k].ch == ')') {
+      const uint32_t open = s_.partner[k];
+      if (open == kNoPartner || open == 0 || open >= k) return v;
+      for (uint32_t j = open + 1; j < k; ++j) {
+        if (is_ident(j)) inside.push_back(word(j));
+      }
+      k = open - 1;
+      if (!is_word(k, "pub")) return v;
+      *pub = true;
+      if (inside.empty() || inside[0] == "crate") {
+        v.kind = Visibility::Kind::Public;
+      } else if (inside[0] == "super" && inside.size() == 1) {
+        v.kind = Visibility::Kind::Super;
+      } else if (inside[0] == "self" && inside.size() == 1) {
+        *pub = false;
+      } else if (inside[0] == "in") {
+        v.kind = Visibility::Kind::In;
+        v.path.assign(inside.begin() + 1, inside.end());
+      }
+      return v;
+    }
+    if (is_word(k, "pub")) {
+      *pub = true;
+      v.kind = Visibility::Kind::Public;
+    }
+    return v;
+  }
+
+  void add_decl(Decl::Kind kind, uint32_t keyword, uint32_t first, uint32_t next,
+                std::string_view alias, std::vector<std::string_view> path = {},
+                bool leading = false) {
+    Decl d;
+    d.kind = kind;
+    d.scope = scope();
+    d.leading = leading;
+    d.path = std::move(path);
+    d.alias = alias;
+    d.vis = visibility(keyword, &d.pub);
+    d.unseen = unseen();
+    d.keyword = keyword;
+    d.first = first;
+    d.next = next;
+    out_.decls.push_back(std::move(d));
+  }
+
+  // `use …;` at `i`: one declaration for each leaf of its tree.
+  uint32_t use_at(uint32_t i) {
+    uint32_t semi = i + 1;
+    while (semi < n_ && !is_punct(semi, ';') && !(t_[semi].kind == Kind::Close)) {
+      semi = is_open(semi, 0) ? after_group(semi) : semi + 1;
+    }
+    keyword_ = i;
+    use_tree(i + 1, semi, {}, false, 0);
+    return semi;
   }
 
   // `use` trees, with `prefix` the path of the enclosing braces.
-  uint32_t use_tree(uint32_t i, uint32_t end, std::vector<std::string_view> prefix, int depth) {
+  uint32_t use_tree(uint32_t i, uint32_t end, std::vector<std::string_view> prefix, bool leading,
+                    int depth) {
     if (depth > kMaxNesting) return end;
     const uint32_t first = i;
-    if (is_colon2(i)) i += 2;
+    if (prefix.empty() && is_colon2(i)) {
+      leading = true;
+      i += 2;
+    } else if (is_colon2(i)) {
+      i += 2;
+    }
     while (i < end && is_ident(i) && !is_word(i, "as")) {
       prefix.push_back(word(i++));
       if (!is_colon2(i)) break;
       i += 2;
     }
     if (is_punct(i, '*')) {
-      if (prefix.size() == 1 && is_root(prefix[0])) {
-        glob_ = true;
-        if (recording_) {
-          out_.imports.push_back(
-              {Import::Kind::Glob, "*", keyword_, first, i + 1, in_body(keyword_)});
-        }
+      if (!prefix.empty()) {
+        add_decl(Decl::Kind::Glob, keyword_, first, i + 1, "*", prefix, leading);
+        out_.decls.back().keyword = keyword_;
       }
       return i + 1;
     }
@@ -181,7 +279,7 @@ class Scanner {
       const uint32_t close = std::min(s_.partner[i], end);
       uint32_t j = i + 1;
       while (j < close) {
-        j = use_tree(j, close, prefix, depth + 1);
+        j = use_tree(j, close, prefix, leading, depth + 1);
         while (j < close && !is_punct(j, ',')) j = is_open(j, 0) ? after_group(j) : j + 1;
         ++j;
       }
@@ -193,68 +291,75 @@ class Scanner {
       alias = word(i + 1);
       i += 2;
     }
-    record(prefix, alias, first, i);
+    // `a::{self}` is `a`, and `a::{self as b}` is `a as b`.
+    if (prefix.size() > 1 && prefix.back() == "self") {
+      prefix.pop_back();
+      if (alias == "self") alias = prefix.back();
+    }
+    add_decl(Decl::Kind::Use, keyword_, first, i, alias, prefix, leading);
     return i;
   }
 
-  void record(const std::vector<std::string_view>& path, std::string_view alias, uint32_t first,
-              uint32_t next) {
-    if (alias == "_" || !is_root(path[0])) return;
-    std::optional<Import::Kind> kind;
-    if (path.size() == 1) {
-      add_root(alias);
-      kind = Import::Kind::Root;
-    } else if (path.size() == 2 && path[1] == "self") {
-      alias = alias == "self" ? path[0] : alias;
-      add_root(alias);
-      kind = Import::Kind::Root;
-    } else if (path.size() == 2) {
-      if (const std::optional<Macro> m = macro_named(path[1])) {
-        import(alias, *m);
-        kind = Import::Kind::Macro;
-      }
+  uint32_t extern_crate(uint32_t i) {
+    uint32_t semi = i + 2;
+    if (!is_ident(i + 2)) return i + 1;
+    std::string_view name = word(i + 2), alias = name;
+    uint32_t next = i + 3;
+    if (is_word(i + 3, "as") && is_ident(i + 4)) {
+      alias = word(i + 4);
+      next = i + 5;
     }
-    if (kind && recording_) {
-      out_.imports.push_back({*kind, std::string(alias), keyword_, first, next, in_body(keyword_)});
+    semi = next;
+    add_decl(Decl::Kind::ExternCrate, i, i + 2, next, alias, {name});
+    Decl& d = out_.decls.back();
+    // `#[macro_use]` among the outer attributes just before it.
+    uint32_t k = i;
+    if (k > 0 && is_word(k - 1, "pub")) --k;
+    while (k >= 3 && t_[k - 1].kind == Kind::Close && t_[k - 1].ch == ']') {
+      const uint32_t open = s_.partner[k - 1];
+      if (open == kNoPartner || open == 0 || open >= k || !is_punct(open - 1, '#')) break;
+      if (open + 2 == k - 1 && is_word(open + 1, "macro_use")) d.macro_use = true;
+      k = open - 1;
     }
+    return semi;
   }
 
-  void extern_crate(uint32_t i) {
-    if (!is_ident(i) || !is_root(word(i))) return;
-    if (is_word(i + 1, "as") && is_ident(i + 2)) add_root(word(i + 2));
-  }
-
-  // `#[…]` or `#![…]` at `i`.
-  void attribute_at(uint32_t i) {
+  // `#[…]` or `#![…]` at `i`; the token after it.
+  uint32_t attribute_at(uint32_t i) {
     uint32_t j = i + 1;
     if (is_punct(j, '!')) ++j;
-    if (!is_open(j, '[')) return;
+    if (!is_open(j, '[')) return i + 1;
     const uint32_t close = s_.partner[j];
     const uint32_t end = std::min(close, n_);
     hash_ = i;
     inner_ = j == i + 2;
     cfg_attrs_.clear();
     meta(j + 1, end, Bytes{t_[i].start, end_byte(close)}, 0);
+    return end < n_ ? end + 1 : n_;
   }
 
   // One attribute, `path`, `path(…)` (any delimiter), within [i, end); the
   // call site is `call` for the outermost one, else the meta itself.
   void meta(uint32_t i, uint32_t end, std::optional<Bytes> call, int depth) {
-    const Path p = path_at(i, end);
-    if (p.segments.empty()) return;
+    const uint32_t first = i;
+    bool leading = false;
+    if (is_colon2(i)) {
+      leading = true;
+      i += 2;
+    }
+    if (i >= end || !is_ident(i)) return;
+    std::vector<std::string_view> segments{word(i++)};
+    while (i + 2 < end && is_colon2(i) && is_ident(i + 2)) {
+      segments.push_back(word(i + 2));
+      i += 3;
+    }
     uint32_t group = kNoPartner;
-    if (p.next < end) {
-      if (!is_open(p.next, 0) || after_group(p.next) != end) return;  // `= value` and the like
-      group = p.next;
+    if (i < end) {
+      if (!is_open(i, 0) || after_group(i) != end) return;  // `= value` and the like
+      group = i;
     }
-    const Bytes site = call ? *call : Bytes{t_[i].start, end_byte(end - 1)};
-    const std::optional<Macro> m = resolve(p);
-    if (m && *m != Macro::Cfg && *m != Macro::Select) {
-      add(*m, site, group, i, p.next);
-      return;
-    }
-    if (p.segments.size() == 1 && p.segments[0] == "cfg_attr" && !p.leading &&
-        group != kNoPartner && depth < kMaxNesting) {
+    if (!leading && segments.size() == 1 && segments[0] == "cfg_attr" && group != kNoPartner &&
+        depth < kMaxNesting) {
       // `cfg_attr(predicate, attr, attr, …)`: each attribute after the first comma.
       const uint32_t close = std::min(s_.partner[group], n_);
       uint32_t j = group + 1;
@@ -271,76 +376,41 @@ class Scanner {
         predicate = false;
         j = k + 1;
       }
+      return;
     }
-  }
-
-  // `path ! (…)` with its `!` at `bang`, for `cfg!` and `select!`.
-  void bang_before(uint32_t bang) {
-    uint32_t i = bang - 1;
-    while (i >= 3 && is_colon2(i - 2) && is_ident(i - 3)) i -= 3;
-    if (i >= 2 && is_colon2(i - 2)) i -= 2;
-    // Not a path of its own: `<T>::toolgate::cfg`, `$crate::toolgate::cfg`.
-    if (i >= 1 && (is_punct(i - 1, '>') || is_punct(i - 1, '$'))) return;
-    const Path p = path_at(i, bang);
-    const std::optional<Macro> m = p.next == bang ? resolve(p) : std::nullopt;
-    if (m != Macro::Cfg && m != Macro::Select) return;
-    hash_ = kNoPartner;
-    inner_ = false;
-    cfg_attrs_.clear();
-    add(*m, Bytes{t_[i].start, end_byte(s_.partner[bang + 1])}, bang + 1, i, bang);
-  }
-
-  bool in_body(uint32_t token) const {
-    for (const Bytes& body : bodies_) {
-      if (body.begin < token && token < body.end) return true;
-    }
-    return false;
-  }
-
-  void add(Macro macro, Bytes site, uint32_t group, uint32_t path_first, uint32_t path_next) {
-    Use use{};
-    use.macro = macro;
-    use.call_site = site;
-    use.group = group;
+    Site site{};
+    site.leading = leading;
+    site.segments = std::move(segments);
+    site.bang = false;
+    site.in_call = in_call();
+    Use& u = site.use;
+    u.call_site = call ? *call : Bytes{t_[first].start, end_byte(end - 1)};
+    u.group = group;
     if (group != kNoPartner) {
-      use.args_first = group + 1;
-      use.args_last = std::min(s_.partner[group], n_);
+      u.args_first = group + 1;
+      u.args_last = std::min(s_.partner[group], n_);
     }
-    use.hash = hash_;
-    use.inner = inner_;
-    use.path_first = path_first;
-    use.path_next = path_next;
-    use.cfg_attrs = cfg_attrs_;
-    use.in_macro_rules = in_body(path_first);
-    use.via = via_;
-    for (uint32_t k = use.args_first; k < use.args_last; ++k) {
-      if (t_[k].is_punct('$')) {
-        ++out_.unresolved;
-        out_.pending.push_back(std::move(use));
-        return;
-      }
-    }
-    out_.uses.push_back(std::move(use));
+    u.hash = hash_;
+    u.inner = inner_;
+    u.path_first = first;
+    u.path_next = i;
+    u.cfg_attrs = cfg_attrs_;
+    u.in_macro_rules = in_body();
+    u.scope = scope();
+    out_.sites.push_back(std::move(site));
   }
 
   const Source& s_;
   const std::vector<Token>& t_;
   const uint32_t n_;
-  // A handful of names each: a scan beats a tree, and takes a string_view.
-  std::vector<std::string> roots_;
-  std::vector<std::pair<std::string, Macro>> imports_;
-  bool glob_ = false;
-  // What `add` records of the use at hand.
+  std::vector<Frame> frames_;
+  uint32_t hidden_ = 0;  // the frames of calls and bodies among them
+  // What `meta` records of the attribute at hand.
   uint32_t hash_ = kNoPartner;
   bool inner_ = false;
   std::vector<uint32_t> cfg_attrs_;
-  std::string via_;
-  // Token ranges [open, one past the close) of the `macro_rules!` bodies.
-  std::vector<Bytes> bodies_;
-  // Imports are listed on the last pass over the `use`s only.
-  bool recording_ = false;
   uint32_t keyword_ = 0;
-  Uses out_;
+  FileScan out_;
 };
 
 std::string shown(char c) { return std::string("`") + c + "`"; }
@@ -393,9 +463,7 @@ std::vector<DelimiterError> match_groups(Source& source, const char* whole) {
   return errors;
 }
 
-Uses find_uses(const Source& source, const std::vector<std::string>& crates) {
-  return Scanner(source, crates).run();
-}
+FileScan scan_file(const Source& source) { return Scanner(source).run(); }
 
 }  // namespace cli
 }  // namespace toolgate

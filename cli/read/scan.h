@@ -1,17 +1,15 @@
-// Finding the uses of toolgate's macros in one lexed file, by name, the way
-// rustc would resolve them when the names come straight from the crate:
-//   - paths `toolgate::since`, `::toolgate::since`, and the same through a
-//     renamed dependency (`tg::since`);
-//   - names brought in by `use` anywhere in the same file (`use
-//     toolgate::{since, before as until};`, `use toolgate as tg;`, `use
-//     toolgate::*;`) and by `extern crate toolgate as tg;`;
-//   - attributes outer and inner, also inside `cfg_attr(…, …)`, `cfg!`
-//     (a bare `cfg!` only when imported by name: a glob import does not take
-//     it from the standard library's) and `select!`.
-// Not followed: scopes within the file (a `use` anywhere counts for all of
-// it), names re-exported from elsewhere (`use crate::gates::since`), and uses
-// whose selector comes from a `macro_rules!` argument (`$x`), which have no
-// value until the macro is expanded; those are counted, not read.
+// One lexed file read for names, without knowing yet whose they are: its
+// scopes (the file's top, each inline `mod m { … }`, and every other brace
+// group, as a block), what each scope declares (`use` trees, `extern crate`,
+// the items that name a type or a module) and every place where a gate may
+// stand (the paths of attributes, outer and inner and inside `cfg_attr`, and
+// of macro calls `path!(…)`). Whose a name is takes the whole crate, for `use
+// super::*`, `crate::gates::since` and re-exports reach across files: see
+// resolve.h, which turns these into the uses of toolgate's macros.
+//
+// Tokens inside another macro's call, and inside a `macro_rules!` body, are
+// that macro's: no scope is opened there, and what is declared there is
+// recorded as unseen, for the tool cannot know what the macro makes of it.
 #ifndef TOOLGATE_CLI_READ_SCAN_H_
 #define TOOLGATE_CLI_READ_SCAN_H_
 
@@ -33,6 +31,50 @@ struct DelimiterError {
 // Fills `source.partner`; the errors are rustc's (unclosed, unexpected or
 // mismatched delimiters), an unclosed one said of `whole`.
 std::vector<DelimiterError> match_groups(Source& source, const char* whole = "this file");
+
+// Who may name a declaration from elsewhere: the module it is visible in,
+// with every module inside it.
+struct Visibility {
+  enum class Kind : uint8_t { Private, Public, Super, In };
+  Kind kind = Kind::Private;
+  std::vector<std::string_view> path;  // In: `pub(in path)`
+};
+
+// A scope: the file's top, an inline module, or a block (any other brace
+// group: a function's body, an `impl`, a closure's block).
+struct Scope {
+  bool module;
+  uint32_t parent;        // kNoPartner for the file's top
+  std::string_view name;  // an inline module's
+  uint32_t open;          // its `{`; kNoPartner for the file's top
+};
+
+// A name that a scope declares.
+struct Decl {
+  enum class Kind : uint8_t {
+    Use,          // `use path;`, `use path as alias;`, one per leaf of a tree
+    Glob,         // `use path::*;`
+    ExternCrate,  // `extern crate name as alias;`
+    Module,       // `mod name;` and `mod name { … }`
+    Type,         // `struct`, `enum`, `union`, `trait`, `type`: a name in the type namespace
+  };
+  Kind kind;
+  uint32_t scope;
+  bool leading = false;  // `use ::a::b;`
+  std::vector<std::string_view> path;
+  std::string_view alias;  // the name it binds, `*` for a glob
+  Visibility vis;
+  bool pub = false;        // `pub` in any form: a re-export, never pruned
+  bool unseen = false;     // in another macro's call or a `macro_rules!` body
+  bool macro_use = false;  // `#[macro_use] extern crate …;`
+  // Where it stands: the `use` or `extern`, and the tokens of its branch of
+  // the tree, `as` and alias included.
+  uint32_t keyword = 0;
+  uint32_t first = 0;
+  uint32_t next = 0;
+};
+
+struct FileScan;
 
 struct Use {
   Macro macro;
@@ -58,6 +100,10 @@ struct Use {
   // The name it was reached through: the alias of an import, `*` for a
   // glob import, or the first segment of its path.
   std::string via;
+  uint32_t scope = 0;
+  // The other macro whose call holds it, as written (`stringify`): its
+  // tokens are that macro's data.
+  std::string data_of;
 };
 
 // A name that a `use` brings in from toolgate: a macro (`since`, `before as
@@ -73,6 +119,18 @@ struct Import {
   uint32_t first;
   uint32_t next;
   bool in_macro_rules = false;
+  uint32_t scope = 0;
+  bool pub = false;
+  uint32_t decl = 0;  // its index in the file's scan
+  // Some path in the crate reaches a name through it.
+  bool referenced = false;
+};
+
+// A gate whose name may be toolgate's only through what the tool cannot
+// read: left as it is.
+struct Unsure {
+  Bytes at;
+  std::string why;
 };
 
 struct Uses {
@@ -82,10 +140,36 @@ struct Uses {
   // Those uses themselves: what they are reached through still counts.
   std::vector<Use> pending;
   std::vector<Import> imports;
+  std::vector<Unsure> unsure;
 };
 
-// `crates`: the names under which the package can reach toolgate (its own
-// name and every rename of the dependency).
+// A place where a gate may stand: an attribute's meta or a macro call.
+struct Site {
+  Use use;  // all but `macro`, `via` and `data_of`
+  bool leading;
+  std::vector<std::string_view> segments;
+  bool bang;         // `path!(…)`
+  uint32_t in_call;  // the site of the innermost macro call that holds it, or kNoPartner
+};
+
+// The first segment of a path, `a` of `a::b`, where it stands.
+struct PathStart {
+  uint32_t scope;
+  std::string_view name;
+};
+
+struct FileScan {
+  std::vector<Scope> scopes;  // the file's top first
+  std::vector<Decl> decls;
+  std::vector<Site> sites;
+  std::vector<PathStart> paths;
+};
+
+FileScan scan_file(const Source& source);
+
+// The uses in a file that is a crate of its own. `crates`: the names under
+// which the package can reach toolgate (its own name and every rename of the
+// dependency).
 Uses find_uses(const Source& source, const std::vector<std::string>& crates);
 
 }  // namespace cli

@@ -262,6 +262,30 @@ for line in lines:
 
   guard_suite "${cargo[@]}"
 
+  # Names by scope, across the files of a crate: another crate's `#[before]`
+  # in another module, an import that a module behind a feature reaches,
+  # another macro's tokens, the gate that `attr` writes. Each file is its
+  # .fixed twin after one run, and the crate builds and passes its tests
+  # with its feature on and off, before and after.
+  rm -rf "$work/scope"
+  cp -R "$fixtures/scope" "$work/scope"
+  sed -i "s|path = \"../../../..\"|path = \"$root\"|" "$work/scope/Cargo.toml"
+  local features
+  for features in --features=extra --no-default-features; do
+    checks=$((checks + 1))
+    (cd "$work/scope" && "${cargo[@]}" test -q "$features") >"$work/log" 2>&1 ||
+      fail "$toolchain: scope fixture tests ($features) fail before the fix: $(cat "$work/log")"
+  done
+  check fix-scope 0 "$work/scope" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  fixed_as_expected "$work/scope" || fail "$toolchain: the fix of the scope fixture differs from its .fixed files"
+  check fix-scope-again 0 "$work/scope" "${tg[@]}" fix --allow-no-vcs
+  for features in --features=extra --no-default-features; do
+    checks=$((checks + 1))
+    (cd "$work/scope" && "${cargo[@]}" test -q "$features") >"$work/log" 2>&1 ||
+      fail "$toolchain: scope fixture tests ($features) fail after the fix: $(cat "$work/log")"
+  done
+
   check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
   # One member of a workspace, as cargo's own commands take it.
   check fix-package 0 "$fixtures/workspace" "${tg[@]}" fix --dry-run -p b

@@ -8,12 +8,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common.h"  // set_env
 #include "edit/fix.h"
 #include "lexer.h"
 #include "out/diff.h"
+#include "read/resolve.h"
 #include "read/scan.h"
 #include "write/vcs.h"
 
@@ -148,9 +150,9 @@ TEST(Fix, EachFindingBecomesAnEdit) {
       // on the next item, or on nothing at the end of a block.
       {"/// Gates.\n#[allow(unused)]\nuse toolgate::since;\n#[since(1.60)]\nfn a() {}\n",
        "fn a() {}\n"},
-      {"mod m {\n    fn a() {}\n    /** Gates. */\n    use toolgate::since;\n}\n#[since(1.60)]\n"
-       "fn b() {}\n",
-       "mod m {\n    fn a() {}\n}\nfn b() {}\n"},
+      {"mod m {\n    #[since(1.60)]\n    fn a() {}\n    /** Gates. */\n    use "
+       "toolgate::since;\n}\n",
+       "mod m {\n    fn a() {}\n}\n"},
       // A rewritten gate names no import that an edit takes out with its item.
       {"#[toolgate::before(1.60)]\nuse toolgate::beta;\nuse toolgate::any;\n"
        "#[any(before(1.2), beta)]\nfn f() {}\n",
@@ -173,9 +175,10 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n",
        "macro_rules! m {\n    ($v:tt) => {\n        #[toolgate::since($v)]\n        "
        "#[toolgate::since(1.60)]\n        fn f() {}\n    };\n}\n"},
+      // A name that only a `use` inside a macro could make toolgate's.
       {"macro_rules! m { () => { use toolgate::since; } }\n#[toolgate::since(1.60)]\nfn f() {}\n"
        "#[since(1.2)]\nfn g() {}\n",
-       "macro_rules! m { () => { use toolgate::since; } }\nfn f() {}\nfn g() {}\n"},
+       "macro_rules! m { () => { use toolgate::since; } }\nfn f() {}\n#[since(1.2)]\nfn g() {}\n"},
       {"fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n",
        "fn f() -> u8 {\n    #[toolgate::before(1.60)]\n    1\n}\n"},
       {"#![toolgate::before(1.60)]\nfn f() {}\n", "#![toolgate::before(1.60)]\nfn f() {}\n"},
@@ -227,6 +230,34 @@ TEST(Fix, AsTheFixedTwinsSay) {
   EXPECT_GT(cases, 0);  // the fixtures were found
 }
 
+// The crate that tests/cli builds with rustc, fixed as one: each file and
+// its `.fixed`.
+TEST(Fix, AsTheCratesFixedTwinsSay) {
+  const Settings settings{Floor{63, 0}, "1.63", {"toolgate"}};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TOOLGATE_FIX_SCOPE)) {
+    if (entry.path().extension() != ".rs") continue;
+    files.emplace_back("src/" + entry.path().filename().string(), contents(entry.path()));
+  }
+  ASSERT_GT(files.size(), 3u);  // the fixture was found
+  std::vector<std::string> rels;
+  for (const auto& f : files) rels.push_back(f.first);
+  for (const CrateFiles& c : crates_by_layout(rels)) {
+    std::vector<FixFile> crate;
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      crate.push_back(FixFile{files[c.files[j]].first, c.modules[j], files[c.files[j]].second});
+    }
+    const std::vector<FileFix> fix = fix_crate(crate, settings);
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      const auto& f = files[c.files[j]];
+      std::filesystem::path twin = std::filesystem::path(TOOLGATE_FIX_SCOPE) / f.first.substr(4);
+      ASSERT_FALSE(fix[j].refused) << f.first;
+      EXPECT_EQ(apply_edits(f.second, fix[j].edits), contents(twin.replace_extension(".fixed")))
+          << f.first;
+    }
+  }
+}
+
 // Files made of gates in every position, fixed: the result always reads
 // as rustc would read it, and a second fix finds nothing to do.
 TEST(Fix, NeverLeavesAFileUnreadable) {
@@ -276,6 +307,195 @@ TEST(Fix, NeverLeavesAFileUnreadable) {
   }
 }
 
+// A crate of several files, as (path, text): each crate the layout makes of
+// them fixed as one; what each file becomes, or its note, `=` for a file
+// left as it was.
+struct CrateCase {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> want;
+};
+
+std::vector<std::string> fixed_crate(const std::vector<std::pair<std::string, std::string>>& in,
+                                     std::vector<FileFix>* fixes = nullptr) {
+  std::vector<std::string> rels, out(in.size());
+  for (const auto& f : in) rels.push_back(f.first);
+  if (fixes) fixes->assign(in.size(), FileFix{});
+  for (const CrateFiles& c : crates_by_layout(rels)) {
+    std::vector<FixFile> files;
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      files.push_back(FixFile{in[c.files[j]].first, c.modules[j], in[c.files[j]].second});
+    }
+    const std::vector<FileFix> fix = fix_crate(files, kSettings);
+    for (size_t j = 0; j < c.files.size(); ++j) {
+      const std::string& text = in[c.files[j]].second;
+      out[c.files[j]] =
+          fix[j].refused ? "refused: " + *fix[j].refused : apply_edits(text, fix[j].edits);
+      if (fixes) (*fixes)[c.files[j]] = fix[j];
+    }
+  }
+  return out;
+}
+
+TEST(Fix, NamesAreTheCratesByScope) {
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
+  const CrateCase cases[] = {
+      // Another crate's `#[before]` in another module is not toolgate's,
+      // wherever toolgate's is imported.
+      {{{"src/lib.rs", "mod a;\nmod b;\n"},
+        {"src/a.rs", "use toolgate::before;\n\n#[before(1.60)]\npub fn old() {}\npub fn a() {}\n"},
+        {"src/b.rs", "use other::before;\n\n/// Docs.\n#[before(1.60)]\npub fn kept() {}\n"}},
+       {"=", "pub fn a() {}\n", "="}},
+      {{{"src/lib.rs",
+         "mod a {\n    use toolgate::before;\n    #[before(1.60)]\n    fn x() {}\n}\nmod b {\n    "
+         "use other::before;\n    #[before(1.60)]\n    fn y() {}\n}\n"}},
+       {"mod a {\n}\nmod b {\n    use other::before;\n    #[before(1.60)]\n    fn y() {}\n}\n"}},
+      // A module sees none of its parent's names; a block sees its own, then
+      // those around it.
+      {{{"src/lib.rs",
+         "use toolgate::since;\n#[since(1.60)]\nfn a() {}\nmod m {\n    #[since(1.60)]\n    fn "
+         "b() {}\n}\nfn f() {\n    use other::since;\n    #[since(1.60)]\n    fn c() {}\n}\nfn "
+         "g() {\n    #[since(1.60)]\n    fn d() {}\n}\n"}},
+       {"fn a() {}\nmod m {\n    #[since(1.60)]\n    fn b() {}\n}\nfn f() {\n    use "
+        "other::since;\n    #[since(1.60)]\n    fn c() {}\n}\nfn g() {\n    fn d() {}\n}\n"}},
+      {{{"src/lib.rs",
+         "fn f() {\n    use toolgate::since;\n    #[since(1.60)]\n    fn x() {}\n}\n#[since(1.60)]"
+         "\nfn y() {}\n"}},
+       {"fn f() {\n    fn x() {}\n}\n#[since(1.60)]\nfn y() {}\n"}},
+      // A module behind a feature that reaches the import through `use
+      // super::*` or `crate::` keeps it; once nothing does, it goes.
+      {{{"src/lib.rs",
+         "use toolgate::since;\n\n#[since(1.60)]\npub fn a() {}\n\n#[cfg(feature = \"x\")]\nmod "
+         "extra;\n#[cfg(feature = \"y\")]\nmod other;\n"},
+        {"src/extra.rs", "use super::*;\n\n#[since(1.80)]\npub fn b() {}\n"},
+        {"src/other.rs", "#[crate::since(1.80)]\npub fn c() {}\n"}},
+       {"use toolgate::since;\n\npub fn a() {}\n\n#[cfg(feature = \"x\")]\nmod "
+        "extra;\n#[cfg(feature = \"y\")]\nmod other;\n",
+        "=", "="}},
+      {{{"src/lib.rs", "use toolgate::since;\n\n#[since(1.60)]\npub fn a() {}\n\nmod extra;\n"},
+        {"src/extra/mod.rs", "use super::*;\n\n#[since(1.50)]\npub fn b() {}\n"}},
+       {"pub fn a() {}\n\nmod extra;\n", "use super::*;\n\npub fn b() {}\n"}},
+      // Through re-exports and globs of the crate's modules, and no further
+      // than their visibility.
+      {{{"src/lib.rs", "pub mod gates;\nmod m;\n"},
+        {"src/gates.rs", "pub use toolgate::before as until;\n"},
+        {"src/m.rs", "use crate::gates::*;\n#[until(1.60)]\nfn x() {}\nfn y() {}\n"}},
+       {"=", "=", "use crate::gates::*;\nfn y() {}\n"}},
+      {{{"src/lib.rs",
+         "mod a {\n    use toolgate::before;\n}\nmod b {\n    use crate::a::*;\n    "
+         "#[before(1.60)]\n    fn x() {}\n}\n"}},
+       {"="}},
+      // `#[macro_use] extern crate` at the root: every module, `cfg!` too;
+      // `extern crate … as` at the root: a name for every module.
+      {{{"src/lib.rs",
+         "#[macro_use]\nextern crate toolgate;\nmod m {\n    #[since(1.60)]\n    fn x() {}\n    "
+         "const C: bool = cfg!(since(1.60));\n}\n"}},
+       {"#[macro_use]\nextern crate toolgate;\nmod m {\n    fn x() {}\n    const C: bool = "
+        "true;\n}\n"}},
+      {{{"src/lib.rs", "extern crate toolgate as tg;\nmod m;\n"},
+        {"src/m.rs", "#[tg::since(1.60)]\nfn x() {}\n"}},
+       {"=", "fn x() {}\n"}},
+      {{{"src/lib.rs", "#[macro_use]\nextern crate toolgate;\nmod m;\n"},
+        {"src/m.rs", "#[since(1.60)]\nfn x() {}\nconst C: bool = cfg!(before(1.60));\n"}},
+       {"=", "fn x() {}\nconst C: bool = false;\n"}},
+      // A name of the crate that an item shadows is not toolgate's.
+      {{{"src/lib.rs",
+         "mod toolgate {\n    pub use other::before;\n}\n#[toolgate::before(1.60)]\nfn x() {}\n"}},
+       {"="}},
+      // What only another macro reads, or what the tool cannot read, is left.
+      {{{"src/lib.rs",
+         "pub const S: &str = stringify!(#[toolgate::before(1.60)] fn x() {});\ncfg_if::cfg_if! "
+         "{\n    if #[cfg(unix)] {\n        #[toolgate::since(1.60)]\n        fn y() {}\n    }\n}\n"
+         "use other::*;\n#[since(1.60)]\nfn z() {}\n"}},
+       {"="}},
+      // The files of other crates (a test, an example) do not see the
+      // library's names.
+      {{{"src/lib.rs", "use toolgate::since;\n#[since(1.60)]\npub fn a() {}\n"},
+        {"tests/t.rs", "use other::since;\n#[since(1.60)]\nfn t() {}\n"}},
+       {"pub fn a() {}\n", "="}},
+  };
+  for (const CrateCase& c : cases) {
+    std::string all;
+    for (const auto& f : c.files) all += "--- " + f.first + "\n" + f.second;
+    const std::vector<std::string> got = fixed_crate(c.files);
+    ASSERT_EQ(got.size(), c.want.size()) << all;
+    std::vector<std::pair<std::string, std::string>> again;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const std::string want = c.want[k] == "=" ? c.files[k].second : c.want[k];
+      EXPECT_EQ(got[k], want) << c.files[k].first << " of\n" << all;
+      again.emplace_back(c.files[k].first, got[k]);
+    }
+    // Fixed again, nothing changes.
+    EXPECT_EQ(fixed_crate(again), got) << all;
+  }
+}
+
+// One run reaches what a second would: the gate that `attr` writes is
+// decided in the same run, and the edits are those of the text as read.
+TEST(Fix, OneRunIsTheFixedPoint) {
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"/// Doc.\n#[toolgate::attr(since(1.60), toolgate::before(1.50))]\npub fn f() {}\npub fn "
+       "g() {}\n",
+       "pub fn g() {}\n"},
+      {"use toolgate::{attr, since};\n#[attr(since(1.60), since(1.50), inline)]\npub fn f() "
+       "{}\n",
+       "#[inline]\npub fn f() {}\n"},
+      {"#[toolgate::attr(since(1.60), toolgate::attr(since(1.61), const))]\nfn f() {}\n",
+       "const fn f() {}\n"},
+  };
+  for (const auto& c : cases) {
+    FileFix fix;
+    const std::string once = fixed(c.text, &fix);
+    EXPECT_EQ(once, c.want) << c.text;
+    EXPECT_TRUE(fix_text("src/lib.rs", once, kSettings).edits.empty()) << c.text;
+    for (const Edit& e : fix.edits) {
+      EXPECT_LE(e.end, std::string(c.text).size()) << c.text;
+      EXPECT_LE(e.at.end, std::string(c.text).size()) << c.text;
+    }
+  }
+  // Each edit keeps its finding, however many rounds it took: the import
+  // that the second round prunes, and deletions that meet, stay apart.
+  FileFix fix;
+  EXPECT_EQ(fixed("use toolgate::since;\n#[since(1.60)]\nfn a() {}\n#[toolgate::before(1.60)]\n"
+                  "fn b() {}\n#[toolgate::before(1.60)]\nfn c() {}\nfn d() {}\n",
+                  &fix),
+            "fn a() {}\nfn d() {}\n");
+  std::string verdicts;
+  for (const Edit& e : fix.edits) verdicts += e.verdict + " ";
+  EXPECT_EQ(verdicts, "import always never never ");
+}
+
+TEST(Fix, CratesByTheirFilesPlaces) {
+  const std::vector<std::string> rels = {
+      "build.rs",       "src/lib.rs",          "src/main.rs",         "src/a.rs",
+      "src/a/b/mod.rs", "src/bin/tool.rs",     "src/bin/two/main.rs", "src/bin/two/util.rs",
+      "tests/it.rs",    "tests/common/mod.rs", "tests/common/x.rs",   "examples/demo.rs",
+      "lib.rs"};
+  const std::unordered_set<std::string> all(rels.begin(), rels.end());
+  std::string got;
+  for (const std::string& r : rels) {
+    const LaidOut l = laid_out(r, [&](const std::string& p) { return all.count(p) > 0; });
+    got += r + ": " + l.root + " " + l.module + "\n";
+  }
+  EXPECT_EQ(got,
+            "build.rs: build.rs crate\n"
+            "src/lib.rs: src/lib.rs crate\n"
+            "src/main.rs: src/main.rs crate\n"
+            "src/a.rs: src/lib.rs crate::a\n"
+            "src/a/b/mod.rs: src/lib.rs crate::a::b\n"
+            "src/bin/tool.rs: src/bin/tool.rs crate\n"
+            "src/bin/two/main.rs: src/bin/two/main.rs crate\n"
+            "src/bin/two/util.rs: src/bin/two/main.rs crate::util\n"
+            "tests/it.rs: tests/it.rs crate\n"
+            "tests/common/mod.rs: tests/common/mod.rs crate\n"
+            "tests/common/x.rs: tests/common/mod.rs crate::x\n"
+            "examples/demo.rs: examples/demo.rs crate\n"
+            "lib.rs: lib.rs crate\n");
+}
+
 TEST(Fix, SaysWhatItLeaves) {
   FileFix fix;
   fixed(
@@ -306,6 +526,20 @@ TEST(Fix, SaysWhatItLeaves) {
   ASSERT_EQ(fix.left.size(), 1u);
   EXPECT_EQ(fix.left[0].at.begin, 19u);
   EXPECT_EQ(fix.left[0].why, "in expression position, where `select!` cannot become nothing");
+  // Another macro's data, and names that only what the tool cannot read
+  // could make toolgate's.
+  fixed(
+      "const S: &str = stringify!(#[toolgate::before(1.60)] fn x() {});\nm! { use "
+      "toolgate::since; }\n#[since(1.60)]\nfn y() {}\nmod n {\n    use other::*;\n    "
+      "#[before(1.60)]\n    fn z() {}\n}\n",
+      &fix);
+  got.clear();
+  for (const Left& l : fix.left) got += std::to_string(l.at.begin) + " " + l.why + "\n";
+  EXPECT_EQ(got,
+            "27 inside a call of `stringify!`, whose tokens are that macro's to read\n"
+            "93 its name may come from a `use` inside a macro's call, which only that macro "
+            "reads\n"
+            "148 its name may come from a glob import of what the tool does not read\n");
 }
 
 TEST(Fix, DryRunDiffsAsGitTakesThem) {
