@@ -786,6 +786,7 @@ class Program {
   }
 
   bool ill_formed() const { return ill_formed_; }
+  bool unsure() const { return !uses_.unsure.empty(); }
   // Whether the last run met tokens among the file's items that make no
   // item: rustc reads no such file, and where the fix drops what stood
   // between them and the next item, this model cannot say what either text
@@ -1528,6 +1529,9 @@ bool check_program(std::string_view text, const std::string& fixed, const Settin
       // through an import that its own gates drop.
       ill_formed = ill_formed || before.ill_formed() || before.stray();
       if (before.unresolved() || before.ill_formed() || before.stray()) continue;
+      // A gate the fixed text leaves unsure is read by neither the fix nor
+      // this model, which then cannot say what its macro makes of it.
+      if (after.unsure()) continue;
       const std::string is = after.run(a, mask);
       CHECK(!after.stray(), "the fixed text has tokens among its items that make no item");
       if (was == is) continue;

@@ -239,7 +239,12 @@ struct Names::Impl {
     File& file = f[r.file];
     if (file.state[r.decl] == 2) return file.target[r.decl];
     static const Found unknown{Target{Target::Kind::Unknown}, {}, nullptr, false, false, false};
-    if (file.state[r.decl] == 1 || depth > kMaxDepth) return unknown;
+    // A declaration that its own path leads back to (`use toolgate::*;` twice,
+    // each asking the other for `toolgate`) brings nothing to that path:
+    // what it names is found past it, as rustc finds it.
+    static const Found nothing{};
+    if (file.state[r.decl] == 1) return nothing;
+    if (depth > kMaxDepth) return unknown;
     file.state[r.decl] = 1;
     const Decl& d = decl(r);
     Found out;

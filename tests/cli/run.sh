@@ -276,6 +276,7 @@ for line in lines:
     (cd "$work/scope" && "${cargo[@]}" test -q "$features") >"$work/log" 2>&1 ||
       fail "$toolchain: scope fixture tests ($features) fail before the fix: $(cat "$work/log")"
   done
+  check audit-scope 1 "$work/scope" "${tg[@]}" audit
   check fix-scope 0 "$work/scope" "${tg[@]}" fix --allow-no-vcs
   checks=$((checks + 1))
   fixed_as_expected "$work/scope" || fail "$toolchain: the fix of the scope fixture differs from its .fixed files"
