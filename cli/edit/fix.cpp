@@ -956,6 +956,89 @@ FileFix fix_text(const std::string& file, std::string_view text, const Settings&
 
 namespace {
 
+// Round `round`'s reading of a file that changed: what rustc cannot read is
+// refused, the first time as read, later as the fix's own fault.
+void read_round(Round& r, int round) {
+  if (!r.dirty) return;
+  try {
+    parse(r.text, r.parsed);
+  } catch (const std::exception& e) {
+    r.parsed.readable = false;
+    r.frozen = true;
+    r.fix.uses_toolgate = true;
+    r.fix.refused = std::string("it could not be read (") + e.what() + "); nothing was changed";
+    return;
+  }
+  r.dirty = false;
+  if (r.parsed.readable || r.frozen) return;
+  r.frozen = true;
+  r.fix.uses_toolgate = true;
+  if (round == 0) {
+    r.fix.refused = "rustc cannot read it as it is";
+    return;
+  }
+  r.fix.refused =
+      "its edits would leave it unreadable: a fault of cargo-toolgate, nothing was changed";
+  r.total.clear();
+  r.text = std::string(r.original);
+  parse(r.text, r.parsed);
+}
+
+// The imports that go this round, as (crate file, decl): reached through in
+// the round before, and through nothing now but imports that go too.
+std::set<std::pair<uint32_t, uint32_t>> going(const Names& names, const std::vector<Round>& rounds,
+                                              const std::vector<uint32_t>& index) {
+  std::set<std::pair<uint32_t, uint32_t>> gone;
+  for (size_t k = 0; k < rounds.size(); ++k) {
+    if (index[k] == kNoPartner || rounds[k].frozen) continue;
+    for (const Import& i : names.uses(index[k]).imports) {
+      const Referrers& by = names.referrers(DeclRef{index[k], i.decl});
+      const uint32_t at = rounds[k].parsed.source.tokens[i.keyword].start;
+      if (!i.pub && !i.in_macro_rules && by.others == 0 &&
+          rounds[k].was_referenced.count({at, i.alias})) {
+        gone.insert({index[k], i.decl});
+      }
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = gone.begin(); it != gone.end();) {
+      bool kept = false;
+      for (const DeclRef& d : names.referrers(DeclRef{it->first, it->second}).imports) {
+        kept = kept || !gone.count({d.file, d.decl});
+      }
+      if (kept) {
+        it = gone.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  return gone;
+}
+
+// A file's next text, from this round's edits; what it reached through,
+// where that stands in the next text.
+void advance(Round& r) {
+  r.was_referenced.clear();
+  for (const auto& ref : r.referenced) {
+    int64_t delta = 0;
+    bool inside = false;
+    for (const Edit& e : r.edits) {
+      if (e.end <= ref.first) {
+        delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
+      } else if (e.begin <= ref.first) {
+        inside = true;
+      }
+    }
+    if (!inside) r.was_referenced.insert({static_cast<uint32_t>(ref.first + delta), ref.second});
+  }
+  r.total = compose(r.total, r.text, r.edits);
+  r.text = apply_edits(r.text, r.edits);
+  r.dirty = true;
+}
+
 // The rounds of the fix over `files` as one crate. Of the first round:
 // what its names leaned on outside these files, and what the root among
 // them gives every module.
@@ -967,32 +1050,7 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
     rounds[k].text = std::string(files[k].text);
   }
   for (int round = 0;; ++round) {
-    in_parallel(files.size(), [&](size_t k) {
-      Round& r = rounds[k];
-      if (!r.dirty) return;
-      try {
-        parse(r.text, r.parsed);
-      } catch (const std::exception& e) {
-        r.parsed.readable = false;
-        r.frozen = true;
-        r.fix.uses_toolgate = true;
-        r.fix.refused = std::string("it could not be read (") + e.what() + "); nothing was changed";
-        return;
-      }
-      r.dirty = false;
-      if (r.parsed.readable || r.frozen) return;
-      r.frozen = true;
-      r.fix.uses_toolgate = true;
-      if (round == 0) {
-        r.fix.refused = "rustc cannot read it as it is";
-        return;
-      }
-      r.fix.refused =
-          "its edits would leave it unreadable: a fault of cargo-toolgate, nothing was changed";
-      r.total.clear();
-      r.text = std::string(r.original);
-      parse(r.text, r.parsed);
-    });
+    in_parallel(files.size(), [&](size_t k) { read_round(rounds[k], round); });
     // The crate as rustc would read it: the files it can.
     std::vector<CrateFile> crate;
     std::vector<uint32_t> index(files.size(), kNoPartner);
@@ -1010,44 +1068,15 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
         }
       }
     }
-
-    // The imports that go: reached through before, and through nothing now
-    // but imports that go too.
-    std::set<std::pair<uint32_t, uint32_t>> gone;  // (crate file, decl)
-    for (size_t k = 0; k < files.size(); ++k) {
-      if (index[k] == kNoPartner || rounds[k].frozen) continue;
-      for (const Import& i : names.uses(index[k]).imports) {
-        const Referrers& by = names.referrers(DeclRef{index[k], i.decl});
-        const uint32_t at = rounds[k].parsed.source.tokens[i.keyword].start;
-        if (!i.pub && !i.in_macro_rules && by.others == 0 &&
-            rounds[k].was_referenced.count({at, i.alias})) {
-          gone.insert({index[k], i.decl});
-        }
-      }
-    }
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (auto it = gone.begin(); it != gone.end();) {
-        bool kept = false;
-        for (const DeclRef& d : names.referrers(DeclRef{it->first, it->second}).imports) {
-          kept = kept || !gone.count({d.file, d.decl});
-        }
-        if (kept) {
-          it = gone.erase(it);
-          changed = true;
-        } else {
-          ++it;
-        }
-      }
-    }
-
+    const std::set<std::pair<uint32_t, uint32_t>> gone = going(names, rounds, index);
     std::vector<char> edited(files.size(), 0);
     in_parallel(files.size(), [&](size_t k) {
       Round& r = rounds[k];
       r.edits.clear();
       if (index[k] == kNoPartner || r.frozen) return;
+      const Uses& uses = names.uses(index[k]);
       std::set<uint32_t> firsts;
-      for (const Import& i : names.uses(index[k]).imports) {
+      for (const Import& i : uses.imports) {
         if (gone.count({index[k], i.decl})) firsts.insert(i.first);
       }
       try {
@@ -1059,16 +1088,18 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
         return;
       }
       r.referenced.clear();
-      for (const Import& i : names.uses(index[k]).imports) {
+      for (const Import& i : uses.imports) {
         if (i.referenced) r.referenced.insert({r.parsed.source.tokens[i.keyword].start, i.alias});
       }
-      r.fix.uses_toolgate = uses_toolgate(r.parsed, names.uses(index[k]), settings);
+      r.fix.uses_toolgate = uses_toolgate(r.parsed, uses, settings);
       edited[k] = !r.edits.empty() && round + 1 < kMaxRounds;
     });
     bool any = false;
     for (size_t k = 0; k < files.size(); ++k) {
       Round& r = rounds[k];
       if (r.fix.refused && !r.frozen) {
+        // Planned as no file should be: left as read, and the crate read
+        // again without its edits.
         r.frozen = true;
         r.fix.uses_toolgate = true;
         r.total.clear();
@@ -1076,31 +1107,12 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
         r.text = std::string(r.original);
         r.dirty = true;
         any = true;
-        continue;
-      }
-      if (!edited[k]) {
+      } else if (edited[k]) {
+        advance(r);
+        any = true;
+      } else {
         r.was_referenced = r.referenced;
-        continue;
       }
-      any = true;
-      // What this round reached through, where it stands in the next text.
-      r.was_referenced.clear();
-      for (const auto& ref : r.referenced) {
-        int64_t delta = 0;
-        bool inside = false;
-        for (const Edit& e : r.edits) {
-          if (e.end <= ref.first) {
-            delta += static_cast<int64_t>(e.replacement.size()) - (e.end - e.begin);
-          } else if (e.begin <= ref.first) {
-            inside = true;
-          }
-        }
-        if (!inside)
-          r.was_referenced.insert({static_cast<uint32_t>(ref.first + delta), ref.second});
-      }
-      r.total = compose(r.total, r.text, r.edits);
-      r.text = apply_edits(r.text, r.edits);
-      r.dirty = true;
     }
     if (!any) break;
   }
