@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path canonical_or_same(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
-}
-
 void add_all(std::vector<std::string>& to, const std::vector<std::string>& names) {
   for (const std::string& n : names) {
     if (std::find(to.begin(), to.end(), n) == to.end()) to.push_back(n);

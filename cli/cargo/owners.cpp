@@ -6,18 +6,14 @@
 #include <system_error>
 #include <utility>  // move
 
+#include "cargo/package.h"
+
 namespace toolgate {
 namespace cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path canonical_or_same(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
-}
 
 bool inside(const fs::path& path, const fs::path& root) {
   const auto r = std::mismatch(root.begin(), root.end(), path.begin(), path.end());

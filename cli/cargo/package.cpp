@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path canonical_or_same(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
-}
-
 Package package_from(const json::Value& p) {
   Package out;
   out.name = p["name"].text;
@@ -133,6 +127,12 @@ std::optional<Floor> parse_rust_version(std::string_view text) {
     numbers[i - 1] = n;
   }
   return Floor{static_cast<uint16_t>(numbers[0]), static_cast<uint16_t>(numbers[1])};
+}
+
+fs::path canonical_or_same(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : c;
 }
 
 std::string relative_to(const fs::path& file, const fs::path& root) {

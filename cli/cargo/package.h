@@ -65,6 +65,10 @@ std::optional<Floor> parse_rust_version(std::string_view text);
 // `file` relative to `root`, with `/` between its parts.
 std::string relative_to(const std::filesystem::path& file, const std::filesystem::path& root);
 
+// `p` with its links resolved, as far as it exists; else as written, made
+// normal.
+std::filesystem::path canonical_or_same(const std::filesystem::path& p);
+
 // Why a file of this type is left out: "it is a FIFO, not a regular file".
 // The listing says it of what it lists, and read_regular_file of what it
 // opens.

@@ -50,23 +50,6 @@ std::string selector_text(const Source& s, const Use& use) {
   return out;
 }
 
-// Whitespace runs as one space, so that a selector written over several
-// lines reads as one in a message.
-std::string one_line(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 std::string verdict_message(Macro macro, bool always, bool makes_const, const std::string& selector,
                             const Settings& settings, bool schedule) {
   const std::string under = "rust-version " + settings.rust_version;
@@ -135,6 +118,23 @@ std::optional<Bytes> const_in_list(const Source& s, const Use& use) {
 }
 
 }  // namespace
+
+// Whitespace runs as one space, so that a selector written over several
+// lines reads as one in a message.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
 
 const char* verdict_name(Finding::Verdict verdict) {
   switch (verdict) {

@@ -36,6 +36,10 @@ struct Finding {
 
 const char* verdict_name(Finding::Verdict verdict);
 
+// Whitespace runs as one space, so that a selector written over several
+// lines reads as one in a message.
+std::string one_line(std::string_view text);
+
 struct FileAudit {
   std::vector<Finding> findings;
   uint32_t gates = 0;       // uses read and decided (or found malformed)

@@ -20,22 +20,6 @@ std::string slice(const Source& s, uint32_t first, uint32_t last) {
   return std::string(s.text.substr(begin, s.tokens[last - 1].end() - begin));
 }
 
-// Whitespace runs as one space, as the audit writes selectors in messages.
-std::string one_line(const std::string& text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 std::string selector_of(const Source& s, const ArmAt& arm) {
   return arm.wildcard ? "_" : slice(s, arm.first, arm.arrow);
 }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cargo/package.h"  // relative_to
+#include "cargo/package.h"  // relative_to, canonical_or_same
 
 namespace toolgate {
 namespace cli {
@@ -119,12 +119,6 @@ namespace {
 const char kNoVcs[] =
     "no VCS found for this package and `cargo toolgate fix` can potentially perform "
     "destructive changes; if you'd like to suppress this error pass `--allow-no-vcs`";
-
-fs::path canonical_or_same(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p : c;
-}
 
 // What `git rev-parse --show-toplevel` says of `dir`: its top, none for no
 // repository, and `missing` when git could not be started.
