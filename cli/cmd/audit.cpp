@@ -128,8 +128,7 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const std::string
 Outcome audit(const Context& context, const Args& args) {
   std::string error;
   const std::optional<Options> o =
-      options(args, "audit", {"manifest-path", "message-format", "package"},
-              {"workspace", "verbose"}, &error);
+      options(args, "audit", {"manifest-path", "message-format", "package"}, {"workspace"}, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`audit` takes no argument `" + o->positional[0] + "`");
   const std::optional<bool> json = json_format(*o, &error);
