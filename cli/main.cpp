@@ -34,10 +34,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"eval", eval},
-    {"version", version},
-    {"audit", audit},
-    {"fix", fix},
+    {"eval", eval}, {"version", version}, {"audit", audit},
+    {"fix", fix},   {"matrix", matrix},   {"bump", bump},
 };
 
 int exit_code(Outcome::Exit exit) {
@@ -85,9 +83,9 @@ int run_tool(const Host& host, Args args) {
         put(stdout, text);
         return 0;
       }
-      return end(
-          failed("no command `" + args[1] + "`: it is one of `eval`, `version`, `audit`, `fix`"),
-          color);
+      return end(failed("no command `" + args[1] +
+                        "`: it is one of `eval`, `version`, `audit`, `fix`, `matrix`, `bump`"),
+                 color);
     }
     put(stdout, kUsage);
     return 0;
@@ -96,9 +94,10 @@ int run_tool(const Host& host, Args args) {
   args.erase(args.begin());
   const char* help = help_of(command);
   if (!help) {
-    return end(failed("no command `" + command +
-                      "`: it is one of `eval`, `version`, `audit`, `fix`\n\n" + kUsage),
-               color);
+    return end(
+        failed("no command `" + command +
+               "`: it is one of `eval`, `version`, `audit`, `fix`, `matrix`, `bump`\n\n" + kUsage),
+        color);
   }
   for (const std::string& a : args) {
     if (a == "--") break;

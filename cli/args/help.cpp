@@ -10,12 +10,15 @@ const char kUsage[] =
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
     "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
-    "                         [--message-format human|json] [-q | -v…]\n"
+    "                         [--message-format human|json] [--rust-version 1.N] [-q | -v…]\n"
     "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
     "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
     "                       [-F FEATURES… | --all-features] [--no-default-features]\n"
     "                       [--offline] [--locked] [--frozen] [-q | -v…]\n"
-    "                       [--message-format human|json]\n"
+    "                       [--message-format human|json] [--rust-version 1.N]\n"
+    "    cargo toolgate matrix [--manifest-path PATH] [-p NAME… | --workspace] [--up-to 1.N]\n"
+    "                          [--given TOOLCHAIN,… | --run] [--message-format human|json]\n"
+    "    cargo toolgate bump [--to 1.N] [--up-to 1.N] [OPTIONS OF FIX]\n"
     "    cargo toolgate COMMAND --help\n"
     "    cargo toolgate --version\n"
     "\n"
@@ -27,6 +30,9 @@ const char kUsage[] =
     "          make smaller, and the malformed ones (exit 1 when there is any, 0 when none)\n"
     "fix       applies what the audit finds to a package that builds, checks that it still\n"
     "          builds, and puts every file back if it does not\n"
+    "matrix    prints the fewest toolchains on which every gate is taken both ways, for CI\n"
+    "bump      says what raising the rust-version would decide; with --to, raises it and\n"
+    "          fixes the code for it\n"
     "\n"
     "Every command takes --color auto|always|never (else CARGO_TERM_COLOR; auto colours what\n"
     "goes to a terminal, unless NO_COLOR is set). Human diagnostics go to stderr, JSON and\n"
@@ -79,6 +85,9 @@ constexpr const char kVersionHelp[] =
   "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
   "                             (one object a line on stdout)\n"                               \
   "    --color WHEN             auto, always or never\n"
+#define TOOLGATE_WHAT_IF_TEXT                                                            \
+  "    --rust-version 1.N       judge every package as if it set this rust-version (a\n" \
+  "                             what-if: the manifests are not touched)\n"
 #define TOOLGATE_CHOSEN_TEXT                                                               \
   "\n"                                                                                     \
   "The files are those that the targets compile: each target's root and the modules it\n"  \
@@ -99,7 +108,7 @@ constexpr const char kAuditHelp[] =
     "rust-version on, each that can be made smaller (`simplify`), and each malformed one.\n"
     "Exit 1 when there is any, 0 when none, 2 when the audit could not run.\n"
     "\n"
-    "Options:\n" TOOLGATE_PACKAGES_TEXT
+    "Options:\n" TOOLGATE_PACKAGES_TEXT TOOLGATE_WHAT_IF_TEXT
     "    -v, --verbose            list the files left out, and why\n"
     "    -q, --quiet              taken as cargo takes it\n" TOOLGATE_CHOSEN_TEXT;
 
@@ -133,11 +142,67 @@ constexpr const char kFixHelp[] =
     "    -q, --quiet              no `Fixed` lines, and cargo check quiet\n"
     "    -v, --verbose            list the files left out, and why; cargo check verbose\n"
     "                             (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
+        TOOLGATE_WHAT_IF_TEXT
     "\n"
     "In JSON, a line stands for an edit that was made and kept: it comes after the check,\n"
     "and none is printed for edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
 
+constexpr const char kMatrixHelp[] =
+    "cargo toolgate matrix: the toolchains that CI must build with\n"
+    "\n"
+    "Usage: cargo toolgate matrix [OPTIONS]\n"
+    "\n"
+    "Prints the fewest toolchains, among the releases from the rust-version to the newest\n"
+    "stable, beta and nightly, on which every gate of the package that can both hold and\n"
+    "fail does both; the rust-version and `stable` are always among them. Names are as\n"
+    "rustup takes them: 1.72, 1.72.1 where a patch matters, stable, beta, nightly, and\n"
+    "nightly-YYYY-MM-DD where a date matters. Then a table of each gate on each of them, and\n"
+    "the gates that no toolchain in range takes both ways. In JSON, one object whose\n"
+    "`toolchain` member is the list, as GitHub Actions' fromJSON takes a matrix, and each\n"
+    "gate's place and where it holds and fails. Exit 0, or 2 when it could not run.\n"
+    "\n"
+    "Options:\n"
+    "    --up-to 1.N              take 1.N as the newest stable (else the newest that the\n"
+    "                             compiler cargo would use or rustup's toolchains report)\n"
+    "    --given TOOLCHAIN,…      say which gates these toolchains (a CI's own matrix) do not\n"
+    "                             take both ways: exit 1 when there is any, 0 when none\n"
+    "    --run                    `cargo check --all-targets` with each toolchain of the\n"
+    "                             matrix that rustup has (through `rustup run`), the others\n"
+    "                             named as missing: exit 1 unless all were there and passed\n"
+    "    -F, --features FEATURES  passed on to cargo check, as are --all-features,\n"
+    "                             --no-default-features, --offline, --locked and --frozen\n"
+    "    -v, --verbose            list the files left out, and why\n"
+    "    -q, --quiet              taken as cargo takes it\n" TOOLGATE_PACKAGES_TEXT
+        TOOLGATE_CHOSEN_TEXT;
+
+constexpr const char kBumpHelp[] =
+    "cargo toolgate bump: what raising the rust-version decides, and the raise\n"
+    "\n"
+    "Usage: cargo toolgate bump [--to 1.N] [OPTIONS]\n"
+    "\n"
+    "Without --to, prints for each release above the rust-version at which some gate\n"
+    "becomes constant, up to the newest stable, how many gates that rust-version makes\n"
+    "constant and how many items it deletes, counted from today's (in JSON, one line for\n"
+    "each, with `rust-version`, `constant` and `deleted`).\n"
+    "\n"
+    "With --to 1.N, raises `rust-version` where it is set (the package's Cargo.toml, or\n"
+    "`[workspace.package]` when the package inherits it), editing those bytes alone, and\n"
+    "`msrv` in .clippy.toml or clippy.toml when it is lower; then fixes the code for 1.N as\n"
+    "`cargo toolgate fix --rust-version 1.N` does, with every protection of the fix over the\n"
+    "manifests too: the version control's refusals, `cargo check` before and after, and\n"
+    "every file put back when the check after fails. --dry-run prints the whole diff. It\n"
+    "never lowers the rust-version (exit 2); --to equal to today's is a fix.\n"
+    "\n"
+    "Options:\n"
+    "    --to 1.N                 the rust-version to raise to\n"
+    "    --up-to 1.N              without --to: take 1.N as the newest stable\n"
+    "    --dry-run, --allow-dirty, --allow-staged, --allow-no-vcs, --broken-code, -F,\n"
+    "    --all-features, --no-default-features, --offline, --locked, --frozen, -q, -v:\n"
+    "                             as `cargo toolgate fix` takes them\n" TOOLGATE_PACKAGES_TEXT;
+
 const char* help_of(const std::string& command) {
+  if (command == "matrix") return kMatrixHelp;
+  if (command == "bump") return kBumpHelp;
   if (command == "eval") return kEvalHelp;
   if (command == "version") return kVersionHelp;
   if (command == "audit") return kAuditHelp;

@@ -8,7 +8,9 @@ namespace cli {
 namespace {
 
 // The commands that read a package, and so take cargo's `-q` and `-v`.
-bool takes_verbosity(const std::string& command) { return command == "audit" || command == "fix"; }
+bool takes_verbosity(const std::string& command) {
+  return command == "audit" || command == "fix" || command == "matrix" || command == "bump";
+}
 
 }  // namespace
 
@@ -101,6 +103,10 @@ std::optional<Options> options(const std::vector<std::string>& args, const std::
     if (name == "message-format") out.message_format = value;
     if (name == "package") out.packages.push_back(value);
     if (name == "features") out.features.push_back(value);
+    if (name == "rust-version") out.rust_version = value;
+    if (name == "up-to") out.up_to = value;
+    if (name == "to") out.to = value;
+    if (name == "given") out.given.push_back(value);
   }
   if (out.quiet && out.verbose > 0) {
     *error = "cannot set both --verbose and --quiet";

@@ -14,6 +14,10 @@ namespace cli {
 struct Options {
   std::vector<std::string> positional;
   std::optional<std::string> rustc, version, manifest_path, message_format;
+  // --rust-version: judged as if each package set it; --up-to: the newest
+  // stable; --to: bump's target.
+  std::optional<std::string> rust_version, up_to, to;
+  std::vector<std::string> given;     // --given, each as given (comma-separated names)
   std::vector<std::string> packages;  // -p, --package
   std::vector<std::string> features;  // -F, --features, each as given
   std::vector<std::string> switches;  // given, of those that take no value
@@ -26,7 +30,7 @@ struct Options {
 // value, those in `switches` none, `-p` is allowed where `package` is and
 // `-F` where `features` is. `--color` is taken by every command (color.h
 // reads it); `-q`/`--quiet` and `-v`/`--verbose` by those that read a
-// package (audit, fix), as cargo's own commands take them. None, with
+// package (audit, fix, matrix, bump), as cargo's own commands take them. None, with
 // `error` set, for an option not allowed or a value missing or given where
 // none is taken, or both `-q` and `-v`.
 std::optional<Options> options(const std::vector<std::string>& args, const std::string& command,

@@ -110,6 +110,10 @@ std::optional<Loaded> load(const Host& host, const std::optional<std::string>& m
                            const std::function<void(const fs::path&)>& meanwhile,
                            std::string* error) {
   Loaded out;
+  if (selection.rust_version && !parse_rust_version(*selection.rust_version)) {
+    *error = "`--rust-version " + *selection.rust_version + "` is not of the form 1.Y or 1.Y.Z";
+    return std::nullopt;
+  }
   const std::optional<fs::path> manifest = manifest_of(manifest_path, error);
   if (!manifest) return std::nullopt;
   out.manifest = *manifest;
@@ -130,6 +134,10 @@ std::optional<Loaded> load(const Host& host, const std::optional<std::string>& m
   out.packages = packages_of(*doc, out.manifest, selection, error);
   out.members = members_of(*doc);
   out.workspace_root = (*doc)["workspace_root"].text;
+  if (selection.rust_version) {
+    for (Package& p : out.packages) p.rust_version = selection.rust_version;
+    for (Package& p : out.members) p.rust_version = selection.rust_version;
+  }
   if (out.packages.empty() || !settings_of(out, who, error)) return std::nullopt;
   std::error_code base_ec;
   out.base = fs::weakly_canonical(out.manifest.parent_path(), base_ec);

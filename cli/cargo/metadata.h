@@ -37,7 +37,8 @@ std::string cargo_command();
 // `meanwhile(manifest)` runs while `cargo metadata` does, on this thread.
 // None, with `error` set, when there is no manifest, cargo fails, no package
 // covered sets a rust-version, or one sets a rust-version that cannot be
-// read; a package without one among others that have theirs is left out,
+// read (`selection.rust_version`, when given, is every package's); a
+// package without one among others that have theirs is left out,
 // and `skipped` says so.
 std::optional<Loaded> load(const Host& host, const std::optional<std::string>& manifest_path,
                            const Selection& selection, const std::string& who,

@@ -46,6 +46,9 @@ std::vector<std::string> crates_seen(const Package& package, bool build_script);
 struct Selection {
   std::vector<std::string> names;  // -p, --package: those members, in the workspace's order
   bool workspace = false;          // --workspace: every member
+  // --rust-version: what each package is judged by in place of its own,
+  // the manifests untouched.
+  std::optional<std::string> rust_version{};
 };
 
 // The packages that an audit of `manifest` covers: those `selection` names;

@@ -128,7 +128,8 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const std::string
 Outcome audit(const Context& context, const Args& args) {
   std::string error;
   const std::optional<Options> o =
-      options(args, "audit", {"manifest-path", "message-format", "package"}, {"workspace"}, &error);
+      options(args, "audit", {"manifest-path", "message-format", "package", "rust-version"},
+              {"workspace"}, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`audit` takes no argument `" + o->positional[0] + "`");
   const std::optional<bool> json = json_format(*o, &error);
@@ -138,7 +139,8 @@ Outcome audit(const Context& context, const Args& args) {
   const ReadFile read = safe_reader();
   Early<FileResult> early;
   const std::optional<Loaded> loaded =
-      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
+      load(context.host, o->manifest_path,
+           Selection{o->packages, o->has("workspace"), o->rust_version}, "the audit",
            early.meanwhile(
                [&](const RustFile& f, const Guess& g, const std::string& text) {
                  return audit_read(text, f.rel, f.rel, g.name, f.settings, *json, color);

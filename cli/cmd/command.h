@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "args/options.h"
 #include "cargo/config.h"
 #include "cargo/files.h"
 #include "cargo/modules.h"
+#include "decide/toolchain.h"
+#include "edit/fix.h"
 #include "host/process.h"
 #include "read/gate.h"
+#include "write/write.h"
 
 namespace toolgate {
 namespace cli {
@@ -53,6 +57,27 @@ Outcome eval(const Context& context, const Args& args);
 Outcome version(const Context& context, const Args& args);
 Outcome audit(const Context& context, const Args& args);
 Outcome fix(const Context& context, const Args& args);
+Outcome matrix(const Context& context, const Args& args);
+Outcome bump(const Context& context, const Args& args);
+
+// The options that `fix` takes, with values and without.
+extern const std::vector<std::string> kFixOptions;
+std::vector<std::string> fix_switches();
+
+// An edit of a file that is not Rust, made by the fix with the rest: read
+// as `was`, into which `edits` are offsets.
+struct OtherEdit {
+  std::filesystem::path path;
+  std::string package;  // whose check it must pass
+  Snapshot was;
+  std::vector<Edit> edits;
+};
+
+// The fix as `options` ask, every protection of it covering `others` too:
+// the version control's refusals, the check before and after, every file put
+// back when the check after fails, and the whole diff in a dry run.
+Outcome fix_with(const Context& context, const Options& options,
+                 const std::vector<OtherEdit>& others);
 
 // The tool's safe reader (read/file.h), as the module trees take it: a
 // regular file inside the workspace, never waited on.
@@ -63,6 +88,12 @@ ReadFile safe_reader();
 // not be read.
 bool say_files(const PackageFiles& files, const std::filesystem::path& base, bool verbose,
                bool color);
+
+// The newest stable, beta and nightly: as `up_to` says (`--up-to 1.N`),
+// else the newest that the compiler cargo would use and rustup's
+// toolchains report; none, with `error` set, when nothing says.
+std::optional<Newest> newest_known(const Context& context, const std::optional<std::string>& up_to,
+                                   std::string* error);
 
 // The compiler that eval and version ask (cargo/compiler.h), its config
 // files that cargo could not read warned of on stderr.

@@ -449,25 +449,67 @@ Outcome check_after(Run& run, const std::vector<Planned*>& written) {
                                                 : "these files could not be put back:" + kept)}};
 }
 
+// The edits of the files that are not Rust (a bump's manifests and
+// clippy.toml), planned beside the others, first.
+void plan_others(Run& run, const std::vector<OtherEdit>& others) {
+  std::vector<Planned> planned;
+  for (const OtherEdit& e : others) {
+    size_t k = 0;
+    for (size_t i = 0; i < run.loaded.packages.size(); ++i) {
+      if (run.loaded.packages[i].name == e.package) k = i;
+    }
+    Planned p{e.path,
+              relative_to(e.path, run.loaded.base),
+              relative_to(e.path, canonical_or_same(run.loaded.packages[k].root)),
+              k,
+              e.was,
+              FileFix{e.edits, {}, std::nullopt, false},
+              {},
+              {}};
+    if (!run.dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
+    if (run.json) {
+      const Lines lines(p.was.bytes);
+      for (const Edit& edit : p.fix.edits) {
+        p.report += edit_json(edit, e.package, p.rel, p.was.bytes, lines) + "\n";
+      }
+    }
+    planned.push_back(std::move(p));
+  }
+  run.planned.insert(run.planned.begin(), std::make_move_iterator(planned.begin()),
+                     std::make_move_iterator(planned.end()));
+}
+
 }  // namespace
 
 Outcome fix(const Context& context, const Args& args) {
   std::string error;
+  const std::optional<Options> o = options(args, "fix", kFixOptions, fix_switches(), &error);
+  if (!o) return failed(error);
+  if (!o->positional.empty()) return failed("`fix` takes no argument `" + o->positional[0] + "`");
+  return fix_with(context, *o, {});
+}
+
+const std::vector<std::string> kFixOptions = {"manifest-path", "message-format", "package",
+                                              "features", "rust-version"};
+
+std::vector<std::string> fix_switches() {
   std::vector<std::string> switches{"dry-run",      "allow-dirty", "allow-staged",
                                     "allow-no-vcs", "broken-code", "workspace"};
   switches.insert(switches.end(), kCargoSwitches.begin(), kCargoSwitches.end());
-  const std::optional<Options> o = options(
-      args, "fix", {"manifest-path", "message-format", "package", "features"}, switches, &error);
-  if (!o) return failed(error);
-  if (!o->positional.empty()) return failed("`fix` takes no argument `" + o->positional[0] + "`");
-  const std::optional<bool> json = json_format(*o, &error);
+  return switches;
+}
+
+Outcome fix_with(const Context& context, const Options& o, const std::vector<OtherEdit>& others) {
+  std::string error;
+  const std::optional<bool> json = json_format(o, &error);
   if (!json) return failed(error);
-  const bool dry_run = o->has("dry-run");
+  const bool dry_run = o.has("dry-run");
   const bool color = context.color;
   const ReadFile read = safe_reader();
   Early<Plan> early;
   const std::optional<Loaded> loaded =
-      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the fix",
+      load(context.host, o.manifest_path, Selection{o.packages, o.has("workspace"), o.rust_version},
+           "the fix",
            early.meanwhile(
                [&](const RustFile& f, const Guess&, const std::string&) {
                  return read_job(Job{f.path, f.rel, f.rel, 0, &f}, color);
@@ -479,7 +521,7 @@ Outcome fix(const Context& context, const Args& args) {
 
   const size_t n = loaded->packages.size();
   Run run{context,
-          *o,
+          o,
           *loaded,
           *json,
           dry_run,
@@ -489,6 +531,7 @@ Outcome fix(const Context& context, const Args& args) {
           std::vector<bool>(n, false),
           std::vector<std::vector<LeftOut>>(n)};
   plan_all(run, early, read);
+  plan_others(run, others);
   name_leftovers(run);
   if (dry_run || run.planned.empty()) {
     print_dry_run(run);
@@ -496,12 +539,12 @@ Outcome fix(const Context& context, const Args& args) {
     return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
   }
   // cargo fix's protections: the work a fix could not give back.
-  if (!o->has("allow-no-vcs")) {
+  if (!o.has("allow-no-vcs")) {
     std::vector<VcsFile> files;
     for (const Planned& p : run.planned) files.push_back(VcsFile{p.path, p.shown});
     if (const std::optional<std::string> no =
             vcs_refusal(context.host, loaded->base, files,
-                        Allowed{o->has("allow-dirty"), o->has("allow-staged")})) {
+                        Allowed{o.has("allow-dirty"), o.has("allow-staged")})) {
       return failed(*no);
     }
   }

@@ -22,34 +22,6 @@ std::string_view slice(std::string_view text, uint32_t begin, uint32_t end) {
   return end > begin ? text.substr(begin, end - begin) : std::string_view();
 }
 
-// The selector as the user wrote it: the attribute's name and its arguments,
-// `attr`'s arguments before the first comma, `cfg!`'s input.
-std::string selector_text(const Source& s, const Use& use) {
-  const auto& t = s.tokens;
-  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) {
-    if (use.args_first >= use.args_last) return "";
-    uint32_t last = use.args_last;
-    if (use.macro == Macro::Attr) {
-      for (uint32_t k = use.args_first; k < use.args_last;) {
-        if (t[k].is_punct(',')) {
-          last = k;
-          break;
-        }
-        k = t[k].kind == lexer::Kind::Open ? std::min(s.partner[k], use.args_last) + 1 : k + 1;
-      }
-      if (last == use.args_first) return "";
-    }
-    return std::string(slice(s.text, t[use.args_first].start, t[last - 1].end()));
-  }
-  std::string out = name_of(use.macro);
-  if (use.group != kNoPartner) {
-    const uint32_t close = s.partner[use.group];
-    const uint32_t end = close < t.size() ? t[close].end() : static_cast<uint32_t>(s.text.size());
-    out += slice(s.text, t[use.group].start, end);
-  }
-  return out;
-}
-
 std::string verdict_message(Macro macro, bool always, bool makes_const, const std::string& selector,
                             const Settings& settings, bool schedule) {
   const std::string under = "rust-version " + settings.rust_version;
@@ -132,6 +104,32 @@ std::string one_line(std::string_view text) {
     if (space && !out.empty()) out += ' ';
     space = false;
     out += c;
+  }
+  return out;
+}
+
+std::string selector_text(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  if (use.macro == Macro::Cfg || use.macro == Macro::Attr) {
+    if (use.args_first >= use.args_last) return "";
+    uint32_t last = use.args_last;
+    if (use.macro == Macro::Attr) {
+      for (uint32_t k = use.args_first; k < use.args_last;) {
+        if (t[k].is_punct(',')) {
+          last = k;
+          break;
+        }
+        k = t[k].kind == lexer::Kind::Open ? std::min(s.partner[k], use.args_last) + 1 : k + 1;
+      }
+      if (last == use.args_first) return "";
+    }
+    return std::string(slice(s.text, t[use.args_first].start, t[last - 1].end()));
+  }
+  std::string out = name_of(use.macro);
+  if (use.group != kNoPartner) {
+    const uint32_t close = s.partner[use.group];
+    const uint32_t end = close < t.size() ? t[close].end() : static_cast<uint32_t>(s.text.size());
+    out += slice(s.text, t[use.group].start, end);
   }
   return out;
 }

@@ -40,6 +40,10 @@ const char* verdict_name(Finding::Verdict verdict);
 // lines reads as one in a message.
 std::string one_line(std::string_view text);
 
+// The selector of `use` as the user wrote it: the attribute's name and its
+// arguments, `attr`'s arguments before the first comma, `cfg!`'s input.
+std::string selector_text(const Source& source, const Use& use);
+
 struct FileAudit {
   std::vector<Finding> findings;
   uint32_t gates = 0;       // uses read and decided (or found malformed)

@@ -7,9 +7,8 @@ namespace cli {
 
 namespace {
 
-// Release numbers in the order the selectors compare them: minor, then patch.
 using Key = uint32_t;
-constexpr Key key(uint32_t minor, uint32_t patch) { return minor << 16 | patch; }
+constexpr Key key(uint32_t minor, uint32_t patch) { return release_key(minor, patch); }
 constexpr Key kMaxKey = key(0xFFFF, 0xFFFF);
 constexpr uint16_t minor_of(Key k) { return static_cast<uint16_t>(k >> 16); }
 constexpr uint16_t patch_of(Key k) { return static_cast<uint16_t>(k & 0xFFFF); }
@@ -20,8 +19,6 @@ constexpr int64_t kSlack = 21;  // days granted at either end of a nightly's win
 // The first and last dates a Date can hold and a calendar has.
 const int64_t kFirstDay = days_from_civil(0, 1, 1);
 const int64_t kLastDay = days_from_civil(0xFFFF, 12, 31);
-
-int64_t release_day(int64_t minor) { return days_from_civil(2015, 6, 25) + kCycle * (minor - 1); }
 
 unsigned days_in_month(int64_t year, unsigned month) {
   static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -56,14 +53,9 @@ std::optional<uint16_t> first_minor_reaching(int64_t day) {
   return static_cast<uint16_t>(minor);
 }
 
-// The points at which the selector's tests change their answer: for each
-// test, the lowest release or date of every range it answers alike.
-struct Starts {
-  std::vector<Key> keys;
-  std::vector<int64_t> days;
-};
+}  // namespace
 
-void collect(const Expr& e, Starts& out) {
+void collect_starts(const Expr& e, Starts& out) {
   switch (e.kind) {
     case Expr::Kind::Stable:
     case Expr::Kind::Beta:
@@ -102,10 +94,12 @@ void collect(const Expr& e, Starts& out) {
     case Expr::Kind::Not:
     case Expr::Kind::Any:
     case Expr::Kind::All:
-      for (const Expr& operand : e.operands) collect(operand, out);
+      for (const Expr& operand : e.operands) collect_starts(operand, out);
       return;
   }
 }
+
+namespace {
 
 template <class T>
 void sort_unique(std::vector<T>& v) {
@@ -116,6 +110,8 @@ void sort_unique(std::vector<T>& v) {
 Version at(Channel channel, Key k) { return Version{channel, minor_of(k), patch_of(k)}; }
 
 }  // namespace
+
+int64_t release_day(int64_t minor) { return days_from_civil(2015, 6, 25) + kCycle * (minor - 1); }
 
 int64_t days_from_civil(int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
@@ -178,7 +174,7 @@ bool allowed(Version version, Floor floor, bool schedule) {
 // every class that holds an allowed nightly.
 std::vector<Version> representatives(const Expr& expr, Floor floor, bool schedule) {
   Starts starts;
-  collect(expr, starts);
+  collect_starts(expr, starts);
   const Key low = key(floor.minor, floor.patch);
   std::vector<Key> keys{low};
   for (Key k : starts.keys) {

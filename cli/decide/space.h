@@ -45,6 +45,22 @@ struct Window {
 };
 Window nightly_window(uint16_t minor);
 
+// The day on which 1.minor is released, by the schedule.
+int64_t release_day(int64_t minor);
+
+// Release numbers in the order the selectors compare them: minor, then patch.
+constexpr uint32_t release_key(uint32_t minor, uint32_t patch) { return minor << 16 | patch; }
+
+// The points at which a selector's tests change their answer: for each
+// test, the lowest release (as `release_key`) or day of every range it
+// answers alike. Added to `out`, unsorted, so that the starts of many
+// selectors can be gathered in one.
+struct Starts {
+  std::vector<uint32_t> keys;
+  std::vector<int64_t> days;
+};
+void collect_starts(const Expr& expr, Starts& out);
+
 // Whether cargo would build a package of this rust-version with `version`;
 // with `schedule`, a nightly must also be dated within its release's window.
 bool allowed(Version version, Floor floor, bool schedule);

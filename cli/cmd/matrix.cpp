@@ -1,0 +1,420 @@
+// `cargo toolgate matrix`: the fewest toolchains on which every gate of a
+// package that can both hold and fail does both, from its rust-version to
+// the newest stable, beta and nightly; the toolchains that a CI names
+// checked against that (`--given`); and `cargo check` on each (`--run`).
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>  // move
+
+#include "args/options.h"
+#include "cargo/compiler.h"
+#include "cargo/early.h"
+#include "cargo/files.h"
+#include "cargo/metadata.h"
+#include "cargo/package.h"
+#include "cmd/command.h"
+#include "decide/matrix.h"
+#include "decide/toolchain.h"
+#include "host/parallel.h"
+#include "lexer.h"
+#include "out/matrix.h"
+#include "out/put.h"
+#include "out/report.h"
+#include "read/file.h"
+#include "write/check.h"
+
+namespace toolgate {
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the matrix reads of one file.
+struct FileMatrix {
+  FileGates gates;
+  std::vector<Lines::Place> places;  // of each gate
+  bool unreadable = false;
+  std::string note;  // for stderr
+};
+
+FileMatrix read_gates(const std::string& text, const Settings& settings) {
+  FileMatrix out;
+  out.gates = gates_of(text, settings);
+  const Lines lines(text);
+  for (const MatrixGate& g : out.gates.gates) out.places.push_back(lines.place(g.at.begin));
+  return out;
+}
+
+FileMatrix file_gates(const RustFile& f, const std::string& shown, bool color) {
+  thread_local std::string text;
+  const FileRead read = read_regular_file(f.path, native::lexer::kMaxInput, text);
+  FileMatrix out;
+  if (read.status == FileRead::Status::NotRegular) {
+    out.note = headline("note", "left out " + shown + ": " + read.why, color);
+  } else if (read.status != FileRead::Status::Read) {
+    out.unreadable = true;
+    out.note = headline(
+        "error",
+        "could not read " + shown + ": " +
+            (read.status == FileRead::Status::TooLarge ? "it is larger than 4 GiB" : read.why),
+        color);
+  } else {
+    out = read_gates(text, f.settings);
+  }
+  return out;
+}
+
+// One gate of the package, where it stands and what its file is judged by.
+struct Placed {
+  size_t package;
+  const RustFile* file;
+  std::string shown;
+  const MatrixGate* gate;
+  Lines::Place place;
+};
+
+// The toolchains rustup has, as it lists them
+// (`stable-x86_64-unknown-linux-gnu`); none when there is no rustup.
+std::optional<std::vector<std::string>> rustup_toolchains(const Host& host) {
+  const Ran ran = host.run({"rustup", "toolchain", "list"});
+  if (!ran.started || ran.code != 0) return std::nullopt;
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from < ran.out.size()) {
+    size_t end = ran.out.find('\n', from);
+    if (end == std::string::npos) end = ran.out.size();
+    const std::string line = ran.out.substr(from, end - from);
+    from = end + 1;
+    const std::string name = line.substr(0, line.find(' '));
+    if (!name.empty() && line.find("no installed toolchains") == std::string::npos) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+// Whether rustup's list holds `name`: the name itself, or it with the host
+// after it (`1.72-x86_64-…`, not `1.72.1-…`; `nightly-x86_64-…`, not
+// `nightly-2024-01-05-…`).
+bool has_toolchain(const std::vector<std::string>& installed, const std::string& name) {
+  for (const std::string& t : installed) {
+    if (t == name) return true;
+    if (t.size() > name.size() + 1 && t.compare(0, name.size(), name) == 0 &&
+        t[name.size()] == '-' && !(t[name.size() + 1] >= '0' && t[name.size() + 1] <= '9')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> names_given(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  for (const std::string& g : given) {
+    size_t from = 0;
+    for (;;) {
+      const size_t comma = g.find(',', from);
+      std::string name = g.substr(from, comma == std::string::npos ? comma : comma - from);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      if (!name.empty()) out.push_back(name);
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  return out;
+}
+
+// The candidates in the order the cover should want them: the channels'
+// own names, then whole minors, then exact releases, then dated nightlies.
+std::vector<size_t> preference(const std::vector<Toolchain>& candidates) {
+  auto rank = [](const std::string& name) {
+    if (name == "stable" || name == "beta" || name == "nightly") return 0;
+    if (name.rfind("nightly-", 0) == 0) return 3;
+    return std::count(name.begin(), name.end(), '.') == 1 ? 1 : 2;
+  };
+  std::vector<size_t> order(candidates.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rank(candidates[a].name) < rank(candidates[b].name);
+  });
+  return order;
+}
+
+// `cargo check --all-targets` of the packages with each toolchain chosen
+// that rustup has, through `rustup run`; the others named as missing.
+Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
+                 const std::vector<std::string>& toolchains) {
+  const std::optional<std::vector<std::string>> installed = rustup_toolchains(context.host);
+  if (!installed) return failed("`--run` needs rustup, to run cargo with each toolchain");
+  CheckOf of{loaded.manifest, {}, cargo_args(o), context.color};
+  for (const Package& p : loaded.packages) of.packages.push_back(p.name);
+  std::string summary;
+  bool all = true;
+  for (const std::string& t : toolchains) {
+    if (!has_toolchain(*installed, t)) {
+      summary += "  " + t + ": missing (`rustup toolchain install " + t + "` installs it)\n";
+      all = false;
+      continue;
+    }
+    std::vector<std::string> argv = check_command(of);
+    argv[0] = "cargo";
+    argv.insert(argv.begin(), {"rustup", "run", t});
+    put(stderr, headline("note", "checking with " + t, context.color));
+    const Ran ran = context.host.run_shown(argv);
+    const bool ok = ran.started && ran.code == 0;
+    summary += "  " + t + ": " +
+               (ok            ? "ok"
+                : ran.started ? "fails"
+                              : "could not run: " + ran.err) +
+               "\n";
+    all = all && ok;
+  }
+  put(stdout, printable("cargo check --all-targets on each toolchain:\n" + summary));
+  return Outcome{all ? Outcome::Exit::Yes : Outcome::Exit::No};
+}
+
+std::string range_text(const std::vector<Floor>& floors, const Newest& newest) {
+  Floor low = floors.front();
+  for (const Floor& f : floors) {
+    if (release_key(f.minor, f.patch) < release_key(low.minor, low.patch)) low = f;
+  }
+  return release_text(low.minor, low.patch) + " to " +
+         release_text(newest.minor, latest_patch(newest.minor, newest)) + ", beta and nightly";
+}
+
+}  // namespace
+
+std::optional<Newest> newest_known(const Context& context, const std::optional<std::string>& up_to,
+                                   std::string* error) {
+  if (up_to) {
+    const std::optional<Floor> f = parse_rust_version(*up_to);
+    if (!f) {
+      *error = "`--up-to " + *up_to + "` is not of the form 1.Y or 1.Y.Z";
+      return std::nullopt;
+    }
+    return newest_stable(f->minor, f->patch);
+  }
+  std::optional<Newest> best;
+  auto consider = [&](Version v) { best = best ? later(*best, newest_after(v)) : newest_after(v); };
+  std::string ignored;
+  if (const std::optional<Version> v =
+          probe(context.host, warned_compiler(context, std::nullopt), &ignored)) {
+    consider(*v);
+  }
+  if (const std::optional<std::vector<std::string>> list = rustup_toolchains(context.host)) {
+    for (const std::string& t : *list) {
+      const bool channel = t.rfind("stable", 0) == 0 || t.rfind("beta", 0) == 0 ||
+                           t.rfind("nightly", 0) == 0 || t.rfind("1.", 0) == 0;
+      if (!channel) continue;
+      const Ran which = context.host.run({"rustup", "which", "rustc", "--toolchain", t});
+      if (!which.started || which.code != 0) continue;
+      std::string path = which.out;
+      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      if (const std::optional<Version> v = context.host.probe({path}, "", &ignored, nullptr)) {
+        consider(*v);
+      }
+    }
+  }
+  if (!best) {
+    *error =
+        "no compiler here says which stable is the newest (neither the one cargo would use nor "
+        "rustup's): give it with `--up-to 1.N`";
+  }
+  return best;
+}
+
+Outcome matrix(const Context& context, const Args& args) {
+  std::string error;
+  std::vector<std::string> switches{"workspace", "run"};
+  switches.insert(switches.end(), kCargoSwitches.begin(), kCargoSwitches.end());
+  const std::optional<Options> o = options(
+      args, "matrix", {"manifest-path", "message-format", "package", "up-to", "given", "features"},
+      switches, &error);
+  if (!o) return failed(error);
+  if (!o->positional.empty()) {
+    return failed("`matrix` takes no argument `" + o->positional[0] + "`");
+  }
+  const std::optional<bool> json = json_format(*o, &error);
+  if (!json) return failed(error);
+  if (o->has("run") && !o->given.empty()) return failed("give `--run` or `--given`, not both");
+  const bool color = context.color;
+  const std::optional<Newest> newest = newest_known(context, o->up_to, &error);
+  if (!newest) return failed(error);
+  std::vector<Toolchain> given;
+  for (const std::string& name : names_given(o->given)) {
+    std::optional<Toolchain> t = toolchain_named(name, *newest, &error);
+    if (!t) return failed(error);
+    given.push_back(std::move(*t));
+  }
+  if (!o->given.empty() && given.empty()) return failed("`--given` names no toolchain");
+
+  const ReadFile read = safe_reader();
+  Early<FileMatrix> early;
+  const std::optional<Loaded> loaded = load(
+      context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the matrix",
+      early.meanwhile([](const RustFile& f, const Guess&,
+                         const std::string& text) { return read_gates(text, f.settings); },
+                      read),
+      &error);
+  if (!loaded) return failed(error);
+  for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
+  const std::vector<PackageFiles> all =
+      package_files(*loaded, early.reading(workspace_of(*loaded), read));
+
+  // Every file of every package read on every core, each taken from what
+  // was done early where that holds.
+  struct Job {
+    size_t package;
+    const RustFile* file;
+    std::string shown;
+  };
+  std::vector<Job> jobs;
+  bool unreadable = false;
+  for (size_t k = 0; k < all.size(); ++k) {
+    unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
+    const std::string prefix = relative_to(all[k].root, loaded->base);
+    for (const RustFile& f : all[k].files) {
+      jobs.push_back(Job{k, &f, prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel});
+    }
+  }
+  std::vector<FileMatrix> files(jobs.size());
+  in_parallel(jobs.size(), [&](size_t i) {
+    const Job& job = jobs[i];
+    try {
+      if (std::optional<FileMatrix> done =
+              early.take(*job.file, loaded->packages[job.package].name, job.shown)) {
+        files[i] = std::move(*done);
+        return;
+      }
+      files[i] = file_gates(*job.file, job.shown, color);
+    } catch (const std::exception& e) {
+      files[i].unreadable = true;
+      files[i].note = headline("error", "could not read " + job.shown + ": " + e.what(), color);
+    }
+  });
+
+  std::vector<Placed> gates;
+  Starts starts;
+  std::vector<Floor> floors;
+  uint32_t malformed = 0, unresolved = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileMatrix& f = files[i];
+    if (!f.note.empty()) put(stderr, f.note + "\n");
+    unreadable = unreadable || f.unreadable;
+    malformed += f.gates.malformed;
+    unresolved += f.gates.unresolved;
+    if (!f.gates.lexed && !f.unreadable && f.note.empty()) ++malformed;
+    const Floor floor = jobs[i].file->settings.floor;
+    if (std::none_of(floors.begin(), floors.end(), [&](const Floor& x) {
+          return x.minor == floor.minor && x.patch == floor.patch;
+        })) {
+      floors.push_back(floor);
+      starts.keys.push_back(release_key(floor.minor, floor.patch));
+    }
+    for (size_t g = 0; g < f.gates.gates.size(); ++g) {
+      collect_starts(f.gates.gates[g].holds, starts);
+      gates.push_back(
+          Placed{jobs[i].package, jobs[i].file, jobs[i].shown, &f.gates.gates[g], f.places[g]});
+    }
+  }
+  if (floors.empty()) {
+    for (const Settings& s : loaded->settings) floors.push_back(s.floor);
+  }
+  Floor low = floors.front();
+  for (const Floor& f : floors) {
+    if (release_key(f.minor, f.patch) < release_key(low.minor, low.patch)) low = f;
+    if (f.minor > newest->minor) {
+      return failed("rust-version " + release_text(f.minor, f.patch) +
+                    " is newer than the newest stable known, " +
+                    release_text(newest->minor, latest_patch(newest->minor, *newest)) +
+                    ": give the newest with `--up-to 1.N`");
+    }
+  }
+  if (malformed > 0) {
+    put(stderr, headline("note",
+                         std::to_string(malformed) + (malformed == 1 ? " gate is" : " gates are") +
+                             " malformed, or in a file that rustc cannot read, and left out of "
+                             "the matrix: `cargo toolgate audit` names them",
+                         color));
+  }
+  if (unresolved > 0) {
+    put(stderr, headline("note",
+                         std::to_string(unresolved) +
+                             (unresolved == 1 ? " selector comes" : " selectors come") +
+                             " from a `macro_rules!` argument, and is left out of the matrix",
+                         color));
+  }
+
+  const std::vector<Toolchain> candidates = candidates_of(starts, low, *newest);
+  std::vector<Row> rows(gates.size());
+  in_parallel(gates.size(), [&](size_t i) {
+    rows[i] = row_of(gates[i].gate->holds, gates[i].file->settings.floor, candidates);
+  });
+  std::vector<size_t> forced;
+  for (const Floor& f : floors) {
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const Version& v = candidates[c].version;
+      if (v.channel.kind == Channel::Kind::Stable &&
+          release_key(v.minor, v.patch) >= release_key(f.minor, f.patch)) {
+        forced.push_back(c);
+        break;
+      }
+    }
+  }
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    if (candidates[c].name == "stable") forced.push_back(c);
+  }
+  const Cover chosen = cover(rows, candidates.size(), forced, preference(candidates));
+  if (!chosen.minimal) {
+    put(stderr, headline("warning",
+                         "the search for the fewest toolchains stopped at its bound: these are "
+                         "the fewest it found, which may not be the fewest there are",
+                         color));
+  }
+
+  MatrixView view;
+  view.given = !given.empty();
+  view.range = range_text(floors, *newest);
+  for (size_t c : chosen.chosen) view.toolchains.push_back(candidates[c].name);
+  if (view.given) {
+    view.toolchains.clear();
+    for (const Toolchain& t : given) view.toolchains.push_back(t.name);
+  }
+  for (size_t i = 0; i < gates.size(); ++i) {
+    const Placed& p = gates[i];
+    MatrixLine line{loaded->packages[p.package].name,
+                    p.file->rel,
+                    p.shown,
+                    p.place.line,
+                    p.place.column,
+                    name_of(p.gate->macro),
+                    p.gate->selector,
+                    {},
+                    varies(rows[i]),
+                    {}};
+    if (view.given) {
+      line.on = row_of(p.gate->holds, p.file->settings.floor, given);
+    } else {
+      for (size_t c : chosen.chosen) line.on.push_back(rows[i][c]);
+    }
+    if (!line.varies) {
+      const bool value = std::find(rows[i].begin(), rows[i].end(), 1) != rows[i].end();
+      line.otherwise = taken_otherwise(p.gate->holds, p.file->settings.floor, *newest, value);
+    }
+    view.gates.push_back(std::move(line));
+  }
+  put(stdout, *json ? matrix_json(view) : matrix_human(view));
+  if (unreadable) return Outcome{Outcome::Exit::Failed};
+  if (view.given) {
+    std::vector<Row> on_given;
+    for (const MatrixLine& g : view.gates) on_given.push_back(g.on);
+    return Outcome{missed_by(rows, on_given).empty() ? Outcome::Exit::Yes : Outcome::Exit::No};
+  }
+  if (o->has("run")) return run_each(context, *o, *loaded, view.toolchains);
+  return Outcome{Outcome::Exit::Yes};
+}
+
+}  // namespace cli
+}  // namespace toolgate
