@@ -7,7 +7,8 @@ toolgate gate every few dozen lines, installs the tool with
 `cargo install --path cli`, and times both, best of several runs each, with
 warm file caches; then `cargo toolgate fix --dry-run` on the same package.
 The goals: the audit within 10x grep's time, on all cores and on one, and
-the fix's dry run within 2x the audit's.
+the fix's dry run and the matrix (`cargo toolgate matrix`, which finds the
+newest stable from the compilers here) each within 2x the audit's.
 
     python3 bench/audit/run.py [--lines N] [--runs N] [--tool PATH]
 """
@@ -141,6 +142,7 @@ def main():
         rows.append(("the audit on one core", ["taskset", "-c", "0"] + audit))
     rows.append(("cargo toolgate audit", ["cargo", "toolgate", "audit"]))
     rows.append(("fix --dry-run", fix))
+    rows.append(("matrix", [tool, "toolgate", "matrix"]))
     os.environ["PATH"] = os.path.dirname(tool) + os.pathsep + os.environ["PATH"]
 
     print("package: %d lines in %d files, %.1f MB (%s)" % (lines, files, size / 1e6, package))
@@ -160,7 +162,9 @@ def main():
         met = met and one <= 10
     fixed = times["fix --dry-run"][0] / times["cargo-toolgate toolgate audit"][0]
     print("fix --dry-run / audit: %.2fx (goal: within 2x)" % fixed)
-    return 0 if met and fixed <= 2 else 1
+    matrix = times["matrix"][1] / times["cargo-toolgate toolgate audit"][1]
+    print("matrix / audit, medians: %.2fx (goal: within 2x)" % matrix)
+    return 0 if met and fixed <= 2 and matrix <= 2 else 1
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <utility>  // move
 
 #include "args/options.h"
+#include "cargo/compiler.h"
 #include "cargo/files.h"
 #include "cargo/metadata.h"
 #include "cargo/package.h"
@@ -17,6 +18,7 @@
 #include "decide/audit.h"
 #include "decide/matrix.h"
 #include "decide/toolchain.h"
+#include "decide/versions.h"
 #include "edit/manifest.h"
 #include "host/parallel.h"
 #include "lexer.h"
@@ -202,6 +204,18 @@ Outcome bump_to(const Context& context, const Options& o) {
       return failed("`--to " + *o.to + "` would lower the rust-version " + s.rust_version +
                     ", and a bump never lowers it");
     }
+  }
+  // cargo refuses to build a package whose rust-version is newer than its
+  // compiler, so the check after the raise would fail on every file.
+  std::string unread;
+  const std::optional<Version> compiler =
+      probe(context.host, warned_compiler(context, std::nullopt), &unread);
+  if (compiler && release_key(compiler->minor, compiler->patch) < key_of(*to) &&
+      !o.has("broken-code") && !o.has("dry-run")) {
+    return failed("cargo builds with " + version_text(*compiler) + ", older than `--to " + *o.to +
+                  "`: it would refuse the package once raised, so the fix could not be checked; "
+                  "bump with a compiler of " +
+                  *o.to + " or newer (`cargo +stable toolgate bump`)");
   }
   std::map<fs::path, Other> others;
   auto raise = [&](const fs::path& path, const std::string& package, bool workspace,

@@ -16,6 +16,7 @@
 #include "cmd/command.h"
 #include "decide/matrix.h"
 #include "decide/toolchain.h"
+#include "decide/versions.h"
 #include "host/parallel.h"
 #include "lexer.h"
 #include "out/matrix.h"
@@ -75,24 +76,65 @@ struct Placed {
   Lines::Place place;
 };
 
-// The toolchains rustup has, as it lists them
-// (`stable-x86_64-unknown-linux-gnu`); none when there is no rustup.
-std::optional<std::vector<std::string>> rustup_toolchains(const Host& host) {
-  const Ran ran = host.run({"rustup", "toolchain", "list"});
-  if (!ran.started || ran.code != 0) return std::nullopt;
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from < ran.out.size()) {
-    size_t end = ran.out.find('\n', from);
-    if (end == std::string::npos) end = ran.out.size();
-    const std::string line = ran.out.substr(from, end - from);
-    from = end + 1;
-    const std::string name = line.substr(0, line.find(' '));
-    if (!name.empty() && line.find("no installed toolchains") == std::string::npos) {
-      out.push_back(name);
-    }
+// The folder where rustup keeps its toolchains, if there is one.
+std::optional<fs::path> rustup_home() {
+  fs::path home = env("RUSTUP_HOME");
+  if (home.empty()) {
+    const std::string user = env("HOME").empty() ? env("USERPROFILE") : env("HOME");
+    if (user.empty()) return std::nullopt;
+    home = fs::path(user) / ".rustup";
   }
+  std::error_code ec;
+  if (!fs::is_directory(home / "toolchains", ec)) return std::nullopt;
+  return home / "toolchains";
+}
+
+// The toolchains rustup has, by the names of their folders, as `rustup
+// toolchain list` shows them (`stable-x86_64-unknown-linux-gnu`); none when
+// there is no rustup.
+std::optional<std::vector<std::string>> rustup_toolchains() {
+  const std::optional<fs::path> dir = rustup_home();
+  if (!dir) return std::nullopt;
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(*dir, ec)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
   return out;
+}
+
+// The version of a toolchain of rustup's, from the manifest that rustup
+// installed it by (`[pkg.rustc] version`, and the day it was published),
+// read without running anything: the matrix is to cost little more than
+// the audit, and a compiler run takes as long as the audit of a large
+// package.
+std::optional<Version> toolchain_version(const std::string& name) {
+  const std::optional<fs::path> dir = rustup_home();
+  if (!dir) return std::nullopt;
+  std::string text;
+  const FileRead r = read_regular_file(
+      *dir / name / "lib" / "rustlib" / "multirust-channel-manifest.toml", 1 << 24, text);
+  if (r.status != FileRead::Status::Read) return std::nullopt;
+  auto quoted_after = [&](size_t from, const char* key) -> std::optional<std::string> {
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t open = text.find('"', at);
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) return std::nullopt;
+    return text.substr(open + 1, close - open - 1);
+  };
+  const size_t rustc = text.find("[pkg.rustc]");
+  if (rustc == std::string::npos) return std::nullopt;
+  const std::optional<std::string> version = quoted_after(rustc, "\nversion = ");
+  if (!version) return std::nullopt;
+  std::string error;
+  std::optional<Version> v = parse_version("rustc " + *version, &error);
+  const std::optional<std::string> date = quoted_after(0, "date = ");
+  std::optional<Version> dated =
+      date ? parse_version("1.0.0-nightly (" + *date + ")", &error) : std::nullopt;
+  if (v && dated && v->channel.kind == Channel::Kind::Nightly) v->channel = dated->channel;
+  return v;
 }
 
 // Whether rustup's list holds `name`: the name itself, or it with the host
@@ -146,7 +188,7 @@ std::vector<size_t> preference(const std::vector<Toolchain>& candidates) {
 // that rustup has, through `rustup run`; the others named as missing.
 Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
                  const std::vector<std::string>& toolchains) {
-  const std::optional<std::vector<std::string>> installed = rustup_toolchains(context.host);
+  const std::optional<std::vector<std::string>> installed = rustup_toolchains();
   if (!installed) return failed("`--run` needs rustup, to run cargo with each toolchain");
   CheckOf of{loaded.manifest, {}, cargo_args(o), context.color};
   for (const Package& p : loaded.packages) of.packages.push_back(p.name);
@@ -171,7 +213,7 @@ Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
                "\n";
     all = all && ok;
   }
-  put(stdout, printable("cargo check --all-targets on each toolchain:\n" + summary));
+  put(stdout, printable("\ncargo check --all-targets on each toolchain:\n" + summary));
   return Outcome{all ? Outcome::Exit::Yes : Outcome::Exit::No};
 }
 
@@ -198,24 +240,16 @@ std::optional<Newest> newest_known(const Context& context, const std::optional<s
   }
   std::optional<Newest> best;
   auto consider = [&](Version v) { best = best ? later(*best, newest_after(v)) : newest_after(v); };
-  std::string ignored;
-  if (const std::optional<Version> v =
-          probe(context.host, warned_compiler(context, std::nullopt), &ignored)) {
-    consider(*v);
+  // The compiler cargo would use is one of rustup's when nothing names
+  // another (rustc is rustup's proxy): its toolchains tell it, unrun.
+  const std::optional<std::vector<std::string>> list = rustup_toolchains();
+  const CargoCompiler at_hand = warned_compiler(context, std::nullopt);
+  if (!list || at_hand.rustc.from != "cargo's default") {
+    std::string ignored;
+    if (const std::optional<Version> v = probe(context.host, at_hand, &ignored)) consider(*v);
   }
-  if (const std::optional<std::vector<std::string>> list = rustup_toolchains(context.host)) {
-    for (const std::string& t : *list) {
-      const bool channel = t.rfind("stable", 0) == 0 || t.rfind("beta", 0) == 0 ||
-                           t.rfind("nightly", 0) == 0 || t.rfind("1.", 0) == 0;
-      if (!channel) continue;
-      const Ran which = context.host.run({"rustup", "which", "rustc", "--toolchain", t});
-      if (!which.started || which.code != 0) continue;
-      std::string path = which.out;
-      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-      if (const std::optional<Version> v = context.host.probe({path}, "", &ignored, nullptr)) {
-        consider(*v);
-      }
-    }
+  for (const std::string& t : list ? *list : std::vector<std::string>()) {
+    if (const std::optional<Version> v = toolchain_version(t)) consider(*v);
   }
   if (!best) {
     *error =

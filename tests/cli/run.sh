@@ -287,6 +287,25 @@ for line in lines:
       fail "$toolchain: scope fixture tests ($features) fail after the fix: $(cat "$work/log")"
   done
 
+  # The bump: the manifest, clippy.toml and the code, and the package's own
+  # tests pass before and after; a second bump to the same finds nothing.
+  copy bump
+  checks=$((checks + 1))
+  (cd "$work/bump" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: bump's tests fail before the bump: $(cat "$work/log")"
+  check bump-dry-run 0 "$work/bump" "${tg[@]}" bump --to 1.63 --dry-run
+  check bump-lower 2 "$work/bump" "${tg[@]}" bump --to 1.55
+  check bump-no-vcs 2 "$work/bump" "${tg[@]}" bump --to 1.63
+  check bump-to 0 "$work/bump" "${tg[@]}" bump --to 1.63 --allow-no-vcs
+  checks=$((checks + 1))
+  twins_fixed "$work/bump" && grep -q '^rust-version = "1.63"$' "$work/bump/Cargo.toml" &&
+    grep -q '^msrv = "1.63"$' "$work/bump/clippy.toml" ||
+    fail "$toolchain: the bump differs from the .fixed files, or did not raise the manifest and clippy.toml"
+  checks=$((checks + 1))
+  (cd "$work/bump" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: bump's tests fail after the bump: $(cat "$work/log")"
+  check bump-again 0 "$work/bump" "${tg[@]}" bump --to 1.63 --allow-no-vcs
+  # A workspace that members inherit the rust-version of, no clippy.toml.
+  check bump-workspace 0 "$fixtures/workspace" "${tg[@]}" bump --to 1.80 --dry-run -p a
+
   check fix-no-rust-version 2 "$fixtures/norv" "${tg[@]}" fix --dry-run
   # One member of a workspace, as cargo's own commands take it.
   check fix-package 0 "$fixtures/workspace" "${tg[@]}" fix --dry-run -p b
@@ -511,12 +530,35 @@ print(p.returncode, repr(p.stderr.decode()))
     fail "$toolchain: a broken Cargo.toml exits $code: $(cat "$work/err")"
   fi
 
+  # The matrix, as of 1.95 being the newest stable, so that it stays put.
+  check matrix-basic 0 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95
+  check matrix-json 0 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --message-format json
+  checks=$((checks + 1))
+  (cd "$fixtures/basic" && "${tg[@]}" matrix --up-to 1.95 --message-format json) 2>/dev/null |
+    python3 -c '
+import json, sys
+doc = json.load(sys.stdin)
+assert doc["toolchain"][:2] == ["1.70", "stable"], doc["toolchain"]
+for gate in doc["gates"]:
+    assert set(gate["holds"]) | set(gate["fails"]) <= set(doc["toolchain"]), gate
+    assert gate["both_ways"] or not gate["varies"], gate
+' || fail "$toolchain: the matrix's JSON does not parse, or leaves a gate one way"
+  check matrix-given 1 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,stable
+  expect 0 "" sh -c 'cd "$1" && shift && "$@" matrix --up-to 1.95 --given "1.70, stable" --given beta,nightly >/dev/null 2>&1' - "$fixtures/basic" "${tg[@]}"
+  check matrix-given-unknown 2 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,1.99
+  check matrix-workspace 0 "$fixtures/workspace" "${tg[@]}" matrix --up-to 1.95
+  check bump-candidates 0 "$fixtures/bump" "${tg[@]}" bump --up-to 1.95
+  check bump-candidates-json 0 "$fixtures/bump" "${tg[@]}" bump --up-to 1.95 --message-format json
+  check audit-what-if 1 "$fixtures/bump" "${tg[@]}" audit --rust-version 1.63
+  checks=$((checks + 1))
+  git -C "$root" diff --quiet -- tests/cli/fixtures/bump || fail "$toolchain: the what-if changed the fixture"
+
   check eval-malformed 2 "$work" "${tg[@]}" eval 'all(since(1.70), before(stable))'
   check eval-unbalanced 2 "$work" "${tg[@]}" eval 'any(stable'
   check eval-bad-version 2 "$work" "${tg[@]}" eval beta --version 1.97.0-nightly
   check usage 2 "$work" "${tg[@]}"
   local command
-  for command in eval version audit fix; do
+  for command in eval version audit fix matrix bump; do
     check "help-$command" 0 "$work" "${tg[@]}" "$command" --help
   done
   expect 0 "cargo-toolgate $(sed -n 's/^version = "\(.*\)"/\1/p' "$root/cli/Cargo.toml")" "${tg[@]}" --version
@@ -598,6 +640,17 @@ fault_suite() {
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --broken-code) >/dev/null 2>&1 || code=$?
   checks=$((checks + 1))
   same_as_fixture "$work/wrong" && fail "faults: --broken-code did not keep the edits"
+  # A bump whose check after fails puts the manifest and clippy.toml back
+  # with the code.
+  copy bump wrongbump
+  checks=$((checks + 1))
+  code=0
+  (cd "$work/wrongbump" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" bump --to 1.63 --allow-no-vcs) >"$work/out" 2>"$work/err" || code=$?
+  if [ "$code" != 1 ] || ! grep -q "every file it wrote was put back as it was" "$work/err" ||
+    ! diff -r -x Cargo.lock -x Cargo.toml "$fixtures/bump" "$work/wrongbump" >/dev/null ||
+    ! grep -q '^rust-version = "1.56"$' "$work/wrongbump/Cargo.toml"; then
+    fail "faults: a bump whose check fails exits $code, or kept an edit: $(cat "$work/err")"
+  fi
   # Every package edited is checked, from the manifest the user named: a
   # member's, chosen with -p, though the root's builds without it.
   # (cargo's own lines differ between its versions, and come in the order
@@ -645,6 +698,16 @@ PATH=$work/stable/bin:$PATH expect 0 true cargo +stable toolgate eval "since(1.6
 PATH=$work/stable/bin:$PATH expect 0 "$(rustc +stable -vV | sed -n 's/^release: //p')" \
   sh -c 'cargo +stable toolgate version | head -n 1'
 PATH=$work/stable/bin:$PATH config_suite cargo +stable
+# `--run` with the toolchains rustup has here: stable and nightly; the
+# package's rust-version is none of rustup's (1.63 is Debian's), so missing.
+copy bump run
+checks=$((checks + 1))
+code=0
+(cd "$work/run" && CARGO_TARGET_DIR=$work/target-run CARGO_TERM_QUIET=true PATH=$work/stable/bin:$PATH \
+  cargo +stable toolgate matrix --up-to 1.95 --run) >"$work/out" 2>"$work/err" || code=$?
+[ "$code" = 1 ] && grep -qx '  1.56: missing (`rustup toolchain install 1.56` installs it)' "$work/out" &&
+  grep -qx '  stable: ok' "$work/out" && grep -qx '  nightly: ok' "$work/out" ||
+  fail "matrix --run exits $code: $(cat "$work/out" "$work/err")"
 
 toolchain=faults
 CXXFLAGS=-DTOOLGATE_CLI_FAULTS install faults cargo +stable
