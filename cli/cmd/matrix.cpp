@@ -187,7 +187,7 @@ std::vector<size_t> preference(const std::vector<Toolchain>& candidates) {
 // `cargo check --all-targets` of the packages with each toolchain chosen
 // that rustup has, through `rustup run`; the others named as missing.
 Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
-                 const std::vector<std::string>& toolchains) {
+                 const std::vector<std::string>& toolchains, bool json) {
   const std::optional<std::vector<std::string>> installed = rustup_toolchains();
   if (!installed) return failed("`--run` needs rustup, to run cargo with each toolchain");
   CheckOf of{loaded.manifest, {}, cargo_args(o), context.color};
@@ -213,7 +213,9 @@ Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
                "\n";
     all = all && ok;
   }
-  put(stdout, printable("\ncargo check --all-targets on each toolchain:\n" + summary));
+  // After JSON, stdout holds the one object it promises.
+  put(json ? stderr : stdout,
+      printable("\ncargo check --all-targets on each toolchain:\n" + summary));
   return Outcome{all ? Outcome::Exit::Yes : Outcome::Exit::No};
 }
 
@@ -446,7 +448,7 @@ Outcome matrix(const Context& context, const Args& args) {
     for (const MatrixLine& g : view.gates) on_given.push_back(g.on);
     return Outcome{missed_by(rows, on_given).empty() ? Outcome::Exit::Yes : Outcome::Exit::No};
   }
-  if (o->has("run")) return run_each(context, *o, *loaded, view.toolchains);
+  if (o->has("run")) return run_each(context, *o, *loaded, view.toolchains, *json);
   return Outcome{Outcome::Exit::Yes};
 }
 
