@@ -112,7 +112,7 @@ lexer_objs=()
 fix_objs=()
 # What the fix target links of the command-line tool: the audit and the
 # edits, and what they read with; not its I/O, options or report.
-fix_units=(decide/audit edit/fix read/gate read/item read/resolve read/scan read/source decide/simplify
+fix_units=(decide/audit edit/fix read/crate read/gate read/item read/resolve read/scan read/source decide/simplify
   decide/space host/parallel read/arms decide/select edit/select)
 for target in $targets; do
   if [[ "$target" == fix ]]; then
