@@ -45,6 +45,15 @@ bool build_script(const Loaded& loaded, const WorkspaceRead& reading, size_t m, 
 
 }  // namespace
 
+std::string crates_named(const PackageFiles& package, const RustFile& file) {
+  std::string out;
+  for (const InCrate& c : file.crates) {
+    if (!out.empty()) out += ", ";
+    out += "`" + package.crates[c.crate].rel + "` as `" + c.module + "`";
+  }
+  return out;
+}
+
 bool always_said(const LeftOut& left) {
   return left.why == LeftOut::Why::NotRegular || left.why == LeftOut::Why::Outside;
 }
@@ -167,8 +176,26 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
   for (size_t m = 0; m < covered.size(); ++m) {
     if (covered[m] != kNone) member_of[covered[m]] = m;
   }
+  // Each package's crates, by (member, target): its own member's first.
+  std::vector<std::map<std::pair<size_t, size_t>, size_t>> crate_index(out.size());
+  auto crate_of = [&](PackageFiles& p, std::map<std::pair<size_t, size_t>, size_t>& index,
+                      const Reach1& r, const std::vector<std::string>& names) {
+    const auto found = index.emplace(std::make_pair(r.member, r.target), p.crates.size());
+    if (found.second) {
+      const fs::path& root = o.trees[r.member][r.target].files.front().path;
+      p.crates.push_back(CrateOf{root, relative_to(root, p.root), names});
+    }
+    return found.first->second;
+  };
   for (size_t k = 0; k < loaded.packages.size(); ++k) {
     out[k].root = canonical_or_same(loaded.packages[k].root);
+    const size_t m = member_of[k];
+    if (m == kNone) continue;
+    for (size_t t = 0; t < o.trees[m].size(); ++t) {
+      if (o.trees[m][t].files.empty()) continue;
+      crate_of(out[k], crate_index[k], Reach1{m, t, nullptr},
+               crates_seen(loaded.members[m], build_script(loaded, reading, m, t)));
+    }
   }
   for (const OwnedFile& f : o.files) {
     size_t k = kNone;
@@ -190,9 +217,11 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
         f.path, relative_to(f.path, out[k].root), Settings{*floor, *judge.rust_version, {}}, {}};
     for (const Reach1& r : reaching[f.path.native()]) {
       if (std::find(f.owners.begin(), f.owners.end(), r.member) == f.owners.end()) continue;
-      add_all(file.settings.crates, crates_seen(loaded.members[r.member],
-                                                build_script(loaded, reading, r.member, r.target)));
-      add_all(file.modules, r.file->modules);
+      const std::vector<std::string> names =
+          crates_seen(loaded.members[r.member], build_script(loaded, reading, r.member, r.target));
+      add_all(file.settings.crates, names);
+      const size_t crate = crate_of(out[k], crate_index[k], r, names);
+      for (const std::string& m : r.file->modules) file.crates.push_back(InCrate{crate, m});
     }
     out[k].files.push_back(std::move(file));
   }

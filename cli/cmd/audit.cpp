@@ -27,22 +27,61 @@ namespace {
 
 // What the audit of one file prints, and counts.
 struct FileResult {
-  std::string rendered;
+  std::string rendered;  // the findings: for stdout in JSON, else for stderr
+  std::string said;      // notes, for stderr
   size_t always = 0, never = 0, errors = 0, simpler = 0;
   uint32_t gates = 0, unresolved = 0;
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
+  // The audit of the file by itself and the module it was made as, for its
+  // crates to take when they resolve alone.
+  std::optional<FileAudit> audit;
+  std::string module;
 };
 
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color);
-
-// `rel` is relative to the package's root, as JSON has it; `shown`, for
-// people, to the folder audited, which tells a workspace's members apart.
-FileResult audit_file(const fs::path& path, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color) {
+// What the findings and notes of `audit` print and count.
+FileResult rendered(FileAudit audit, const std::string& text, const std::string& shown,
+                    const std::string& package, bool json, bool color) {
   FileResult r;
-  thread_local std::string text;  // reused, as audit_text reuses its own
+  r.gates = audit.gates;
+  r.unresolved = audit.unresolved;
+  if (!audit.findings.empty() || !audit.notes.empty()) {
+    const Lines lines(text);
+    for (const Finding& f : audit.findings) {
+      (f.verdict == Finding::Verdict::Always     ? r.always
+       : f.verdict == Finding::Verdict::Never    ? r.never
+       : f.verdict == Finding::Verdict::Simplify ? r.simpler
+                                                 : r.errors)++;
+      if (json) {
+        r.rendered += json_line(f, lines, package) + "\n";
+      } else {
+        const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
+        r.rendered += human(level, f.message, shown, text, lines, f.at, color) + "\n";
+      }
+    }
+    for (const Note& n : audit.notes) {
+      r.said += human("note", n.why, shown, text, lines, n.at, color) + "\n";
+    }
+  }
+  r.audit = std::move(audit);
+  return r;
+}
+
+// The audit of a file read whole, by itself, as the module `module`.
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const std::string& package, const Settings& settings,
+                      const std::string& module, bool json, bool color) {
+  FileResult r =
+      rendered(audit_alone(rel, module, text, settings), text, shown, package, json, color);
+  r.module = module;
+  return r;
+}
+
+// The file read, into `text`: else what the audit says of it.
+std::optional<FileResult> read_for_audit(const fs::path& path, const std::string& rel,
+                                         const std::string& shown, const std::string& package,
+                                         bool json, bool color, std::string& text) {
+  FileResult r;
   const FileRead read = read_regular_file(path, native::lexer::kMaxInput, text);
   if (read.status == FileRead::Status::NotRegular) {
     r.left_out = true;
@@ -68,35 +107,136 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
                       : human("error", f.message, shown, "", none, f.at, color) + "\n";
     return r;
   }
-  return audit_read(text, rel, shown, package, settings, json, color);
+  return std::nullopt;
 }
 
-// The audit of a file read whole.
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color) {
-  FileResult r;
-  FileAudit audit = audit_text(rel, text, settings);
-  r.gates = audit.gates;
-  r.unresolved = audit.unresolved;
-  if (audit.findings.empty()) return r;
-  const Lines lines(text);
-  for (const Finding& f : audit.findings) {
-    (f.verdict == Finding::Verdict::Always     ? r.always
-     : f.verdict == Finding::Verdict::Never    ? r.never
-     : f.verdict == Finding::Verdict::Simplify ? r.simpler
-                                               : r.errors)++;
-    if (json) {
-      r.rendered += json_line(f, lines, package) + "\n";
-    } else {
-      const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
-      r.rendered += human(level, f.message, shown, text, lines, f.at, color) + "\n";
+// The module a file is audited by itself as: the one its first crate gives.
+const std::string& alone_module(const RustFile& f) {
+  static const std::string root = "crate";
+  return f.crates.empty() ? root : f.crates.front().module;
+}
+
+// The files of one package audited each by itself, on every core, each
+// taken from what was done early where that holds. `rel` is relative to
+// the package's root, as JSON has it; `shown`, for people, to the folder
+// audited, which tells a workspace's members apart.
+std::vector<FileResult> audit_alone_files(const PackageFiles& files,
+                                          const std::vector<std::string>& shown,
+                                          const std::string& package, Early<FileResult>& early,
+                                          bool json, bool color) {
+  std::vector<FileResult> results(files.files.size());
+  in_parallel(files.files.size(), [&](size_t i) {
+    const RustFile& f = files.files[i];
+    const std::string& module = alone_module(f);
+    try {
+      if (std::optional<FileResult> done = early.take(f, package, shown[i], &module)) {
+        results[i] = std::move(*done);
+        return;
+      }
+      thread_local std::string text;  // reused, as audit_alone reuses its own
+      std::optional<FileResult> not_read =
+          read_for_audit(f.path, f.rel, shown[i], package, json, color, text);
+      results[i] =
+          not_read ? std::move(*not_read)
+                   : audit_read(text, f.rel, shown[i], package, f.settings, module, json, color);
+    } catch (const std::exception& e) {
+      results[i] = FileResult{};
+      results[i].unreadable = true;
+      results[i].rendered =
+          headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+    }
+  });
+  return results;
+}
+
+// Whether crate `c`'s files, audited each by itself, are audited as the
+// crate reads them: each was, under the crate's names and as its root
+// exactly where it is the root, and what they leaned on the root gives not.
+bool crate_alone(const PackageFiles& files, size_t c,
+                 const std::vector<std::pair<size_t, std::string>>& members,
+                 const std::vector<FileResult>& results) {
+  std::vector<Leaning> leaning;
+  Preludes root;
+  for (const auto& [i, module] : members) {
+    const FileResult& r = results[i];
+    if (!r.audit || files.files[i].settings.crates != files.crates[c].names ||
+        (module == "crate") != (r.module == "crate")) {
+      return false;
+    }
+    leaning.push_back(r.audit->leaning);
+    if (module == "crate") root = r.audit->preludes;
+  }
+  return resolves_alone(leaning, root);
+}
+
+// The crates of one package whose files lean on one another audited whole,
+// and each file that several crates compile judged by all of them: the
+// results of those files made again.
+void audit_crates(const PackageFiles& files, const std::vector<std::string>& shown,
+                  const std::string& package, std::vector<FileResult>& results, bool json,
+                  bool color) {
+  const size_t n = files.files.size();
+  std::vector<std::vector<std::pair<size_t, std::string>>> members(files.crates.size());
+  for (size_t i = 0; i < n; ++i) {
+    for (const InCrate& c : files.files[i].crates) members[c.crate].emplace_back(i, c.module);
+  }
+  std::vector<char> whole(files.crates.size(), 0), again(n, 0);
+  for (size_t c = 0; c < files.crates.size(); ++c) {
+    whole[c] = !members[c].empty() && !crate_alone(files, c, members[c], results);
+    for (const auto& m : members[c]) again[m.first] |= whole[c];
+  }
+  for (size_t i = 0; i < n; ++i) again[i] |= files.files[i].crates.size() > 1;
+  for (size_t i = 0; i < n; ++i) again[i] &= static_cast<bool>(results[i].audit);
+  // The texts of the files to audit again, read again.
+  std::vector<std::string> texts(n);
+  in_parallel(n, [&](size_t i) {
+    if (!again[i]) return;
+    const FileRead read =
+        read_regular_file(files.files[i].path, native::lexer::kMaxInput, texts[i]);
+    again[i] = read.status == FileRead::Status::Read;
+  });
+  // Each file's views: one for each crate (and module) that compiles it.
+  std::vector<std::vector<FileAudit>> views(n);
+  std::vector<Settings> own(n);
+  for (size_t i = 0; i < n; ++i) views[i].resize(files.files[i].crates.size());
+  for (size_t c = 0; c < files.crates.size(); ++c) {
+    std::vector<CrateText> crate;
+    std::vector<size_t> view_of;
+    for (const auto& [i, module] : members[c]) {
+      if (!again[i]) continue;
+      own[i] = Settings{files.files[i].settings.floor, files.files[i].settings.rust_version,
+                        files.crates[c].names};
+      crate.push_back(CrateText{files.files[i].rel, module, texts[i], nullptr});
+      view_of.push_back(i);
+    }
+    if (crate.empty()) continue;
+    for (size_t j = 0; j < crate.size(); ++j) crate[j].settings = &own[view_of[j]];
+    std::vector<FileAudit> audits;
+    if (whole[c]) audits = audit_crate(crate, Settings{Floor{}, "", files.crates[c].names});
+    // Which view of each file this crate is, in the order of its crates.
+    std::vector<size_t> seen(n, 0);
+    for (size_t j = 0; j < crate.size(); ++j) {
+      const size_t i = view_of[j];
+      const std::vector<InCrate>& in = files.files[i].crates;
+      size_t v = seen[i];
+      while (v < in.size() && in[v].crate != c) ++v;
+      seen[i] = v + 1;
+      if (v >= in.size()) continue;
+      views[i][v] = whole[c] ? std::move(audits[j]) : *results[i].audit;
     }
   }
-  return r;
+  in_parallel(n, [&](size_t i) {
+    if (!again[i]) return;
+    const std::string named = crates_named(files, files.files[i]);
+    results[i] = views[i].size() == 1
+                     ? rendered(std::move(views[i][0]), texts[i], shown[i], package, json, color)
+                     : rendered(agreed(std::move(views[i]), named), texts[i], shown[i], package,
+                                json, color);
+  });
 }
 
-// The files of one package audited on every core, each taken from what was
-// done early where that holds.
+// The files of one package audited, each as every crate that compiles it
+// reads it.
 std::vector<FileResult> audit_files(const PackageFiles& files, const std::string& package,
                                     const fs::path& base, Early<FileResult>& early, bool json,
                                     bool color) {
@@ -105,21 +245,8 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const std::string
   for (const RustFile& f : files.files) {
     shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
   }
-  std::vector<FileResult> results(files.files.size());
-  in_parallel(files.files.size(), [&](size_t i) {
-    const RustFile& f = files.files[i];
-    try {
-      if (std::optional<FileResult> done = early.take(f, package, shown[i])) {
-        results[i] = std::move(*done);
-        return;
-      }
-      results[i] = audit_file(f.path, f.rel, shown[i], package, f.settings, json, color);
-    } catch (const std::exception& e) {
-      results[i].unreadable = true;
-      results[i].rendered =
-          headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
-    }
-  });
+  std::vector<FileResult> results = audit_alone_files(files, shown, package, early, json, color);
+  audit_crates(files, shown, package, results, json, color);
   return results;
 }
 
@@ -143,7 +270,8 @@ Outcome audit(const Context& context, const Args& args) {
            Selection{o->packages, o->has("workspace"), o->rust_version}, "the audit",
            early.meanwhile(
                [&](const RustFile& f, const Guess& g, const std::string& text) {
-                 return audit_read(text, f.rel, f.rel, g.name, f.settings, *json, color);
+                 return audit_read(text, f.rel, f.rel, g.name, f.settings, f.crates[0].module,
+                                   *json, color);
                },
                read),
            &error);
@@ -163,6 +291,7 @@ Outcome audit(const Context& context, const Args& args) {
     for (const FileResult& r : results) {
       // Diagnostics for people go to stderr, as rustc's do; JSON to stdout.
       put(*json && !r.unreadable && !r.left_out ? stdout : stderr, r.rendered);
+      put(stderr, r.said);
       left_out += r.left_out;
       counts.always += r.always;
       counts.never += r.never;

@@ -21,7 +21,6 @@
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
-#include "read/resolve.h"
 #include "write/check.h"
 #include "write/vcs.h"
 #include "write/write.h"
@@ -130,35 +129,50 @@ struct Run {
   bool failed = false;                        // a file could not be read, planned or written
 };
 
-// Each crate of each package planned as one, over the files read. A crate
-// is its files by their places (crates_by_layout), each with the module that
-// the package's module tree names it by, and judged as its first file is
-// (its rust-version's floor, the names under which its targets see
-// toolgate); a file that the layout cannot place is a crate of its own, so
-// that what it reaches in other files is unknown, and left as it is.
-void plan_crates(const Run& run, const std::vector<Job>& jobs, std::vector<Plan>& plans) {
+// Each crate of each package planned as one, over the files read: a crate
+// is what one target compiles (cargo/files.h), each file with its module
+// there, judged by its own settings (its rust-version's floor) and the names
+// under which the crate's target sees toolgate; a file that several crates
+// compile is edited where they all agree (fix_crates).
+void plan_crates(const Run& run, const std::vector<PackageFiles>& files_of,
+                 const std::vector<Job>& jobs, std::vector<Plan>& plans) {
+  std::vector<std::string> named(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].file->crates.size() > 1) {
+      named[i] = crates_named(files_of[jobs[i].package], *jobs[i].file);
+    }
+  }
+  std::vector<SharedCrate> crates;
+  std::vector<std::vector<Settings>> own;
   for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
-    std::vector<size_t> of;
-    std::vector<std::string> rels;
+    const size_t first = crates.size();
+    for (const CrateOf& c : files_of[k].crates) {
+      crates.push_back(SharedCrate{{}, {}, Settings{Floor{}, "", c.names}});
+    }
+    own.resize(crates.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
       if (jobs[i].package != k || !plans[i].planned) continue;
-      of.push_back(i);
-      rels.push_back(jobs[i].rel);
-    }
-    for (const CrateFiles& c : crates_by_layout(rels)) {
-      std::vector<FixFile> files;
-      for (size_t j = 0; j < c.files.size(); ++j) {
-        const Job& job = jobs[of[c.files[j]]];
-        const Planned& p = *plans[of[c.files[j]]].planned;
-        const std::string& module =
-            job.file->modules.empty() ? c.modules[j] : job.file->modules.front();
-        files.push_back(FixFile{p.rel, module, p.was.bytes});
-      }
-      std::vector<FileFix> fixes = fix_crate(files, jobs[of[c.files[0]]].file->settings);
-      for (size_t j = 0; j < c.files.size(); ++j) {
-        plans[of[c.files[j]]].planned->fix = std::move(fixes[j]);
+      for (const InCrate& in : jobs[i].file->crates) {
+        const RustFile& f = *jobs[i].file;
+        SharedCrate& c = crates[first + in.crate];
+        FixFile file;
+        file.rel = f.rel;
+        file.module = in.module;
+        file.text = plans[i].planned->was.bytes;
+        c.files.push_back(std::move(file));
+        c.ids.push_back(i);
+        own[first + in.crate].push_back(
+            Settings{f.settings.floor, f.settings.rust_version, c.settings.crates});
       }
     }
+  }
+  // The settings are pointed at once no vector of them grows.
+  for (size_t c = 0; c < crates.size(); ++c) {
+    for (size_t j = 0; j < crates[c].files.size(); ++j) crates[c].files[j].settings = &own[c][j];
+  }
+  std::vector<FileFix> fixes = fix_crates(crates, jobs.size(), named);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (plans[i].planned) plans[i].planned->fix = std::move(fixes[i]);
   }
   in_parallel(plans.size(), [&](size_t i) {
     Plan& plan = plans[i];
@@ -214,7 +228,7 @@ void plan_all(Run& run, Early<Plan>& early, const ReadFile& read) {
     }
     plans[i] = read_job(job, run.context.color);
   });
-  plan_crates(run, jobs, plans);
+  plan_crates(run, files_of, jobs, plans);
   for (Plan& plan : plans) {
     put(stderr, plan.messages);
     run.failed = run.failed || plan.failed;
