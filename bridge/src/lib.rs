@@ -97,6 +97,7 @@ const OP_PUNCT: u32 = 4;
 const OP_STRING: u32 = 5;
 const OP_OPEN: u32 = 6;
 const OP_CLOSE: u32 = 7;
+const OP_TAKE: u32 = 8;
 
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
@@ -223,6 +224,15 @@ impl Call {
                     continue;
                 }
                 OP_TREE => self.tree(word()?)?.clone(),
+                // A group's last use: kept rather than copied, since a copy
+                // and the drop of the original are each a call into rustc.
+                // What stays behind keeps the span, which ops may still name.
+                OP_TAKE => {
+                    let slot = self.trees.get_mut((word()? as usize).checked_sub(1)?)?;
+                    let mut hole = Group::new(Delimiter::None, TokenStream::new());
+                    hole.set_span(slot.span());
+                    std::mem::replace(slot, TokenTree::Group(hole))
+                }
                 OP_RESPAN => {
                     let mut tree = self.tree(word()?)?.clone();
                     tree.set_span(self.span(word()?)?);

@@ -41,6 +41,8 @@ enum {
   TG_OP_STRING = 5, /* span, text, len: a string literal of that value */
   TG_OP_OPEN = 6,   /* delimiter, span: a new group, up to its TG_OP_CLOSE */
   TG_OP_CLOSE = 7,
+  TG_OP_TAKE = 8, /* id: a received group, as received, at its last use; the
+                   * tree and its contents are named no more, but its span is */
 };
 
 /* The compiler side of one call. Every function returns 0 on success. Data

@@ -61,8 +61,9 @@ class FakeHost {
     return toolgate_expand(&host_, macro, args, item);
   }
 
-  // The op program as text: received trees as @text, received streams as
-  // <handle>, spans other than the call site as ~text of the tree named.
+  // The op program as text: received trees as @text (^text for a group
+  // handed over at its last use), received streams as <handle>, spans other
+  // than the call site as ~text of the tree named.
   std::string program() const {
     static const char* const kOpen[] = {"(", "{", "[", "«"};
     static const char* const kClose[] = {")", "}", "]", "»"};
@@ -88,6 +89,9 @@ class FakeHost {
           break;
         case TG_OP_TREE:
           out += "@" + text_of(word());
+          break;
+        case TG_OP_TAKE:
+          out += "^" + text_of(word());
           break;
         case TG_OP_RESPAN: {
           const uint32_t id = word();
@@ -220,7 +224,7 @@ TEST(Bridge, OutputPrograms) {
       {kCfg, "any(beta, stable)", "", "true"},
       // Received trees go back by id; made ones are built on the other side.
       {kAttr, "stable, inline", "fn f() {}", "# [cfg_attr (all () , @inline)] <1>"},
-      {kAttr, "stable, const", "pub fn f() {}", "@pub const~const @fn @f @( @{"},
+      {kAttr, "stable, const", "pub fn f() {}", "@pub const~const @fn @f ^( ^{"},
       // Errors: `compile_error` and `!` at the first token, the rest at the last.
       {kSince, "stable", "fn f() {}",
        "compile_error~stable !~stable {\"expected rustc release number like 1.31, or "
