@@ -284,6 +284,14 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
                               ? reg.attribute(arena, TokenStream::foreign(rooms[0], server, args),
                                               TokenStream::foreign(rooms[1], server, item))
                               : reg.function(arena, TokenStream::foreign(rooms[0], server, args));
+  // The item as it came, what a selector attribute returns whenever it
+  // holds: the Rust side has it in hand, and one callback fewer is about a
+  // tenth of such a call's cost.
+  const TokenTree* lone = out.entries.len == 1 ? out.entries.data : nullptr;
+  if (lone && lone->kind == TokenTree::Kind::Run && lone->origin == item &&
+      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !fault("panic")) {
+    return TG_SAME_ITEM;
+  }
   Emitter emitter(arena, server.max_id());
   emitter.emit(out);
   // The one place where every failure of the call is seen.

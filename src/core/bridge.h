@@ -59,7 +59,10 @@ typedef struct tg_host {
 
 /* Runs macro number `macro` of the registration table. For an attribute,
  * `args` and `item` are stream handles; for a function-like macro `args` is
- * its input and `item` is unused. Returns 0 when the output was emitted. */
+ * its input and `item` is unused. Returns 0 when the output was emitted,
+ * TG_SAME_ITEM when it is the stream `item` as received and nothing was
+ * emitted, anything else when the call failed. */
+enum { TG_SAME_ITEM = 2 };
 int32_t toolgate_expand(const tg_host* host, uint32_t macro, uint32_t args, uint32_t item);
 
 /* The registration table, so that the Rust side can check its own. */
