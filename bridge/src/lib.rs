@@ -97,6 +97,10 @@ const OP_PUNCT: u32 = 4;
 const OP_STRING: u32 = 5;
 const OP_OPEN: u32 = 6;
 const OP_CLOSE: u32 = 7;
+const OP_TAKE: u32 = 8;
+
+/// What `toolgate_expand` returns when the output is the item as received.
+const SAME_ITEM: i32 = 2;
 
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
@@ -209,7 +213,9 @@ impl Call {
             delimiter: Delimiter::None,
             span: 0,
             out: TokenStream::new(),
-            pending: Vec::new(),
+            // At most a tree for every two words: one allocation, where
+            // growing from nothing made two for a fn's six trees.
+            pending: Vec::with_capacity(ops.len() / 2),
         });
         let mut words = ops.iter().copied();
         while let Some(op) = words.next() {
@@ -223,6 +229,15 @@ impl Call {
                     continue;
                 }
                 OP_TREE => self.tree(word()?)?.clone(),
+                // A group's last use: kept rather than copied, since a copy
+                // and the drop of the original are each a call into rustc.
+                // What stays behind keeps the span, which ops may still name.
+                OP_TAKE => {
+                    let slot = self.trees.get_mut((word()? as usize).checked_sub(1)?)?;
+                    let mut hole = Group::new(Delimiter::None, TokenStream::new());
+                    hole.set_span(slot.span());
+                    std::mem::replace(slot, TokenTree::Group(hole))
+                }
                 OP_RESPAN => {
                     let mut tree = self.tree(word()?)?.clone();
                     tree.set_span(self.span(word()?)?);
@@ -485,7 +500,18 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     // SAFETY: `host` and the `Call` behind it outlive the call, which uses
     // `call` only through the callbacks and returns without unwinding (the
     // library is built without exceptions).
-    let status = unsafe { toolgate_expand(&host, which as u32, 0, 1) };
+    let mut status = unsafe { toolgate_expand(&host, which as u32, 0, 1) };
+    if status == SAME_ITEM {
+        // The item, as `emit` hands back a lone stream: whole when it was
+        // never read, else the trees it became.
+        if let Some(item) = call.roots[1].take() {
+            return item;
+        }
+        status = guard(&mut || {
+            call.output = Some(call.stream(1)?);
+            Some(())
+        });
+    }
     match call.output.take() {
         Some(output) if status == 0 => output,
         _ => internal_error(call.failure.as_deref().unwrap_or("no output")),

@@ -107,14 +107,6 @@ Str Arena::concat(Str a, Str b, Str c, Str d) {
 
 namespace {
 
-// Before the elements of every Vec buffer: how many are in use, by whichever
-// Vec appended last, and how many fit.
-struct BufferHeader {
-  uint32_t used;
-  uint32_t cap;
-  uint64_t pad;  // keeps the elements aligned as the arena aligns
-};
-
 BufferHeader* header_of(void* data) { return static_cast<BufferHeader*>(data) - 1; }
 
 }  // namespace

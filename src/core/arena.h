@@ -95,12 +95,24 @@ class Arena {
   alignas(16) char first_[4096];
 };
 
+// Before the elements of every Vec buffer: how many are in use, by whichever
+// Vec appended last, and how many fit.
+struct BufferHeader {
+  uint32_t used;
+  uint32_t cap;
+  uint64_t pad;  // keeps the elements aligned as the arena aligns
+};
+
 // The untyped append of `Vec`, kept out of the template so that each element
 // type adds only one inline line: room for `count` more elements of size
 // `elem` after the `len` of `*data`, or null when the arena cannot give it.
 // Room the buffer already has is given even after the arena failed
 // elsewhere: the call ends failed all the same.
 void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem);
+
+// Shortens a Vec of `elem`-byte elements to `to` elements, of a Vec of which
+// no copy still reads past `to`: the next append reuses the room.
+void truncate_buffer(void* data, uint32_t* len, uint32_t to, size_t elem);
 
 // A growable array in an arena, for plain values; itself a plain value.
 // Copies share the elements read so far but never each other's appends: the
@@ -128,13 +140,15 @@ struct Vec {
     return slots;
   }
 
+  // Room for `count` more elements, so that the appends within it allocate
+  // nothing.
+  void reserve(Arena& arena, uint32_t count) {
+    if (append(arena, count)) truncate_buffer(data, &len, len - count, sizeof(T));
+  }
+
   const T* begin() const { return data; }
   const T* end() const { return data + len; }
 };
-
-// Shortens a Vec of `elem`-byte elements to `to` elements, of a Vec of which
-// no copy still reads past `to`: the next append reuses the room.
-void truncate_buffer(void* data, uint32_t* len, uint32_t to, size_t elem);
 
 // A value or nothing, for plain values: `has` says which.
 template <class T>

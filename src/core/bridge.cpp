@@ -82,45 +82,59 @@ class HostServer final : public proc_macro::Server {
     }
     // The host's buffers last only until its next answer: the text moves
     // into the arena in one piece, and the tokens point into that copy.
+    // Each group's contents, a run of its own not fetched until read: the
+    // runs of the level in one allocation rather than one each.
     size_t text_len = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const size_t end = size_t{raw[i].text} + raw[i].len;
+    size_t groups = 0;
+    for (const tg_tree* r = raw; r != raw + count; ++r) {
+      const size_t end = size_t{r->text} + r->len;
       if (end > text_len) text_len = end;
+      groups += r->kind == TG_GROUP;
     }
     const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
     TokenStream trees;
     TokenTree* out =
         static_cast<TokenTree*>(trees.entries.append(arena, static_cast<uint32_t>(count)));
     if (!out) return TokenStream();
+    proc_macro::RunRoom* room =
+        groups ? static_cast<proc_macro::RunRoom*>(arena.alloc(groups * sizeof *room)) : nullptr;
+    if (groups && !room) return TokenStream();
     // Made in place, field by field: unoptimised, as the library is built,
     // each constructor of a tree and of its parts would be a call of its own.
     memset(static_cast<void*>(out), 0, count * sizeof(TokenTree));
     const uint8_t none = TG_NONE;
-    for (size_t i = 0; i < count; ++i) {
-      const tg_tree& r = raw[i];
-      TokenTree& t = out[i];
+    uint32_t max_id = max_id_;
+    for (TokenTree* t = out; t != out + count; ++t, ++raw) {
+      const tg_tree& r = *raw;
+      if (r.id > max_id) max_id = r.id;
+      // Each kind's own fields only: the rest stay zero.
       switch (r.kind) {
         case TG_GROUP:
-          // Its contents, a run of its own, not fetched until read.
-          t.stream = TokenStream::foreign(arena, *this, r.stream);
+          t->stream = TokenStream::foreign(*room, *this, r.stream);
+          // Which group the run is the contents of, for the emitter, which
+          // must not hand the group away while its contents are still named.
+          room->run.span.id = r.id;
+          ++room;
+          t->delimiter = static_cast<Delimiter>(r.delimiter < none ? r.delimiter : none);
+          break;
+        case TG_PUNCT:
+          t->spacing = static_cast<Spacing>(r.spacing != 0);
+          t->ch = static_cast<char>(r.ch);
           break;
         case TG_IDENT:
-        case TG_PUNCT:
         case TG_LITERAL:
+          t->text.len = r.len;
           break;
         default:
           arena.fail("the compiler handed over a token of unknown kind");
           return TokenStream();
       }
-      t.kind = static_cast<TokenTree::Kind>(r.kind);
-      t.delimiter = static_cast<Delimiter>(r.delimiter < none ? r.delimiter : none);
-      t.spacing = static_cast<Spacing>(r.spacing != 0);
-      t.ch = static_cast<char>(r.ch);
-      t.span.id = t.origin = r.id;
+      t->kind = static_cast<TokenTree::Kind>(r.kind);
+      t->span.id = t->origin = r.id;
       // Empty for a group and a punct, but never null.
-      t.text.ptr = copy.ptr + r.text;
-      t.text.len = r.len;
+      t->text.ptr = copy.ptr + r.text;
     }
+    max_id_ = max_id;
     return trees;
   }
 
@@ -133,15 +147,54 @@ class HostServer final : public proc_macro::Server {
     return empty != 0;
   }
 
+  // The largest id of a tree handed over so far.
+  uint32_t max_id() const { return max_id_; }
+
  private:
   const tg_host& host_;
+  uint32_t max_id_ = 0;
 };
 
 // The output stream as ops for the Rust side: received trees and streams go
 // back by handle, so they return exactly as they came.
 class Emitter {
  public:
-  explicit Emitter(Arena& arena) : arena_(arena) {}
+  // Trees of the compiler's have ids up to `max_id`.
+  Emitter(Arena& arena, uint32_t max_id) : arena_(arena), max_id_(max_id) {}
+
+  void emit(const TokenStream& stream) {
+    count(stream);
+    // Room for the ops of a stream of received trees, in one allocation.
+    if (stream.entries.len < UINT32_MAX / 4) ops_.reserve(arena_, stream.entries.len * 2 + 4);
+    this->stream(stream);
+  }
+
+  const Vec<uint32_t>& ops() const { return ops_; }
+  const Vec<char>& chars() const { return text_; }
+
+ private:
+  // How often each received tree is named, up to twice, a group named also
+  // by a run of its contents counted twice: a received group named once goes
+  // to the Rust side to keep rather than to copy (a copy of a group is a
+  // call into rustc, and so is dropping the original).
+  void count(const TokenStream& stream) {
+    for (const TokenTree& entry : stream.entries) {
+      const uint32_t id = entry.kind == TokenTree::Kind::Run ? entry.span.id : entry.origin;
+      if (id == 0) {
+        if (entry.kind == TokenTree::Kind::Group) count(entry.stream);
+        continue;
+      }
+      if (id > max_id_) continue;
+      if (!uses_) {
+        // Most calls receive few trees: their counts need no allocation.
+        const size_t size = size_t{max_id_} + 1;
+        uses_ = size <= sizeof few_ ? few_ : static_cast<uint8_t*>(arena_.alloc(size));
+        if (!uses_) return;
+        memset(uses_, 0, size);
+      }
+      uses_[id] = entry.kind == TokenTree::Kind::Run || uses_[id] ? 2 : 1;
+    }
+  }
 
   void stream(const TokenStream& stream) {
     // A token that the compiler's constructors refuse.
@@ -152,15 +205,13 @@ class Emitter {
     for (const TokenTree& entry : stream.entries) tree(entry);
   }
 
-  const Vec<uint32_t>& ops() const { return ops_; }
-  const Vec<char>& chars() const { return text_; }
-
- private:
   void tree(const TokenTree& tree) {
     if (tree.kind == TokenTree::Kind::Run) return op(TG_OP_STREAM, tree.origin);
     if (const uint32_t origin = tree.origin) {
-      if (tree.span.id == origin) return op(TG_OP_TREE, origin);
-      return op(TG_OP_RESPAN, origin, tree.span.id);
+      if (tree.span.id != origin) return op(TG_OP_RESPAN, origin, tree.span.id);
+      const bool once =
+          tree.kind == TokenTree::Kind::Group && origin <= max_id_ && uses_ && uses_[origin] == 1;
+      return op(once ? TG_OP_TAKE : TG_OP_TREE, origin);
     }
     switch (tree.kind) {
       case TokenTree::Kind::Group:
@@ -183,22 +234,23 @@ class Emitter {
     }
   }
 
-  void op(uint32_t code) { ops_.push(arena_, code); }
+  // Each op's words in one append, not one push a word.
+  uint32_t* words(uint32_t n) { return static_cast<uint32_t*>(ops_.append(arena_, n)); }
+  void op(uint32_t code) {
+    if (uint32_t* w = words(1)) w[0] = code;
+  }
   void op(uint32_t code, uint32_t a) {
-    op(code);
-    op(a);
+    if (uint32_t* w = words(2)) w[0] = code, w[1] = a;
   }
   void op(uint32_t code, uint32_t a, uint32_t b) {
-    op(code, a);
-    op(b);
+    if (uint32_t* w = words(3)) w[0] = code, w[1] = a, w[2] = b;
   }
   void op(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
-    op(code, a, b);
-    op(c);
+    if (uint32_t* w = words(4)) w[0] = code, w[1] = a, w[2] = b, w[3] = c;
   }
 
   void text(Str s) {
-    op(text_.len, static_cast<uint32_t>(s.len));
+    if (uint32_t* w = words(2)) w[0] = text_.len, w[1] = static_cast<uint32_t>(s.len);
     if (s.len == 0) return;
     void* room = s.len <= UINT32_MAX ? text_.append(arena_, static_cast<uint32_t>(s.len)) : nullptr;
     if (!room) return arena_.fail("out of memory");
@@ -206,6 +258,9 @@ class Emitter {
   }
 
   Arena& arena_;
+  const uint32_t max_id_;
+  uint8_t* uses_ = nullptr;  // by id, once the output names a received tree
+  uint8_t few_[64];
   Vec<uint32_t> ops_{};
   Vec<char> text_{};
 };
@@ -223,12 +278,22 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
   Arena arena;
   if (fault("alloc")) arena.fail_from(0);
   HostServer server(host);
+  // The two streams' runs on this frame, which outlives everything of the call.
+  proc_macro::RunRoom rooms[2];
   const TokenStream out = reg.kind == lib::MacroKind::Attribute
-                              ? reg.attribute(arena, TokenStream::foreign(arena, server, args),
-                                              TokenStream::foreign(arena, server, item))
-                              : reg.function(arena, TokenStream::foreign(arena, server, args));
-  Emitter emitter(arena);
-  emitter.stream(out);
+                              ? reg.attribute(arena, TokenStream::foreign(rooms[0], server, args),
+                                              TokenStream::foreign(rooms[1], server, item))
+                              : reg.function(arena, TokenStream::foreign(rooms[0], server, args));
+  // The item as it came, what a selector attribute returns whenever it
+  // holds: the Rust side has it in hand, and one callback fewer is about a
+  // tenth of such a call's cost.
+  const TokenTree* lone = out.entries.len == 1 ? out.entries.data : nullptr;
+  if (lone && lone->kind == TokenTree::Kind::Run && lone->origin == item &&
+      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !fault("panic")) {
+    return TG_SAME_ITEM;
+  }
+  Emitter emitter(arena, server.max_id());
+  emitter.emit(out);
   // The one place where every failure of the call is seen.
   if (arena.failed()) {
     fail(&host, arena.why());

@@ -41,6 +41,8 @@ enum {
   TG_OP_STRING = 5, /* span, text, len: a string literal of that value */
   TG_OP_OPEN = 6,   /* delimiter, span: a new group, up to its TG_OP_CLOSE */
   TG_OP_CLOSE = 7,
+  TG_OP_TAKE = 8, /* id: a received group, as received, at its last use; the
+                   * tree and its contents are named no more, but its span is */
 };
 
 /* The compiler side of one call. Every function returns 0 on success. Data
@@ -57,7 +59,10 @@ typedef struct tg_host {
 
 /* Runs macro number `macro` of the registration table. For an attribute,
  * `args` and `item` are stream handles; for a function-like macro `args` is
- * its input and `item` is unused. Returns 0 when the output was emitted. */
+ * its input and `item` is unused. Returns 0 when the output was emitted,
+ * TG_SAME_ITEM when it is the stream `item` as received and nothing was
+ * emitted, anything else when the call failed. */
+enum { TG_SAME_ITEM = 2 };
 int32_t toolgate_expand(const tg_host* host, uint32_t macro, uint32_t args, uint32_t item);
 
 /* The registration table, so that the Rust side can check its own. */

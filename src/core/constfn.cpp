@@ -68,14 +68,16 @@ bool joins_bounds(Arena& arena, const TokenTree& group) {
 // reference or pointer sigil, where only a type can stand, such a group goes
 // back inside parentheses, which rustc does respect and which mean the same
 // around a type; only where its `+` needs them, for elsewhere rustc warns of
-// unneeded parentheses.
-TokenStream signature(Arena& arena, const TokenStream& rest) {
+// unneeded parentheses. Read from the cursor's level and appended to `out` as
+// it goes: a stream of the rest and then a copy of it cost a push a tree each.
+void signature(IterImpl& iter, TokenStream& out) {
   // Where the trees so far leave the signature: `Sigil` after `&`, `&'a`,
   // `&mut`, `*const` or `*mut`, where a type follows.
   enum class After : uint8_t { Other, Sigil, Quote, Star };
-  TokenStream out;
+  Arena& arena = iter.arena();
   After after = After::Other;
-  for (const TokenTree& tree : rest.entries) {
+  while (const TokenTree* t = iter.next_in_level()) {
+    const TokenTree& tree = *t;
     After next = After::Other;
     if (tree.is_punct('&')) {
       next = After::Sigil;
@@ -97,7 +99,6 @@ TokenStream signature(Arena& arena, const TokenStream& rest) {
     out.extend(arena, tree);
     after = next;
   }
-  return out;
 }
 
 // The item again, from what the scan read up to `fn` and what the cursor
@@ -107,6 +108,10 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
   Arena& arena = iter.arena();
   Vec<Frame> frames{};
   if (!frames.push(arena, Frame{nullptr, TokenStream(), true})) return TokenStream();
+  // Outside invisible groups, the item's own level: its trees, `const`, and
+  // what follows `fn`, in one allocation.
+  if (iter.depth() == 0)
+    frames.data[0].out.entries.reserve(arena, read.len + 2 + iter.level_size_hint());
   for (uint32_t i = 0;; ++i) {
     if (i == at) {
       for (uint32_t f = 0; f < frames.len; ++f) frames.data[f].changed = true;
@@ -125,11 +130,12 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
   // From `fn` on nothing is entered: every group goes back as it came.
   TOOLGATE_ASSERT(frames.len == iter.depth() + 1);
   frames.data[frames.len - 1].out.extend(arena, fn);
-  frames.data[frames.len - 1].out.extend(arena, signature(arena, iter.rest_of_level()));
+  signature(iter, frames.data[frames.len - 1].out);
   while (frames.len > 1) {
     frames.data[frames.len - 1].changed = true;
     close(arena, frames);
-    frames.data[frames.len - 1].out.extend(arena, iter.rest_of_level());
+    TokenStream& out = frames.data[frames.len - 1].out;
+    while (const TokenTree* tree = iter.next_in_level()) out.extend(arena, *tree);
   }
   return frames.data[0].out;
 }

@@ -56,14 +56,20 @@ const TokenTree* IterImpl::peek() {
   return next_;
 }
 
-TokenStream IterImpl::rest_of_level() {
+const TokenTree* IterImpl::next_in_level() {
   TOOLGATE_ASSERT(!peeked_);
   const uint32_t depth = entered_.len;
   TokenStream::IntoIter& level = depth == 0 ? input_ : entered_.data[depth - 1];
-  TokenStream rest;
-  while (const TokenTree* tree = level.next(arena_)) rest.extend(arena_, *tree);
-  if (depth != 0) truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
-  return rest;
+  const TokenTree* tree = level.next(arena_);
+  if (!tree && depth != 0) {
+    truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
+  }
+  return tree;
+}
+
+uint32_t IterImpl::level_size_hint() const {
+  const uint32_t depth = entered_.len;
+  return (depth == 0 ? input_ : entered_.data[depth - 1]).size_hint();
 }
 
 TokenStream IterImpl::drain() {

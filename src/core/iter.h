@@ -37,9 +37,12 @@ class IterImpl {
   Step step();
   // How many invisible groups the cursor is inside.
   uint32_t depth() const { return entered_.len; }
-  // The rest of the innermost group entered, or of the input, as it came:
-  // no invisible group in it entered. The cursor goes on after that group.
-  proc_macro::TokenStream rest_of_level();
+  // The next tree of the innermost group entered, or of the input, as it
+  // came: no invisible group in it entered. Null at the end of that level,
+  // and the cursor then goes on after that group.
+  const proc_macro::TokenTree* next_in_level();
+  // How many trees the level still holds, a run not yet fetched counted as one.
+  uint32_t level_size_hint() const;
 
   Arena& arena() const { return arena_; }
 

@@ -1,5 +1,8 @@
 #include "proc_macro.h"
 
+#include <stddef.h>  // offsetof
+#include <string.h>  // memset
+
 namespace toolgate {
 namespace proc_macro {
 
@@ -7,6 +10,19 @@ TokenStream::TokenStream(Arena& arena, const TokenTree& tree) { entries.push(are
 
 TokenStream TokenStream::foreign(Arena& arena, Server& server, uint32_t stream) {
   return TokenStream(arena, TokenTree::run(server, stream));
+}
+
+TokenStream TokenStream::foreign(RunRoom& room, Server& server, uint32_t stream) {
+  static_assert(offsetof(RunRoom, run) == sizeof(BufferHeader), "a run must follow its header");
+  memset(static_cast<void*>(&room), 0, sizeof room);
+  room.header.used = room.header.cap = 1;
+  room.run.kind = TokenTree::Kind::Run;
+  room.run.origin = stream;
+  room.run.server = &server;
+  TokenStream out;
+  out.entries.data = &room.run;
+  out.entries.len = 1;
+  return out;
 }
 
 bool TokenStream::is_empty(Arena& arena) const {

@@ -34,6 +34,7 @@ enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Joint, Alone };
 
 class TokenStream;
+struct RunRoom;
 
 // The compiler behind streams that have not been fetched yet. It lives for
 // one macro call; the handles it gives out mean nothing after it. A failure
@@ -61,6 +62,9 @@ class TokenStream {
   TokenStream(Arena& arena, const TokenTree& tree);
   // A stream that still lives in `server`, under handle `stream`.
   static TokenStream foreign(Arena& arena, Server& server, uint32_t stream);
+  // The same, its one entry in `room`, which the caller keeps for the call:
+  // no allocation.
+  static TokenStream foreign(RunRoom& room, Server& server, uint32_t stream);
 
   bool is_empty(Arena& arena) const;
   // The same stream, a lone run fetched: its trees, as iteration would yield
@@ -122,6 +126,14 @@ struct TokenTree {
   bool is_ident(Str word) const { return kind == Kind::Ident && text == word; }
 };
 
+// A buffer of one unfetched run, laid out as a Vec's, for a stream whose
+// storage someone else holds: the bridge's two streams on its stack, the
+// groups of one fetched level in one allocation.
+struct RunRoom {
+  BufferHeader header;
+  TokenTree run;
+};
+
 // `token_stream::IntoIter`: the top-level trees of one stream, in order,
 // each group as one tree. Fetches a run from its server when it reaches it.
 // The trees handed out stay valid for the whole call: they live in the arena.
@@ -136,6 +148,8 @@ class TokenStream::IntoIter {
 
   // Null at the end.
   const TokenTree* next(Arena& arena);
+  // How many trees are left, a run not yet reached counted as one.
+  uint32_t size_hint() const { return static_cast<uint32_t>((run_end_ - run_at_) + (end_ - at_)); }
 
  private:
   const TokenTree* at_ = nullptr;

@@ -61,8 +61,9 @@ class FakeHost {
     return toolgate_expand(&host_, macro, args, item);
   }
 
-  // The op program as text: received trees as @text, received streams as
-  // <handle>, spans other than the call site as ~text of the tree named.
+  // The op program as text: received trees as @text (^text for a group
+  // handed over at its last use), received streams as <handle>, spans other
+  // than the call site as ~text of the tree named.
   std::string program() const {
     static const char* const kOpen[] = {"(", "{", "[", "«"};
     static const char* const kClose[] = {")", "}", "]", "»"};
@@ -88,6 +89,9 @@ class FakeHost {
           break;
         case TG_OP_TREE:
           out += "@" + text_of(word());
+          break;
+        case TG_OP_TAKE:
+          out += "^" + text_of(word());
           break;
         case TG_OP_RESPAN: {
           const uint32_t id = word();
@@ -198,14 +202,23 @@ class FakeHost {
 
 constexpr uint32_t kSince = 3, kBeta = 1, kAttr = 8, kCfg = 9;
 
+// The item as received needs no program: the Rust side has it in hand.
 TEST(Bridge, SelectorAttributeReturnsItsItemByHandleUnread) {
-  FakeHost host;
-  const uint32_t args = host.add("1.34");
-  const uint32_t item = host.add("fn f() {}");
-  ASSERT_EQ(host.run(kSince, args, item), 0);
-  EXPECT_EQ(host.program(), "<1>");
-  EXPECT_EQ(host.calls[item], 0);
-  EXPECT_EQ(host.emits, 1);
+  for (const char* args : {"1.34", "beta, const", "stable, inline"}) {
+    FakeHost host;
+    const uint32_t item = host.add("fn f() {}");
+    const uint32_t macro = args[0] == '1' ? kSince : kAttr;
+    const int32_t status = host.run(macro, host.add(args), item);
+    EXPECT_EQ(host.calls[item], 0) << args;
+    if (macro == kSince || args[0] == 'b') {
+      EXPECT_EQ(status, TG_SAME_ITEM) << args;
+      EXPECT_EQ(host.emits, 0) << args;
+    } else {
+      // Behind an attribute, the item is still one stream of the program.
+      EXPECT_EQ(status, 0) << args;
+      EXPECT_EQ(host.program(), "# [cfg_attr (all () , @inline)] <0>") << args;
+    }
+  }
 }
 
 TEST(Bridge, OutputPrograms) {
@@ -220,7 +233,7 @@ TEST(Bridge, OutputPrograms) {
       {kCfg, "any(beta, stable)", "", "true"},
       // Received trees go back by id; made ones are built on the other side.
       {kAttr, "stable, inline", "fn f() {}", "# [cfg_attr (all () , @inline)] <1>"},
-      {kAttr, "stable, const", "pub fn f() {}", "@pub const~const @fn @f @( @{"},
+      {kAttr, "stable, const", "pub fn f() {}", "@pub const~const @fn @f ^( ^{"},
       // Errors: `compile_error` and `!` at the first token, the rest at the last.
       {kSince, "stable", "fn f() {}",
        "compile_error~stable !~stable {\"expected rustc release number like 1.31, or "
@@ -270,13 +283,13 @@ TEST(Bridge, FailuresMidCallEndTheCall) {
     bool fail_item;  // the item's fetch fails, the arguments' does not
     bool zero_ids;
     const char* failure;  // null: emitted
-    const char* program;  // when emitted
+    const char* program;  // when emitted; null: the item as received
   } cases[] = {
       // `const` has to read the item: its fetch fails after the arguments' held.
       {"item of attr const", kAttr, "stable, const", "pub fn f() {}", true, false,
        "the compiler could not hand over a token stream", nullptr},
       // A selector attribute never reads its item, so that item cannot fail it.
-      {"item of since", kSince, "1.34", "fn f() {}", true, false, nullptr, "<1>"},
+      {"item of since", kSince, "1.34", "fn f() {}", true, false, nullptr, nullptr},
       // A literal of the item that the compiler gave no id to cannot go back
       // as the compiler's, and the library makes none but strings.
       {"literal with no id", kAttr, "stable, const", "extern \"C\" fn f() {}", false, true,
@@ -296,6 +309,10 @@ TEST(Bridge, FailuresMidCallEndTheCall) {
     if (c.failure) {
       EXPECT_EQ(status, 1) << c.what;
       EXPECT_EQ(host.failure, c.failure) << c.what;
+      EXPECT_EQ(host.emits, 0) << c.what;
+    } else if (!c.program) {
+      EXPECT_EQ(status, TG_SAME_ITEM) << c.what;
+      EXPECT_EQ(host.failure, "") << c.what;
       EXPECT_EQ(host.emits, 0) << c.what;
     } else {
       EXPECT_EQ(status, 0) << c.what;
@@ -335,8 +352,8 @@ TEST(Bridge, ForcedFaultsEndAsTheirReason) {
   // Unset, the hook changes nothing.
   FakeHost host;
   const uint32_t args = host.add("1.34");
-  EXPECT_EQ(host.run(kSince, args, host.add("fn f() {}")), 0);
-  EXPECT_EQ(host.program(), "<1>");
+  EXPECT_EQ(host.run(kSince, args, host.add("fn f() {}")), TG_SAME_ITEM);
+  EXPECT_EQ(host.failure, "");
 }
 
 TEST(Bridge, RegistrationTableIsExported) {

@@ -166,10 +166,17 @@ TEST(Iter, StepsShowTheGroupsAndTheRestOfOneComesAsItIs) {
     }
   }
   EXPECT_EQ(steps, "a enter@2 b enter@4 c leave leave enter@6 ");
+  // The rest of the level, as next_in_level hands it out.
+  const auto rest_of_level = [&] {
+    TokenStream rest;
+    while (const TokenTree* tree = iter.next_in_level()) rest.extend(arena, *tree);
+    return rest;
+  };
   EXPECT_EQ(iter.depth(), 1u);
-  EXPECT_EQ(print(iter.rest_of_level()), "d \xC2\xAB e \xC2\xBB f");
+  EXPECT_EQ(iter.level_size_hint(), 3u);
+  EXPECT_EQ(print(rest_of_level()), "d \xC2\xAB e \xC2\xBB f");
   EXPECT_EQ(iter.depth(), 0u);
-  EXPECT_EQ(print(iter.rest_of_level()), "g");
+  EXPECT_EQ(print(rest_of_level()), "g");
   EXPECT_EQ(iter.step().kind, IterImpl::Step::Kind::End);
   EXPECT_EQ(iter.next(), nullptr);
 }
