@@ -1304,8 +1304,12 @@ void run_select(size_t index, const Context& s) {
       s, [&](Arena& arena) { return kRegistrations[index].function(arena, s.in.args); },
       [&](const TokenStream& out) { return check_select_msrv(out, s.in); });
   unsetenv("CARGO_PKG_RUST_VERSION");
-  CHECK(plain.outcome == msrv.outcome &&
-            (plain.outcome != Outcome::Failed || plain.diagnostic == msrv.diagnostic),
+  // To place clippy's MSRV, the arm taken is read where the plain call hands
+  // it back unread: a stream that fails only when read can then end that
+  // call alone.
+  const bool read_further = plain.outcome == Outcome::Kept && msrv.outcome == Outcome::Broke;
+  CHECK(read_further || (plain.outcome == msrv.outcome &&
+                         (plain.outcome != Outcome::Failed || plain.diagnostic == msrv.diagnostic)),
         "a rust-version changed what select! decided");
 }
 
