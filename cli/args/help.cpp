@@ -10,12 +10,12 @@ const char kUsage[] =
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
     "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
-    "                         [--message-format human|json] [-q | -v…]\n"
+    "                         [--message-format FORMAT] [-q | -v…]\n"
     "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
     "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
     "                       [-F FEATURES… | --all-features] [--no-default-features]\n"
     "                       [--offline] [--locked] [--frozen] [-q | -v…]\n"
-    "                       [--message-format human|json]\n"
+    "                       [--message-format FORMAT]\n"
     "    cargo toolgate COMMAND --help\n"
     "    cargo toolgate --version\n"
     "\n"
@@ -71,13 +71,16 @@ constexpr const char kVersionHelp[] =
     "\n" TOOLGATE_COMPILER_TEXT;
 
 // What audit and fix cover, as cargo's own commands choose packages.
-#define TOOLGATE_PACKAGES_TEXT                                                                 \
-  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"        \
-  "                             nearest one from the current folder up)\n"                     \
-  "    -p, --package NAME       only that member of the workspace; may be repeated\n"          \
-  "    --workspace              every member of the workspace\n"                               \
-  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
-  "                             (one object a line on stdout)\n"                               \
+#define TOOLGATE_PACKAGES_TEXT                                                                \
+  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"       \
+  "                             nearest one from the current folder up)\n"                    \
+  "    -p, --package NAME       only that member of the workspace; may be repeated\n"         \
+  "    --workspace              every member of the workspace\n"                              \
+  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them), short\n" \
+  "                             (one line each, on stderr), json (cargo's JSON messages on\n" \
+  "                             stdout, the fix's edits as suggestions), sarif (one SARIF\n"  \
+  "                             2.1.0 log on stdout) or github (GitHub's workflow commands\n" \
+  "                             on stdout, one annotation each)\n"                            \
   "    --color WHEN             auto, always or never\n"
 #define TOOLGATE_CHOSEN_TEXT                                                               \
   "\n"                                                                                     \
@@ -134,8 +137,9 @@ constexpr const char kFixHelp[] =
     "    -v, --verbose            list the files left out, and why; cargo check verbose\n"
     "                             (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
     "\n"
-    "In JSON, a line stands for an edit that was made and kept: it comes after the check,\n"
-    "and none is printed for edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
+    "In the formats other than human, a finding is printed for an edit that was made and\n"
+    "kept (in JSON, a line an edit): it comes after the check, and none is printed for\n"
+    "edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
 
 const char* help_of(const std::string& command) {
   if (command == "eval") return kEvalHelp;

@@ -1,6 +1,7 @@
 #include "args/options.h"
 
 #include <algorithm>
+#include <utility>  // pair
 
 namespace toolgate {
 namespace cli {
@@ -123,13 +124,20 @@ std::vector<std::string> cargo_args(const Options& options) {
   return out;
 }
 
-std::optional<bool> json_format(const Options& options, std::string* error) {
+std::optional<MessageFormat> message_format(const Options& options, std::string* error) {
+  static const std::pair<const char*, MessageFormat> kFormats[] = {
+      {"human", MessageFormat::Human},
+      {"short", MessageFormat::Short},
+      {"json", MessageFormat::Json},
+      {"sarif", MessageFormat::Sarif},
+      {"github", MessageFormat::Github}};
   const std::string format = options.message_format.value_or("human");
-  if (format != "human" && format != "json") {
-    *error = "`--message-format` is `human` or `json`, not `" + format + "`";
-    return std::nullopt;
+  for (const auto& [name, value] : kFormats) {
+    if (format == name) return value;
   }
-  return format == "json";
+  *error =
+      "`--message-format` is `human`, `short`, `json`, `sarif` or `github`, not `" + format + "`";
+  return std::nullopt;
 }
 
 }  // namespace cli

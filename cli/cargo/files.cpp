@@ -43,6 +43,14 @@ bool build_script(const Loaded& loaded, const WorkspaceRead& reading, size_t m, 
   return false;
 }
 
+// The index among `package`'s targets of the one whose root is `root`.
+std::optional<size_t> target_of(const Package& package, const fs::path& root) {
+  for (size_t i = 0; i < package.targets.size(); ++i) {
+    if (package.targets[i] == root) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool always_said(const LeftOut& left) {
@@ -193,6 +201,10 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
       add_all(file.settings.crates, crates_seen(loaded.members[r.member],
                                                 build_script(loaded, reading, r.member, r.target)));
       add_all(file.modules, r.file->modules);
+      if (!file.target && covered[r.member] == k) {
+        file.target =
+            target_of(loaded.packages[k], reading.workspace.members[r.member].targets[r.target]);
+      }
     }
     out[k].files.push_back(std::move(file));
   }

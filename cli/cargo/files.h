@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct RustFile {
   // Every module whose items it holds, `crate::a::b`, as the targets that
   // reach it name them.
   std::vector<std::string> modules;
+  // Of its package's targets, the first whose module tree reaches it: the
+  // target that cargo's messages about it name.
+  std::optional<size_t> target{};
 };
 
 // Something the trees could not follow or read.

@@ -11,8 +11,10 @@
 #include "cargo/package.h"
 #include "cmd/command.h"
 #include "decide/audit.h"
+#include "edit/fix.h"
 #include "host/parallel.h"
 #include "lexer.h"
+#include "out/format.h"
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
@@ -25,22 +27,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the audit of one file prints, and counts.
+// What the audit of one file found, and counts; what it prints.
 struct FileResult {
   std::string rendered;
+  std::string text;  // as read, while its findings are to be rendered
+  std::vector<Finding> findings;
   size_t always = 0, never = 0, errors = 0, simpler = 0;
   uint32_t gates = 0, unresolved = 0;
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
 };
 
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color);
+FileResult audit_read(const std::string& text, const std::string& rel, const Settings& settings);
 
 // `rel` is relative to the package's root, as JSON has it; `shown`, for
 // people, to the folder audited, which tells a workspace's members apart.
 FileResult audit_file(const fs::path& path, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color) {
+                      const Settings& settings, bool color) {
   FileResult r;
   thread_local std::string text;  // reused, as audit_text reuses its own
   const FileRead read = read_regular_file(path, native::lexer::kMaxInput, text);
@@ -55,52 +58,57 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
     return r;
   }
   if (read.status == FileRead::Status::TooLarge) {
-    const Finding f{
-        Finding::Verdict::Error,
-        rel,
-        Bytes{0, 0},
-        std::nullopt,
-        std::nullopt,
-        "file too large to audit: " + std::to_string(read.size) + " bytes, at most 4 GiB - 1"};
-    const Lines none("");
+    r.findings.push_back(Finding{
+        Finding::Verdict::Error, rel, Bytes{0, 0}, std::nullopt, std::nullopt,
+        "file too large to audit: " + std::to_string(read.size) + " bytes, at most 4 GiB - 1"});
     r.errors = 1;
-    r.rendered = json ? json_line(f, none, package) + "\n"
-                      : human("error", f.message, shown, "", none, f.at, color) + "\n";
     return r;
   }
-  return audit_read(text, rel, shown, package, settings, json, color);
+  return audit_read(text, rel, settings);
 }
 
-// The audit of a file read whole.
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const std::string& package, const Settings& settings, bool json, bool color) {
+// The audit of a file read whole; its text kept only when it has findings.
+FileResult audit_read(const std::string& text, const std::string& rel, const Settings& settings) {
   FileResult r;
   FileAudit audit = audit_text(rel, text, settings);
   r.gates = audit.gates;
   r.unresolved = audit.unresolved;
   if (audit.findings.empty()) return r;
-  const Lines lines(text);
   for (const Finding& f : audit.findings) {
     (f.verdict == Finding::Verdict::Always     ? r.always
      : f.verdict == Finding::Verdict::Never    ? r.never
      : f.verdict == Finding::Verdict::Simplify ? r.simpler
                                                : r.errors)++;
-    if (json) {
-      r.rendered += json_line(f, lines, package) + "\n";
-    } else {
-      const char* level = f.verdict == Finding::Verdict::Error ? "error" : "warning";
-      r.rendered += human(level, f.message, shown, text, lines, f.at, color) + "\n";
-    }
   }
+  r.findings = std::move(audit.findings);
+  r.text = text;
   return r;
+}
+
+// The findings of a file in the format asked, with the edits that the fix
+// would make of each (the file read as the audit reads it, a crate of its
+// own) where the format carries them.
+void render_file(FileResult& r, const Subject& subject, const Settings& settings,
+                 const Findings& out, bool color) {
+  std::optional<FileFix> fix;
+  if (out.with_edits() && !r.text.empty())
+    fix = fix_text(std::string(subject.rel), r.text, settings);
+  for (const std::string& s : render_findings(out.format(), subject, r.findings,
+                                              fix ? &*fix : nullptr, Of::Audit, color)) {
+    r.rendered += out.format() == MessageFormat::Sarif && !r.rendered.empty() ? "," + s : s;
+  }
+  r.findings.clear();
+  r.text.clear();
+  r.text.shrink_to_fit();
 }
 
 // The files of one package audited on every core, each taken from what was
 // done early where that holds.
-std::vector<FileResult> audit_files(const PackageFiles& files, const std::string& package,
-                                    const fs::path& base, Early<FileResult>& early, bool json,
-                                    bool color) {
+std::vector<FileResult> audit_files(const PackageFiles& files, const Package& package,
+                                    const fs::path& workspace_root, const fs::path& base,
+                                    Early<FileResult>& early, const Findings& out, bool color) {
   const std::string prefix = relative_to(files.root, base);
+  const std::string from_root = relative_to(files.root, workspace_root);
   std::vector<std::string> shown;
   for (const RustFile& f : files.files) {
     shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
@@ -109,11 +117,26 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const std::string
   in_parallel(files.files.size(), [&](size_t i) {
     const RustFile& f = files.files[i];
     try {
-      if (std::optional<FileResult> done = early.take(f, package, shown[i])) {
+      if (std::optional<FileResult> done = early.take(f, package.name, shown[i])) {
         results[i] = std::move(*done);
-        return;
+      } else {
+        results[i] = audit_file(f.path, f.rel, shown[i], f.settings, color);
       }
-      results[i] = audit_file(f.path, f.rel, shown[i], package, f.settings, json, color);
+      if (results[i].findings.empty()) return;
+      const std::string path =
+          from_root.empty() || from_root == "." ? f.rel : from_root + "/" + f.rel;
+      const Lines lines(results[i].text);
+      const size_t t = f.target.value_or(0);
+      const Subject subject{package.name,
+                            package.id,
+                            package.manifest_path,
+                            t < package.target_info.size() ? &package.target_info[t] : nullptr,
+                            f.rel,
+                            shown[i],
+                            path,
+                            results[i].text,
+                            lines};
+      render_file(results[i], subject, f.settings, out, color);
     } catch (const std::exception& e) {
       results[i].unreadable = true;
       results[i].rendered =
@@ -131,36 +154,40 @@ Outcome audit(const Context& context, const Args& args) {
       options(args, "audit", {"manifest-path", "message-format", "package"}, {"workspace"}, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`audit` takes no argument `" + o->positional[0] + "`");
-  const std::optional<bool> json = json_format(*o, &error);
-  if (!json) return failed(error);
+  const std::optional<MessageFormat> format = message_format(*o, &error);
+  if (!format) return failed(error);
   const bool color = context.color;
 
   const ReadFile read = safe_reader();
   Early<FileResult> early;
-  const std::optional<Loaded> loaded =
-      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
-           early.meanwhile(
-               [&](const RustFile& f, const Guess& g, const std::string& text) {
-                 return audit_read(text, f.rel, f.rel, g.name, f.settings, *json, color);
-               },
-               read),
-           &error);
+  const std::optional<Loaded> loaded = load(
+      context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
+      early.meanwhile([&](const RustFile& f, const Guess&,
+                          const std::string& text) { return audit_read(text, f.rel, f.settings); },
+                      read),
+      &error);
   if (!loaded) return failed(error);
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
   const std::vector<PackageFiles> all =
       package_files(*loaded, early.reading(workspace_of(*loaded), read));
+  Findings out(*format, context.host.tool_version(), workspace_of(*loaded).root.string());
   bool unreadable = false;
   bool found = false;
+  bool errors = false;
   for (size_t k = 0; k < loaded->packages.size(); ++k) {
     const std::string& name = loaded->packages[k].name;
     unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
-    const std::vector<FileResult> results =
-        audit_files(all[k], name, loaded->base, early, *json, color);
+    const std::vector<FileResult> results = audit_files(
+        all[k], loaded->packages[k], workspace_of(*loaded).root, loaded->base, early, out, color);
     AuditCounts counts;
     size_t left_out = 0;
     for (const FileResult& r : results) {
-      // Diagnostics for people go to stderr, as rustc's do; JSON to stdout.
-      put(*json && !r.unreadable && !r.left_out ? stdout : stderr, r.rendered);
+      // What could not be audited goes to stderr, whatever the format.
+      if (r.unreadable || r.left_out) {
+        put(stderr, r.rendered);
+      } else {
+        out.add(r.rendered);
+      }
       left_out += r.left_out;
       counts.always += r.always;
       counts.never += r.never;
@@ -171,12 +198,14 @@ Outcome audit(const Context& context, const Args& args) {
       unreadable = unreadable || r.unreadable;
     }
     found = found || counts.always + counts.never + counts.errors + counts.simpler > 0;
-    if (*json) continue;
+    errors = errors || counts.errors > 0;
+    if (!out.for_people()) continue;
     counts.files = all[k].files.size() - left_out;
     put(stderr, audit_summary(name, loaded->settings[k].rust_version, counts));
     const std::string left = left_out_summary(name, all[k].left_out, o->verbose);
     if (!left.empty()) put(stderr, headline("note", left, color));
   }
+  out.finish(!errors && !unreadable);
   if (unreadable) return Outcome{Outcome::Exit::Failed};
   return Outcome{found ? Outcome::Exit::No : Outcome::Exit::Yes};
 }

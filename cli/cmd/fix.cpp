@@ -18,6 +18,7 @@
 #include "edit/fix.h"
 #include "host/parallel.h"
 #include "out/diff.h"
+#include "out/format.h"
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
@@ -42,7 +43,7 @@ struct Planned {
   Snapshot was;
   FileFix fix;
   std::string fixed;
-  std::string report;  // for stdout: its JSON lines, or its diff in a dry run
+  std::vector<std::string> report;  // its findings, in the format asked but people's
   bool written = false;
   bool failed = false;  // could not be written
 };
@@ -86,8 +87,9 @@ Plan read_job(const Job& job, bool color) {
 }
 
 // What the fix does to the file of `plan`, planned with its crate: what to
-// say of it on stderr, and its JSON lines.
-void report_file(Plan& plan, const std::string& package, bool json, bool dry_run, bool color) {
+// say of it on stderr, and its findings in the format asked.
+void report_file(Plan& plan, const Package& package, const fs::path& workspace_root, const Job& job,
+                 MessageFormat format, bool dry_run, bool color) {
   Planned& p = *plan.planned;
   if (p.fix.refused) {
     plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
@@ -95,7 +97,8 @@ void report_file(Plan& plan, const std::string& package, bool json, bool dry_run
     plan.failed = *p.fix.refused != "rustc cannot read it as it is";
     return;
   }
-  if (!json && !p.fix.left.empty()) {
+  const bool for_people = format == MessageFormat::Human;
+  if (for_people && !p.fix.left.empty()) {
     const Lines lines(p.was.bytes);
     for (const Left& l : p.fix.left) {
       plan.messages +=
@@ -107,12 +110,21 @@ void report_file(Plan& plan, const std::string& package, bool json, bool dry_run
   if (test_fault("edit")) p.fix.edits[0].replacement += " )";
   // What will be written; a dry run writes nothing.
   if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-  if (json) {
-    const Lines lines(p.was.bytes);
-    for (const Edit& e : p.fix.edits) {
-      p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
-    }
-  }
+  if (for_people) return;
+  const Lines lines(p.was.bytes);
+  const std::string from_root = relative_to(canonical_or_same(package.root), workspace_root);
+  const std::string path = from_root.empty() || from_root == "." ? p.rel : from_root + "/" + p.rel;
+  const size_t t = job.file->target.value_or(0);
+  const Subject subject{package.name,
+                        package.id,
+                        package.manifest_path,
+                        t < package.target_info.size() ? &package.target_info[t] : nullptr,
+                        p.rel,
+                        p.shown,
+                        path,
+                        p.was.bytes,
+                        lines};
+  p.report = render_findings(format, subject, p.fix.findings, &p.fix, Of::Fix, color);
 }
 
 // One run of the fix: what it was asked, and what each step leaves for the
@@ -121,7 +133,10 @@ struct Run {
   const Context& context;
   const Options& options;
   const Loaded& loaded;
-  bool json, dry_run;
+  MessageFormat format;
+  bool json;  // findings in the format asked, rather than diffs and `Fixed` lines for people
+  bool dry_run;
+  Findings& findings;
   std::vector<Planned> planned;               // the files with edits, in order
   std::vector<bool> still_used;               // of each package: it still reaches toolgate
   std::vector<size_t> left_count;             // of each package: the gates left as they are
@@ -164,8 +179,9 @@ void plan_crates(const Run& run, const std::vector<Job>& jobs, std::vector<Plan>
     Plan& plan = plans[i];
     if (!plan.planned) return;
     try {
-      report_file(plan, run.loaded.packages[jobs[i].package].name, run.json, run.dry_run,
-                  run.context.color);
+      report_file(plan, run.loaded.packages[jobs[i].package],
+                  canonical_or_same(workspace_of(run.loaded).root), jobs[i], run.format,
+                  run.dry_run, run.context.color);
     } catch (const std::exception& e) {
       plan.messages = headline(
           "error", "could not fix " + jobs[i].shown + ": " + e.what() + "; it was left as it is",
@@ -307,7 +323,8 @@ void print_dry_run(const Run& run) {
     diffs[i] = unified_diff(path, p.was.bytes, p.fix.edits);
   });
   for (size_t i = 0; i < run.planned.size(); ++i) {
-    put(stdout, run.json ? run.planned[i].report : diffs[i]);
+    if (!run.json) put(stdout, diffs[i]);
+    for (const std::string& r : run.planned[i].report) run.findings.add(r);
   }
 }
 
@@ -404,7 +421,7 @@ std::vector<Planned*> write_all(Run& run, std::vector<Staged>& staged) {
 // on stderr (as cargo fix prints them, and not under `-q`).
 void report_written(const Run& run, const std::vector<Planned*>& written) {
   for (const Planned* p : written) {
-    put(stdout, p->report);
+    for (const std::string& r : p->report) run.findings.add(r);
     if (!run.json && !run.options.quiet) put(stderr, fixed_line(p->shown, p->fix.edits.size()));
   }
 }
@@ -449,6 +466,13 @@ Outcome check_after(Run& run, const std::vector<Planned*>& written) {
                                                 : "these files could not be put back:" + kept)}};
 }
 
+// What closes the findings' output (JSON's last line, SARIF's log), and
+// the outcome.
+Outcome ended(const Run& run, Outcome outcome) {
+  run.findings.finish(outcome.exit == Outcome::Exit::Yes && !outcome.error);
+  return outcome;
+}
+
 }  // namespace
 
 Outcome fix(const Context& context, const Args& args) {
@@ -460,8 +484,8 @@ Outcome fix(const Context& context, const Args& args) {
       args, "fix", {"manifest-path", "message-format", "package", "features"}, switches, &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`fix` takes no argument `" + o->positional[0] + "`");
-  const std::optional<bool> json = json_format(*o, &error);
-  if (!json) return failed(error);
+  const std::optional<MessageFormat> format = message_format(*o, &error);
+  if (!format) return failed(error);
   const bool dry_run = o->has("dry-run");
   const bool color = context.color;
   const ReadFile read = safe_reader();
@@ -478,11 +502,14 @@ Outcome fix(const Context& context, const Args& args) {
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
 
   const size_t n = loaded->packages.size();
+  Findings findings(*format, context.host.tool_version(), workspace_of(*loaded).root.string());
   Run run{context,
           *o,
           *loaded,
-          *json,
+          *format,
+          *format != MessageFormat::Human,
           dry_run,
+          findings,
           {},
           std::vector<bool>(n, false),
           std::vector<size_t>(n, 0),
@@ -493,7 +520,7 @@ Outcome fix(const Context& context, const Args& args) {
   if (dry_run || run.planned.empty()) {
     print_dry_run(run);
     summarize(run, dry_run ? " (dry run: nothing was written)" : "");
-    return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
+    return ended(run, Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes});
   }
   // cargo fix's protections: the work a fix could not give back.
   if (!o->has("allow-no-vcs")) {
@@ -502,17 +529,17 @@ Outcome fix(const Context& context, const Args& args) {
     if (const std::optional<std::string> no =
             vcs_refusal(context.host, loaded->base, files,
                         Allowed{o->has("allow-dirty"), o->has("allow-staged")})) {
-      return failed(*no);
+      return ended(run, failed(*no));
     }
   }
   std::vector<Staged> staged = stage_all(run);
-  if (std::optional<Outcome> refused = check_before(run, staged)) return *refused;
+  if (std::optional<Outcome> refused = check_before(run, staged)) return ended(run, *refused);
   const std::vector<Planned*> written = write_all(run, staged);
   if (written.empty()) {
     summarize(run, "");
-    return Outcome{Outcome::Exit::No};
+    return ended(run, Outcome{Outcome::Exit::No});
   }
-  return check_after(run, written);
+  return ended(run, check_after(run, written));
 }
 
 }  // namespace cli

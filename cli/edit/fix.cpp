@@ -909,6 +909,7 @@ struct Round {
   Parsed parsed;
   bool dirty = true;        // to be read again
   bool frozen = false;      // refused: left as read
+  bool planned = false;     // once, so that its findings are of the text as read
   std::vector<Edit> total;  // of the original
   std::vector<Edit> edits;  // of `text`, this round's
   // The imports this round's text reached through: their keyword and name.
@@ -925,6 +926,8 @@ void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
           const std::set<uint32_t>& gone, const Settings& settings) {
   const Uses& uses = names.uses(index);
   const std::vector<Finding> findings = audit_uses(file.rel, r.parsed.source, uses, settings);
+  if (!r.planned) r.fix.findings = findings;
+  r.planned = true;
   FileFix out;
   Fixer fixer(r.text, settings, r.parsed.source, uses, findings, names, index);
   fixer.gates(out);

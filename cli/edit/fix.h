@@ -41,6 +41,9 @@ struct FileFix {
   std::optional<std::string> refused;
   // The file still reaches toolgate after the edits.
   bool uses_toolgate = false;
+  // What the audit finds in it, read with its crate as the fix's first
+  // round reads it: the findings that `edits` come of.
+  std::vector<Finding> findings{};
 };
 
 // One file of a crate, as the fix reads it: `rel` names it in findings,
