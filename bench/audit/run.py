@@ -7,7 +7,9 @@ toolgate gate every few dozen lines, installs the tool with
 `cargo install --path cli`, and times both, best of several runs each, with
 warm file caches; then `cargo toolgate fix --dry-run` on the same package.
 The goals: the audit within 10x grep's time, on all cores and on one, and
-the fix's dry run within 2x the audit's.
+the fix's dry run within 2x the audit's, and the audit with
+`--message-format json` (cargo's messages, the fix's edits as suggestions)
+within 1.2x the audit for people.
 
     python3 bench/audit/run.py [--lines N] [--runs N] [--tool PATH]
 """
@@ -141,6 +143,7 @@ def main():
         rows.append(("the audit on one core", ["taskset", "-c", "0"] + audit))
     rows.append(("cargo toolgate audit", ["cargo", "toolgate", "audit"]))
     rows.append(("fix --dry-run", fix))
+    rows.append(("audit --message-format json", audit + ["--message-format", "json"]))
     os.environ["PATH"] = os.path.dirname(tool) + os.pathsep + os.environ["PATH"]
 
     print("package: %d lines in %d files, %.1f MB (%s)" % (lines, files, size / 1e6, package))
@@ -160,7 +163,10 @@ def main():
         met = met and one <= 10
     fixed = times["fix --dry-run"][0] / times["cargo-toolgate toolgate audit"][0]
     print("fix --dry-run / audit: %.2fx (goal: within 2x)" % fixed)
-    return 0 if met and fixed <= 2 else 1
+    # Medians: the machine is shared, and the two differ by less than its noise.
+    json = times["audit --message-format json"][1] / times["cargo-toolgate toolgate audit"][1]
+    print("audit --message-format json / audit, medians: %.2fx (goal: within 1.2x)" % json)
+    return 0 if met and fixed <= 2 and json <= 1.2 else 1
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // `cargo toolgate audit`: the gates of each package that its rust-version
 // has made constant or can make smaller, and the malformed ones.
+#include <algorithm>  // stable_sort
 #include <exception>
 #include <filesystem>
 #include <utility>  // move
@@ -32,18 +33,20 @@ struct FileResult {
   std::string rendered;
   std::string text;  // as read, while its findings are to be rendered
   std::vector<Finding> findings;
+  std::optional<FileFix> fix;  // the edits the fix would make, where the format shows them
   size_t always = 0, never = 0, errors = 0, simpler = 0;
   uint32_t gates = 0, unresolved = 0;
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
 };
 
-FileResult audit_read(const std::string& text, const std::string& rel, const Settings& settings);
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const Settings& settings, MessageFormat format, bool color);
 
 // `rel` is relative to the package's root, as JSON has it; `shown`, for
 // people, to the folder audited, which tells a workspace's members apart.
 FileResult audit_file(const fs::path& path, const std::string& rel, const std::string& shown,
-                      const Settings& settings, bool color) {
+                      const Settings& settings, MessageFormat format, bool color) {
   FileResult r;
   thread_local std::string text;  // reused, as audit_text reuses its own
   const FileRead read = read_regular_file(path, native::lexer::kMaxInput, text);
@@ -64,40 +67,64 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
     r.errors = 1;
     return r;
   }
-  return audit_read(text, rel, settings);
+  return audit_read(text, rel, shown, settings, format, color);
 }
 
 // The audit of a file read whole; its text kept only when it has findings.
-FileResult audit_read(const std::string& text, const std::string& rel, const Settings& settings) {
+// The audit of a file read whole; its text kept only when it has findings.
+// With the edits, the fix's plan of the file (read as the audit reads it, a
+// crate of its own) gives the findings too, from the same reading: what the
+// audit would find, but once lexed.
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const Settings& settings, MessageFormat format, bool color) {
   FileResult r;
-  FileAudit audit = audit_text(rel, text, settings);
-  r.gates = audit.gates;
-  r.unresolved = audit.unresolved;
-  if (audit.findings.empty()) return r;
-  for (const Finding& f : audit.findings) {
+  if (shows_edits(format)) {
+    FileFix fix = fix_text(rel, text, settings);
+    if (!fix.refused) {
+      r.findings = std::move(fix.findings);
+      std::stable_sort(r.findings.begin(), r.findings.end(),
+                       [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+      r.fix = std::move(fix);
+    }
+  }
+  if (!r.fix) {
+    FileAudit audit = audit_text(rel, text, settings);
+    r.gates = audit.gates;
+    r.unresolved = audit.unresolved;
+    r.findings = std::move(audit.findings);
+  }
+  if (r.findings.empty()) return r;
+  for (const Finding& f : r.findings) {
     (f.verdict == Finding::Verdict::Always     ? r.always
      : f.verdict == Finding::Verdict::Never    ? r.never
      : f.verdict == Finding::Verdict::Simplify ? r.simpler
                                                : r.errors)++;
   }
-  r.findings = std::move(audit.findings);
+  if (format == MessageFormat::Human || format == MessageFormat::Short) {
+    // What these show is known already, and made on every core while cargo
+    // metadata runs; the others name the package and the target.
+    const Lines lines(text);
+    const Subject subject{{}, {}, {}, nullptr, rel, shown, {}, text, lines};
+    for (const std::string& out :
+         render_findings(format, subject, r.findings, nullptr, Of::Audit, color)) {
+      r.rendered += out;
+    }
+    r.findings.clear();
+    return r;
+  }
   r.text = text;
   return r;
 }
 
-// The findings of a file in the format asked, with the edits that the fix
-// would make of each (the file read as the audit reads it, a crate of its
-// own) where the format carries them.
-void render_file(FileResult& r, const Subject& subject, const Settings& settings,
-                 const Findings& out, bool color) {
-  std::optional<FileFix> fix;
-  if (out.with_edits() && !r.text.empty())
-    fix = fix_text(std::string(subject.rel), r.text, settings);
+// The findings of a file in the format asked, with the fix's edits of each
+// where the format carries them.
+void render_file(FileResult& r, const Subject& subject, const Findings& out, bool color) {
   for (const std::string& s : render_findings(out.format(), subject, r.findings,
-                                              fix ? &*fix : nullptr, Of::Audit, color)) {
+                                              r.fix ? &*r.fix : nullptr, Of::Audit, color)) {
     r.rendered += out.format() == MessageFormat::Sarif && !r.rendered.empty() ? "," + s : s;
   }
   r.findings.clear();
+  r.fix.reset();
   r.text.clear();
   r.text.shrink_to_fit();
 }
@@ -120,7 +147,7 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const Package& pa
       if (std::optional<FileResult> done = early.take(f, package.name, shown[i])) {
         results[i] = std::move(*done);
       } else {
-        results[i] = audit_file(f.path, f.rel, shown[i], f.settings, color);
+        results[i] = audit_file(f.path, f.rel, shown[i], f.settings, out.format(), color);
       }
       if (results[i].findings.empty()) return;
       const std::string path =
@@ -136,7 +163,7 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const Package& pa
                             path,
                             results[i].text,
                             lines};
-      render_file(results[i], subject, f.settings, out, color);
+      render_file(results[i], subject, out, color);
     } catch (const std::exception& e) {
       results[i].unreadable = true;
       results[i].rendered =
@@ -160,12 +187,14 @@ Outcome audit(const Context& context, const Args& args) {
 
   const ReadFile read = safe_reader();
   Early<FileResult> early;
-  const std::optional<Loaded> loaded = load(
-      context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
-      early.meanwhile([&](const RustFile& f, const Guess&,
-                          const std::string& text) { return audit_read(text, f.rel, f.settings); },
-                      read),
-      &error);
+  const std::optional<Loaded> loaded =
+      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
+           early.meanwhile(
+               [&](const RustFile& f, const Guess&, const std::string& text) {
+                 return audit_read(text, f.rel, f.rel, f.settings, *format, color);
+               },
+               read),
+           &error);
   if (!loaded) return failed(error);
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
   const std::vector<PackageFiles> all =

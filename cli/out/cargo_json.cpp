@@ -1,6 +1,7 @@
 #include "out/cargo_json.h"
 
 #include <algorithm>  // max, min
+#include <cstdio>     // snprintf
 
 #include "out/json.h"
 
@@ -35,34 +36,51 @@ std::string target_json(const Subject& s) {
   return out;
 }
 
+void number(std::string& out, const char* key, uint32_t n) {
+  out += key;
+  char buf[16];
+  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%u", n)));
+}
+
 // A span of bytes [begin, end) as rustc writes one: its lines' text, each
 // with the columns it highlights.
 std::string span_json(const Subject& s, uint32_t begin, uint32_t end, bool primary,
                       const std::string* replacement, const char* applicability) {
   const Lines::Place from = s.lines.place(begin);
   const Lines::Place to = s.lines.place(std::max(begin, end));
-  std::string out = "{\"file_name\":" + json::quote(s.path);
-  out += ",\"byte_start\":" + std::to_string(begin) + ",\"byte_end\":" + std::to_string(end);
-  out +=
-      ",\"line_start\":" + std::to_string(from.line) + ",\"line_end\":" + std::to_string(to.line);
-  out += ",\"column_start\":" + std::to_string(from.column) +
-         ",\"column_end\":" + std::to_string(to.column);
-  out += std::string(",\"is_primary\":") + boolean(primary) + ",\"text\":[";
+  std::string out = "{\"file_name\":";
+  out.reserve(256);
+  json::quote_to(out, s.path);
+  number(out, ",\"byte_start\":", begin);
+  number(out, ",\"byte_end\":", end);
+  number(out, ",\"line_start\":", from.line);
+  number(out, ",\"line_end\":", to.line);
+  number(out, ",\"column_start\":", from.column);
+  number(out, ",\"column_end\":", to.column);
+  out += primary ? ",\"is_primary\":true,\"text\":[" : ",\"is_primary\":false,\"text\":[";
   for (uint32_t n = from.line; n <= to.line; ++n) {
     const std::string_view line = s.lines.line(n);
     // In characters, as rustc counts columns.
     uint32_t chars = 0;
     for (const char c : line) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    const uint32_t start = n == from.line ? from.column : 1;
-    const uint32_t stop = n == to.line ? to.column : chars + 1;
-    out += (n == from.line ? "" : ",");
-    out += "{\"text\":" + json::quote(line) + ",\"highlight_start\":" + std::to_string(start) +
-           ",\"highlight_end\":" + std::to_string(stop) + "}";
+    out += n == from.line ? "{\"text\":" : ",{\"text\":";
+    json::quote_to(out, line);
+    number(out, ",\"highlight_start\":", n == from.line ? from.column : 1);
+    number(out, ",\"highlight_end\":", n == to.line ? to.column : chars + 1);
+    out += '}';
   }
-  out += "],\"label\":null,\"suggested_replacement\":" +
-         (replacement ? json::quote(*replacement) : std::string("null"));
-  out += ",\"suggestion_applicability\":" +
-         (applicability ? json::quote(applicability) : std::string("null"));
+  out += "],\"label\":null,\"suggested_replacement\":";
+  if (replacement) {
+    json::quote_to(out, *replacement);
+  } else {
+    out += "null";
+  }
+  out += ",\"suggestion_applicability\":";
+  if (applicability) {
+    json::quote_to(out, applicability);
+  } else {
+    out += "null";
+  }
   out += ",\"expansion\":null}";
   return out;
 }
@@ -148,18 +166,32 @@ std::string cargo_json(const Subject& s, const Diagnosis& d) {
     children += (children.empty() ? "" : ",") +
                 child("note", "`cargo toolgate fix` leaves it as it is: " + *d.left, "");
   }
-  std::string out = "{\"reason\":\"compiler-message\",\"package_id\":" + json::quote(s.package_id);
-  out += ",\"manifest_path\":" + json::quote(s.manifest_path);
+  std::string out;
+  out.reserve(1024 + children.size());
+  out += "{\"reason\":\"compiler-message\",\"package_id\":";
+  json::quote_to(out, s.package_id);
+  out += ",\"manifest_path\":";
+  json::quote_to(out, s.manifest_path);
   out += ",\"target\":" + target_json(s);
-  out += ",\"message\":{\"rendered\":" + json::quote(human_text(s, d, false));
-  out += ",\"$message_type\":\"diagnostic\",\"children\":[" + children + "]";
-  out += ",\"code\":{\"code\":" + json::quote(d.kind->code) + ",\"explanation\":null}";
-  out += ",\"level\":" + json::quote(d.kind->level) + ",\"message\":" + json::quote(d.message);
-  out += ",\"spans\":[" +
-         span_json(s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
+  out += ",\"message\":{\"rendered\":";
+  json::quote_to(out, human_text(s, d, false));
+  out += ",\"$message_type\":\"diagnostic\",\"children\":[";
+  out += children;
+  out += "],\"code\":{\"code\":";
+  json::quote_to(out, d.kind->code);
+  out += ",\"explanation\":null},\"level\":";
+  json::quote_to(out, d.kind->level);
+  out += ",\"message\":";
+  json::quote_to(out, d.message);
+  out += ",\"spans\":[";
+  out += span_json(s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
   out += "]}";
-  if (!d.fields.empty()) out += "," + d.fields;
-  return out + "}\n";
+  if (!d.fields.empty()) {
+    out += ',';
+    out += d.fields;
+  }
+  out += "}\n";
+  return out;
 }
 
 std::string build_finished(bool success) {

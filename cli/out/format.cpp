@@ -134,9 +134,11 @@ bool Findings::for_people() const {
   return format_ != MessageFormat::Json && format_ != MessageFormat::Sarif;
 }
 
-bool Findings::with_edits() const {
-  return format_ == MessageFormat::Json || format_ == MessageFormat::Sarif;
+bool shows_edits(MessageFormat format) {
+  return format == MessageFormat::Json || format == MessageFormat::Sarif;
 }
+
+bool Findings::with_edits() const { return shows_edits(format_); }
 
 void Findings::add(const std::string& rendered) {
   if (rendered.empty()) return;

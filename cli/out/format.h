@@ -90,6 +90,9 @@ std::vector<std::string> render_findings(MessageFormat format, const Subject& su
                                          const std::vector<Finding>& findings, const FileFix* fix,
                                          Of of, bool color);
 
+// Whether `format` renders the fix's edits (as suggestions and fixes).
+bool shows_edits(MessageFormat format);
+
 // What a command prints of its findings, in one format: each as it comes
 // (SARIF's kept for its one log), then what closes the run.
 class Findings {

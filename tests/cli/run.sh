@@ -92,13 +92,19 @@ expect() {
   fi
 }
 
-# The JSON lines of an audit each parse, and carry the fields promised.
+# The JSON lines of an audit each parse, and carry the fields promised:
+# cargo's messages, today's fields beside them, and cargo's last line.
 json_lines_ok() {
   python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "selector", "verdict", "message", "replacement"}
-for line in sys.stdin:
+keys = {"reason", "package_id", "manifest_path", "target", "message",
+        "package", "file", "line", "column", "selector", "verdict", "replacement"}
+lines = sys.stdin.readlines()
+assert json.loads(lines[-1]) == {"reason": "build-finished", "success": False}, lines[-1]
+for line in lines[:-1]:
     finding = json.loads(line)
+    if finding["message"]["code"]["code"] == "toolgate::import":
+        continue
     missing = keys - finding.keys()
     assert not missing, "missing %s in %s" % (missing, line)
     assert finding["verdict"] in ("always", "never", "error", "simplify"), line
@@ -163,12 +169,15 @@ fix_suite() {
   check fix-dry-run-full 2 "$work/ui" sh -c '"$@" >/dev/full' - "${tg[@]}" fix --dry-run
   checks=$((checks + 1))
   same_as_fixture "$work/ui" || fail "$toolchain: --dry-run changed files"
+  check audit-ui-github 1 "$work/ui" "${tg[@]}" audit --message-format github
   (cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format json) 2>/dev/null | python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "end_line", "end_column", "verdict", "replaced", "replacement"}
+keys = {"package", "file", "line", "column", "end_line", "end_column", "verdict", "replaced", "replacement",
+        "reason", "package_id", "manifest_path", "target", "message"}
 lines = sys.stdin.readlines()
-assert lines
-for line in lines:
+assert len(lines) > 1
+assert json.loads(lines[-1]) == {"reason": "build-finished", "success": True}, lines[-1]
+for line in lines[:-1]:
     edit = json.loads(line)
     assert keys == set(edit), line
     assert edit["verdict"] in ("always", "never", "simplify", "import"), line
@@ -457,6 +466,7 @@ suite() {
 
   check audit-basic 1 "$fixtures/basic" "${tg[@]}" audit
   check audit-basic-json 1 "$fixtures/basic" "${tg[@]}" audit --message-format json
+  check audit-basic-short 1 "$fixtures/basic" "${tg[@]}" audit --message-format short
   checks=$((checks + 1))
   (cd "$fixtures/basic" && "${tg[@]}" audit --message-format=json) >"$work/json" || true
   json_lines_ok <"$work/json" || fail "$toolchain: the JSON lines do not parse or lack a field"
@@ -593,7 +603,8 @@ fault_suite() {
   checks=$((checks + 1))
   code=0
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --message-format json) >"$work/out" 2>"$work/err" || code=$?
-  [ "$code" = 1 ] && [ ! -s "$work/out" ] && same_as_fixture "$work/wrong" ||
+  [ "$code" = 1 ] && [ "$(cat "$work/out")" = '{"reason":"build-finished","success":false}' ] &&
+    same_as_fixture "$work/wrong" ||
     fail "faults: edits put back were printed as JSON, or kept (exit $code): $(cat "$work/out")"
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --broken-code) >/dev/null 2>&1 || code=$?
   checks=$((checks + 1))
