@@ -53,7 +53,7 @@ struct Diagnosis {
   const Kind* kind;
   std::string_view message;
   Bytes at;
-  std::vector<Edit> edits;  // the fix's, of this finding: on `text`, sorted, apart
+  std::vector<Edit> edits{};  // the fix's, of this finding: on `text`, sorted, apart
   // All the fix's edits of the file, sorted: what a suggestion must not
   // run into.
   const std::vector<Edit>* file_edits = nullptr;
