@@ -79,6 +79,14 @@ check() {
   fi
 }
 
+# same_ids COMMAND...: COMMAND, its cargo messages' `package_id` written
+# <id> and their targets' `doc` left out, which cargos write each their own
+# way (Debian's 1.63 writes `b 0.1.0 (path+file://…)` and no `doc`).
+same_ids() {
+  "$@" | sed -E -e 's/"package_id":"[^"]*"/"package_id":"<id>"/g' -e 's/"doc":(true|false),//g'
+  return "${PIPESTATUS[0]}"
+}
+
 # expect CODE WANT COMMAND...: COMMAND exits with CODE and prints exactly WANT
 # (stdout and stderr together).
 expect() {
@@ -465,7 +473,7 @@ suite() {
   local tg=("${cargo[@]}" toolgate)
 
   check audit-basic 1 "$fixtures/basic" "${tg[@]}" audit
-  check audit-basic-json 1 "$fixtures/basic" "${tg[@]}" audit --message-format json
+  check audit-basic-json 1 "$fixtures/basic" same_ids "${tg[@]}" audit --message-format json
   check audit-basic-short 1 "$fixtures/basic" "${tg[@]}" audit --message-format short
   checks=$((checks + 1))
   (cd "$fixtures/basic" && "${tg[@]}" audit --message-format=json) >"$work/json" || true
@@ -487,8 +495,8 @@ print(p.returncode, repr(p.stderr.decode()))
   check audit-workspace 1 "$fixtures/workspace" "${tg[@]}" audit
   check audit-workspace-member 1 "$fixtures" "${tg[@]}" audit --manifest-path workspace/a/Cargo.toml
   # Packages chosen as cargo's own commands take them.
-  check audit-package 1 "$fixtures/workspace" "${tg[@]}" audit -p b --message-format json
-  check audit-member-workspace 1 "$fixtures/workspace/a" "${tg[@]}" audit --workspace --message-format=json
+  check audit-package 1 "$fixtures/workspace" same_ids "${tg[@]}" audit -p b --message-format json
+  check audit-member-workspace 1 "$fixtures/workspace/a" same_ids "${tg[@]}" audit --workspace --message-format=json
   check audit-no-such-package 2 "$fixtures/workspace" "${tg[@]}" audit --package a -pd
   check audit-color 1 "$fixtures/workspace" "${tg[@]}" audit -p=a --color always
   # Bytes that are not UTF-8, in a file's name and its text, are shown as
