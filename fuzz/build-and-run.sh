@@ -112,7 +112,7 @@ lexer_objs=()
 fix_objs=()
 # What the fix target links of the command-line tool: the audit and the
 # edits, and what they read with; not its I/O, options or report.
-fix_units=(decide/audit edit/fix read/gate read/item read/resolve read/scan read/source decide/simplify
+fix_units=(decide/audit edit/fix read/crate read/gate read/item read/resolve read/scan read/source decide/simplify
   decide/space host/parallel read/arms decide/select edit/select)
 for target in $targets; do
   if [[ "$target" == fix ]]; then
@@ -165,7 +165,13 @@ for target in $targets; do
   fi
 done
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# A quarantine of 16 MB, not ASan's 256: it keeps freed memory from reuse so
+# that a use after free is caught, and the one that matters here, a token
+# read after its call's arena is gone, falls within one input, whose frees are
+# tens to hundreds of kilobytes. The default filled within seconds and took
+# the entry target from 50 to 410 MB resident, every allocation then on fresh
+# pages: a fifth of its time went to page faults.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 # One target: its corpus (what earlier runs found, plus the committed seeds),

@@ -81,6 +81,12 @@ constexpr size_t kMaxNesting = 256;
 // The cursor walks a lazy invisible chain in full too, one fetch a level, on
 // every call of the input: a few hundred levels prove what thousands did.
 constexpr uint32_t kMaxInvisibleChain = 300;
+// What one level of such a chain weighs against kMaxWeight: in the
+// arguments, which every call reads, a level cost the input twenty times
+// what a tree did (ASan, a chain of 300 against a list of 2,400 trees); in
+// the item, which only `attr(…, const)` enters, two and a half times. So an
+// input holds at most 256 such levels, nested or repeated.
+constexpr size_t kInvisibleLevelWeight = 16;
 // Bounds the trees one input makes (each counted once, a repeat as what it
 // repeats, a lazy chain by the levels it can cost), and so the work of every
 // call on it: 0x0D cannot grow exponentially, nor chains add up. 4096 trees
@@ -437,8 +443,9 @@ class Decoder {
         e.inner = *inner;
         e.span_base = f.span_base;
         e.in_item = in_item_;
+        // Its levels were counted when it opened.
         const size_t levels = chain_cost(f.chain_kind, f.levels);
-        extend(foreign(server_.add(e)), weight + levels, levels + 1);
+        extend(foreign(server_.add(e)), weight + levels, 1);
         break;
       }
     }
@@ -455,7 +462,8 @@ class Decoder {
 
   // The trees that a chain's levels stand for, as far as the library reads.
   static size_t chain_cost(uint8_t kind, uint32_t levels) {
-    return kind == 3 ? levels : 2 * size_t{std::min(levels, kKeywordLevelsRead)};
+    return kind == 3 ? kInvisibleLevelWeight * size_t{levels}
+                     : 2 * size_t{std::min(levels, kKeywordLevelsRead)};
   }
 
   TokenStream close_top() {
@@ -567,9 +575,14 @@ class Decoder {
         const uint8_t k = byte() % 4;
         uint32_t n = u16();
         if (k == 3) {
-          n = static_cast<uint32_t>(std::min<size_t>(rare_depth(n, kMaxInvisibleChain), budget()));
+          n = static_cast<uint32_t>(std::min<size_t>(rare_depth(n, kMaxInvisibleChain),
+                                                     budget() / kInvisibleLevelWeight));
         }
         if (!can_open() || chain_cost(k, n) > budget()) break;
+        // Counted now, not when it closes: chains opened inside it would
+        // each find the whole budget still free, and sixty nested ones made
+        // 18,000 levels that every call of the input walked.
+        total_weight_ += chain_cost(k, n);
         Frame f(Frame::kChain);
         f.chain_kind = k;
         f.levels = n;

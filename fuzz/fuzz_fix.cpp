@@ -632,6 +632,8 @@ class Writer {
 // inside it, and one in a folder of its own.
 const char* const kFileNames[Writer::kFiles] = {"src/lib.rs", "src/n0.rs", "src/n0/b.rs",
                                                 "src/c/mod.rs"};
+// The module each of them is in its crate.
+const char* const kModules[Writer::kFiles] = {"crate", "crate::n0", "crate::n0::b", "crate::c"};
 
 // The file's line ends as byte 0 asks, from the LF of the writer.
 std::string with_line_ends(const std::string& text, unsigned mode, uint32_t seed) {
@@ -1616,14 +1618,9 @@ void check_idempotent(std::string_view text, const FileFix& fix, const std::stri
 // readable after); per package, that its second fix edits nothing, unless
 // the crate never built (a gate dropped an import or `extern crate`).
 void check_crate(const std::vector<std::string>& texts, const Settings& settings) {
-  std::vector<std::string> rels;
-  for (size_t k = 0; k < texts.size(); ++k) rels.push_back(kFileNames[k]);
   std::vector<toolgate::cli::FixFile> files;
-  const std::vector<toolgate::cli::CrateFiles> crates = toolgate::cli::crates_by_layout(rels);
-  CHECK(crates.size() == 1, "the files of one crate laid out as several");
-  for (size_t j = 0; j < crates[0].files.size(); ++j) {
-    const size_t k = crates[0].files[j];
-    files.push_back(toolgate::cli::FixFile{rels[k], crates[0].modules[j], texts[k]});
+  for (size_t k = 0; k < texts.size(); ++k) {
+    files.push_back(toolgate::cli::FixFile{{kFileNames[k], kModules[k], texts[k]}});
   }
   const std::vector<FileFix> fixes = toolgate::cli::fix_crate(files, settings);
   std::vector<toolgate::cli::FixFile> again = files;

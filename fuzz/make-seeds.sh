@@ -68,8 +68,9 @@ seed oom-invisible-chain '\x0e\x09\x0c\x03\x00\x28since(1.34))\x01fn f() {}'
 # A type of bounds after `&` goes inside parentheses, decided at its first `+`:
 # the failing invisible group after it is passed on unfetched.
 seed attr-const-bounds-unread 'stable, const\x01fn f() -> &\xc2\xabdyn A + \x0b\x08\xc2\xabSync\xc2\xbb\xc2\xbb {}'
-# Sixty lazy invisible chains nested round `fn`, 18,000 levels, every one
-# rebuilt: the check walks them without recursion, as the library does.
+# Sixty lazy invisible chains nested round `fn`, as deep as the input's
+# weight lets them go, every level rebuilt: the check walks them without
+# recursion, as the library does.
 chains=''
 for _ in $(seq 60); do chains+='\x0c\x03\xf0\xff'; done
 seed attr-const-deep-chains "stable, const\x01${chains}fn f() {}"

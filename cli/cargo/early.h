@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>  // move
@@ -47,10 +48,17 @@ std::optional<Guess> guess_of(const std::filesystem::path& manifest);
 // build.rs), toolgate a dependency of every target but the build script.
 Loaded guessed_load(const std::filesystem::path& manifest, const Guess& guess);
 
+// The module that the work on a file is done as, before the trees are known:
+// the crate's root for a target's root file, else a module of it that no
+// path names (what lies in other files is then unknown to it, as it is to
+// a module whose path is known).
+constexpr const char* kGuessedModule = "crate::{guessed}";
+
 template <typename Result>
 class Early {
  public:
-  // `text`: the file as read for the trees.
+  // `text`: the file as read for the trees; `file.crates` its one guessed
+  // crate, with the module that it is guessed to be there.
   using Work = std::function<Result(const RustFile& file, const Guess&, const std::string& text)>;
 
   // What load() runs beside `cargo metadata`: every .rs file under the
@@ -71,9 +79,15 @@ class Early {
       std::vector<LoadedFile> ahead(listed.size());
       results_.resize(listed.size());
       ok_.assign(listed.size(), 0);
+      std::set<std::filesystem::path::string_type> roots;
+      for (const std::filesystem::path& t : loaded.members[0].targets) {
+        roots.insert(std::filesystem::weakly_canonical(t, ec_).native());
+      }
+      ec_.clear();
       for (const std::filesystem::path& f : listed) {
         index_.emplace(f.native(), files_.size());
-        files_.push_back(RustFile{f, relative_to(f, root), guess_->settings, {}});
+        const std::string module = roots.count(f.native()) ? "crate" : kGuessedModule;
+        files_.push_back(RustFile{f, relative_to(f, root), guess_->settings, {{0, module}}});
       }
       in_parallel(listed.size(), [&](size_t i) {
         try {
@@ -110,16 +124,18 @@ class Early {
 
   // The result for `file` of `package`, taken once, if there is one and it
   // was made of the same file under the same settings; `shown` must be the
-  // path relative to the package, as the guess showed it. Threads may take
-  // different files at once.
+  // path relative to the package, as the guess showed it. With `module`, the
+  // work must have been done as a crate's root exactly when that is `crate`.
+  // Threads may take different files at once.
   std::optional<Result> take(const RustFile& file, const std::string& package,
-                             const std::string& shown) {
+                             const std::string& shown, const std::string* module = nullptr) {
     if (!guess_ || package != guess_->name || shown != file.rel) return std::nullopt;
     const auto found = index_.find(file.path.native());
     if (found == index_.end() || !ok_[found->second]) return std::nullopt;
     const RustFile& was = files_[found->second];
     if (was.rel != file.rel || was.settings.rust_version != file.settings.rust_version ||
-        was.settings.crates != file.settings.crates) {
+        was.settings.crates != file.settings.crates ||
+        (module && (*module == "crate") != (was.crates[0].module == "crate"))) {
       return std::nullopt;
     }
     ok_[found->second] = 0;

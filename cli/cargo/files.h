@@ -24,6 +24,13 @@
 namespace toolgate {
 namespace cli {
 
+// A file in one crate: that crate (an index of its package's `crates`) and
+// the module whose items it holds there, `crate::a::b`.
+struct InCrate {
+  size_t crate;
+  std::string module;
+};
+
 struct RustFile {
   std::filesystem::path path;  // links resolved
   std::string rel;             // from its package's root, with `/`
@@ -31,11 +38,19 @@ struct RustFile {
   // it, and the names under which the targets that reach it see toolgate:
   // none when no target that reaches it depends on toolgate.
   Settings settings;
-  // Every module whose items it holds, `crate::a::b`, as the targets that
-  // reach it name them.
-  std::vector<std::string> modules;
-  // Of its package's targets, the first whose module tree reaches it: the
-  // target that cargo's messages about it name.
+  // Every crate that compiles it, with its module there, in the order of
+  // the targets: a file that one target loads twice is in its crate twice.
+  std::vector<InCrate> crates;
+};
+
+// What one target compiles, as one crate: its root file, and the names under
+// which it sees toolgate (none for a build script without the dependency).
+struct CrateOf {
+  std::filesystem::path root;
+  std::string rel;  // the root from the package's root, which names the crate
+  std::vector<std::string> names;
+  // Which of the package's targets it is (an index of its `targets`), in
+  // cargo metadata's order; none for another package's target.
   std::optional<size_t> target{};
 };
 
@@ -48,8 +63,12 @@ struct FileNote {
 };
 
 struct PackageFiles {
-  std::filesystem::path root;     // the package's, links resolved
-  std::vector<RustFile> files;    // sorted by `rel`
+  std::filesystem::path root;   // the package's, links resolved
+  std::vector<RustFile> files;  // sorted by `rel`
+  // The crates that compile its files: its own targets' first, then those of
+  // other packages that share a file with it (which read it with the files
+  // of theirs that it lists, only).
+  std::vector<CrateOf> crates;
   std::vector<LeftOut> left_out;  // the .rs files under its folder that it does not compile
   std::vector<FileNote> notes;    // each once
 };
@@ -89,6 +108,16 @@ std::map<std::filesystem::path::string_type, LoadedFile> read_ahead(
 // of `workspace_of(loaded)`. A file that two packages covered compile is
 // listed once, under the first.
 std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRead& reading);
+
+// The crates that compile `file` of `package`, for a note: "`src/lib.rs`
+// as `crate::a`, `src/bin/x.rs` as `crate::a`".
+std::string crates_named(const PackageFiles& package, const RustFile& file);
+
+// The target that cargo's messages about `file` of `package` name: of the
+// crates that compile it, the package's own target that comes first in
+// cargo metadata's order (its first target when none is known).
+const TargetInfo* target_of(const Package& package, const PackageFiles& files,
+                            const RustFile& file);
 
 // Whether the listing says this of a left-out file whatever is asked: it is
 // no regular file, or leads outside, so it was never read.

@@ -30,25 +30,88 @@ namespace {
 
 // What the audit of one file found, and counts; what it prints.
 struct FileResult {
+  // The findings, in the formats that need nothing but the file (made on
+  // every core while cargo metadata runs); in the others, once the package
+  // and the target are known.
   std::string rendered;
-  std::string text;  // as read, while its findings are to be rendered
-  std::vector<Finding> findings;
-  std::optional<FileFix> fix;  // the edits the fix would make, where the format shows them
+  std::string said;  // notes, for stderr
   size_t always = 0, never = 0, errors = 0, simpler = 0;
   uint32_t gates = 0, unresolved = 0;
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
+  // The audit of the file by itself and the module it was made as, for its
+  // crates to take when they resolve alone.
+  std::optional<FileAudit> audit;
+  std::string module;
+  // What the formats that name the package render at the end: the findings
+  // (with, where the fix's edits are shown, the gates that the crates read
+  // apart) and the text they stand in.
+  std::vector<Finding> findings;
+  std::string text;
 };
 
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const Settings& settings, MessageFormat format, bool color);
+// Whether `format` is rendered as each file is audited: it names neither
+// the package nor the target.
+bool rendered_at_once(MessageFormat format) {
+  return format == MessageFormat::Human || format == MessageFormat::Short;
+}
 
-// `rel` is relative to the package's root, as JSON has it; `shown`, for
-// people, to the folder audited, which tells a workspace's members apart.
-FileResult audit_file(const fs::path& path, const std::string& rel, const std::string& shown,
-                      const Settings& settings, MessageFormat format, bool color) {
+// What the findings and notes of `audit` print and count.
+FileResult rendered(FileAudit audit, const std::string& text, const std::string& rel,
+                    const std::string& shown, MessageFormat format, bool color) {
   FileResult r;
-  thread_local std::string text;  // reused, as audit_text reuses its own
+  r.gates = audit.gates;
+  r.unresolved = audit.unresolved;
+  for (const Finding& f : audit.findings) {
+    (f.verdict == Finding::Verdict::Always     ? r.always
+     : f.verdict == Finding::Verdict::Never    ? r.never
+     : f.verdict == Finding::Verdict::Simplify ? r.simpler
+                                               : r.errors)++;
+  }
+  if (audit.findings.empty() && audit.notes.empty()) {
+    r.audit = std::move(audit);
+    return r;
+  }
+  const Lines lines(text);
+  if (rendered_at_once(format)) {
+    const Subject subject{{}, {}, {}, nullptr, rel, shown, {}, text, lines};
+    for (const std::string& out :
+         render_findings(format, subject, audit.findings, nullptr, Of::Audit, color)) {
+      r.rendered += out;
+    }
+  } else {
+    r.findings = audit.findings;
+    r.text = text;
+  }
+  for (const Note& n : audit.notes) {
+    // With the fix's edits, such a gate is a finding that they leave.
+    if (shows_edits(format) && n.finding) {
+      r.findings.push_back(*n.finding);
+    } else {
+      r.said += human("note", n.why, shown, text, lines, n.at, color) + "\n";
+    }
+  }
+  std::stable_sort(r.findings.begin(), r.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+  r.audit = std::move(audit);
+  return r;
+}
+
+// The audit of a file read whole, by itself, as the module `module`.
+FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
+                      const Settings& settings, const std::string& module, MessageFormat format,
+                      bool color) {
+  FileResult r =
+      rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
+  r.module = module;
+  return r;
+}
+
+// The file read, into `text`: else what the audit says of it.
+std::optional<FileResult> read_for_audit(const fs::path& path, const std::string& rel,
+                                         const std::string& shown, MessageFormat format, bool color,
+                                         std::string& text) {
+  FileResult r;
   const FileRead read = read_regular_file(path, native::lexer::kMaxInput, text);
   if (read.status == FileRead::Status::NotRegular) {
     r.left_out = true;
@@ -61,115 +124,242 @@ FileResult audit_file(const fs::path& path, const std::string& rel, const std::s
     return r;
   }
   if (read.status == FileRead::Status::TooLarge) {
-    r.findings.push_back(Finding{
+    FileAudit audit;
+    audit.findings.push_back(Finding{
         Finding::Verdict::Error, rel, Bytes{0, 0}, std::nullopt, std::nullopt,
         "file too large to audit: " + std::to_string(read.size) + " bytes, at most 4 GiB - 1"});
-    r.errors = 1;
+    r = rendered(std::move(audit), "", rel, shown, format, color);
+    // Not read, so no crate takes it for its reading.
+    r.audit.reset();
     return r;
   }
-  return audit_read(text, rel, shown, settings, format, color);
+  return std::nullopt;
 }
 
-// The audit of a file read whole; its text kept only when it has findings.
-// The audit of a file read whole; its text kept only when it has findings.
-// With the edits, the fix's plan of the file (read as the audit reads it, a
-// crate of its own) gives the findings too, from the same reading: what the
-// audit would find, but once lexed.
-FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
-                      const Settings& settings, MessageFormat format, bool color) {
-  FileResult r;
-  if (shows_edits(format)) {
-    FileFix fix = fix_text(rel, text, settings);
-    if (!fix.refused) {
-      r.findings = std::move(fix.findings);
-      std::stable_sort(r.findings.begin(), r.findings.end(),
-                       [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
-      r.fix = std::move(fix);
-    }
-  }
-  if (!r.fix) {
-    FileAudit audit = audit_text(rel, text, settings);
-    r.gates = audit.gates;
-    r.unresolved = audit.unresolved;
-    r.findings = std::move(audit.findings);
-  }
-  if (r.findings.empty()) return r;
-  for (const Finding& f : r.findings) {
-    (f.verdict == Finding::Verdict::Always     ? r.always
-     : f.verdict == Finding::Verdict::Never    ? r.never
-     : f.verdict == Finding::Verdict::Simplify ? r.simpler
-                                               : r.errors)++;
-  }
-  if (format == MessageFormat::Human || format == MessageFormat::Short) {
-    // What these show is known already, and made on every core while cargo
-    // metadata runs; the others name the package and the target.
-    const Lines lines(text);
-    const Subject subject{{}, {}, {}, nullptr, rel, shown, {}, text, lines};
-    for (const std::string& out :
-         render_findings(format, subject, r.findings, nullptr, Of::Audit, color)) {
-      r.rendered += out;
-    }
-    r.findings.clear();
-    return r;
-  }
-  r.text = text;
-  return r;
+// The module a file is audited by itself as: the one its first crate gives.
+const std::string& alone_module(const RustFile& f) {
+  static const std::string root = "crate";
+  return f.crates.empty() ? root : f.crates.front().module;
 }
 
-// The findings of a file in the format asked, with the fix's edits of each
-// where the format carries them.
-void render_file(FileResult& r, const Subject& subject, const Findings& out, bool color) {
-  for (const std::string& s : render_findings(out.format(), subject, r.findings,
-                                              r.fix ? &*r.fix : nullptr, Of::Audit, color)) {
-    r.rendered += out.format() == MessageFormat::Sarif && !r.rendered.empty() ? "," + s : s;
-  }
-  r.findings.clear();
-  r.fix.reset();
-  r.text.clear();
-  r.text.shrink_to_fit();
-}
-
-// The files of one package audited on every core, each taken from what was
-// done early where that holds.
-std::vector<FileResult> audit_files(const PackageFiles& files, const Package& package,
-                                    const fs::path& workspace_root, const fs::path& base,
-                                    Early<FileResult>& early, const Findings& out, bool color) {
-  const std::string prefix = relative_to(files.root, base);
-  const std::string from_root = relative_to(files.root, workspace_root);
-  std::vector<std::string> shown;
-  for (const RustFile& f : files.files) {
-    shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
-  }
+// The files of one package audited each by itself, on every core, each
+// taken from what was done early where that holds. `rel` is relative to
+// the package's root, as JSON has it; `shown`, for people, to the folder
+// audited, which tells a workspace's members apart.
+std::vector<FileResult> audit_alone_files(const PackageFiles& files,
+                                          const std::vector<std::string>& shown,
+                                          const std::string& package, Early<FileResult>& early,
+                                          MessageFormat format, bool color) {
   std::vector<FileResult> results(files.files.size());
   in_parallel(files.files.size(), [&](size_t i) {
     const RustFile& f = files.files[i];
+    const std::string& module = alone_module(f);
     try {
-      if (std::optional<FileResult> done = early.take(f, package.name, shown[i])) {
+      if (std::optional<FileResult> done = early.take(f, package, shown[i], &module)) {
         results[i] = std::move(*done);
-      } else {
-        results[i] = audit_file(f.path, f.rel, shown[i], f.settings, out.format(), color);
+        return;
       }
-      if (results[i].findings.empty()) return;
-      const std::string path =
-          from_root.empty() || from_root == "." ? f.rel : from_root + "/" + f.rel;
-      const Lines lines(results[i].text);
-      const size_t t = f.target.value_or(0);
-      const Subject subject{package.name,
-                            package.id,
-                            package.manifest_path,
-                            t < package.target_info.size() ? &package.target_info[t] : nullptr,
-                            f.rel,
-                            shown[i],
-                            path,
-                            results[i].text,
-                            lines};
-      render_file(results[i], subject, out, color);
+      thread_local std::string text;  // reused, as audit_alone reuses its own
+      std::optional<FileResult> not_read =
+          read_for_audit(f.path, f.rel, shown[i], format, color, text);
+      results[i] = not_read ? std::move(*not_read)
+                            : audit_read(text, f.rel, shown[i], f.settings, module, format, color);
     } catch (const std::exception& e) {
+      results[i] = FileResult{};
       results[i].unreadable = true;
       results[i].rendered =
           headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
     }
   });
+  return results;
+}
+
+// Whether crate `c`'s files, audited each by itself, are audited as the
+// crate reads them: each was, under the crate's names and as its root
+// exactly where it is the root, and what they leaned on the root gives not.
+bool crate_alone(const PackageFiles& files, size_t c,
+                 const std::vector<std::pair<size_t, std::string>>& members,
+                 const std::vector<FileResult>& results) {
+  std::vector<Leaning> leaning;
+  Preludes root;
+  for (const auto& [i, module] : members) {
+    const FileResult& r = results[i];
+    if (!r.audit || files.files[i].settings.crates != files.crates[c].names ||
+        (module == "crate") != (r.module == "crate")) {
+      return false;
+    }
+    leaning.push_back(r.audit->leaning);
+    if (module == "crate") root = r.audit->preludes;
+  }
+  return resolves_alone(leaning, root);
+}
+
+// The crates of one package whose files lean on one another audited whole,
+// and each file that several crates compile judged by all of them: the
+// results of those files made again.
+void audit_crates(const PackageFiles& files, const std::vector<std::string>& shown,
+                  std::vector<FileResult>& results, MessageFormat format, bool color) {
+  const size_t n = files.files.size();
+  std::vector<std::vector<std::pair<size_t, std::string>>> members(files.crates.size());
+  for (size_t i = 0; i < n; ++i) {
+    for (const InCrate& c : files.files[i].crates) members[c.crate].emplace_back(i, c.module);
+  }
+  std::vector<char> whole(files.crates.size(), 0), again(n, 0);
+  for (size_t c = 0; c < files.crates.size(); ++c) {
+    whole[c] = !members[c].empty() && !crate_alone(files, c, members[c], results);
+    for (const auto& m : members[c]) again[m.first] |= whole[c];
+  }
+  for (size_t i = 0; i < n; ++i) again[i] |= files.files[i].crates.size() > 1;
+  for (size_t i = 0; i < n; ++i) again[i] &= static_cast<bool>(results[i].audit);
+  // The texts of the files to audit again, read again.
+  std::vector<std::string> texts(n);
+  in_parallel(n, [&](size_t i) {
+    if (!again[i]) return;
+    const FileRead read =
+        read_regular_file(files.files[i].path, native::lexer::kMaxInput, texts[i]);
+    again[i] = read.status == FileRead::Status::Read;
+  });
+  // Each file's views: one for each crate (and module) that compiles it.
+  std::vector<std::vector<FileAudit>> views(n);
+  std::vector<Settings> own(n);
+  for (size_t i = 0; i < n; ++i) views[i].resize(files.files[i].crates.size());
+  for (size_t c = 0; c < files.crates.size(); ++c) {
+    std::vector<CrateText> crate;
+    std::vector<size_t> view_of;
+    for (const auto& [i, module] : members[c]) {
+      if (!again[i]) continue;
+      own[i] = Settings{files.files[i].settings.floor, files.files[i].settings.rust_version,
+                        files.crates[c].names};
+      crate.push_back(CrateText{files.files[i].rel, module, texts[i], nullptr});
+      view_of.push_back(i);
+    }
+    if (crate.empty()) continue;
+    for (size_t j = 0; j < crate.size(); ++j) crate[j].settings = &own[view_of[j]];
+    std::vector<FileAudit> audits;
+    if (whole[c]) audits = audit_crate(crate, Settings{Floor{}, "", files.crates[c].names});
+    // Which view of each file this crate is, in the order of its crates.
+    std::vector<size_t> seen(n, 0);
+    for (size_t j = 0; j < crate.size(); ++j) {
+      const size_t i = view_of[j];
+      const std::vector<InCrate>& in = files.files[i].crates;
+      size_t v = seen[i];
+      while (v < in.size() && in[v].crate != c) ++v;
+      seen[i] = v + 1;
+      if (v >= in.size()) continue;
+      views[i][v] = whole[c] ? std::move(audits[j]) : *results[i].audit;
+    }
+  }
+  in_parallel(n, [&](size_t i) {
+    if (!again[i]) return;
+    const std::string named = crates_named(files, files.files[i]);
+    results[i] = views[i].size() == 1 ? rendered(std::move(views[i][0]), texts[i],
+                                                 files.files[i].rel, shown[i], format, color)
+                                      : rendered(agreed(std::move(views[i]), named), texts[i],
+                                                 files.files[i].rel, shown[i], format, color);
+  });
+}
+
+// The fix's plan of the crates that hold findings, as `fix` makes it, for
+// the suggestions: a crate that shares a file with one planned is planned
+// too, so that each file is edited where all its crates agree. The files
+// that the plan edits and that had no text kept get theirs.
+std::vector<FileFix> planned_fixes(const PackageFiles& files, std::vector<FileResult>& results) {
+  const size_t n = files.files.size();
+  std::vector<char> wanted(files.crates.size(), 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (results[i].findings.empty()) continue;
+    for (const InCrate& c : files.files[i].crates) wanted[c.crate] = 1;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (const RustFile& f : files.files) {
+      bool any = false;
+      for (const InCrate& c : f.crates) any = any || wanted[c.crate];
+      for (const InCrate& c : f.crates) {
+        more = more || (any && !wanted[c.crate]);
+        wanted[c.crate] = wanted[c.crate] || any;
+      }
+    }
+  }
+  std::vector<std::string> read(n);
+  std::vector<const std::string*> texts(n, nullptr);
+  in_parallel(n, [&](size_t i) {
+    const FileResult& r = results[i];
+    bool in = false;
+    for (const InCrate& c : files.files[i].crates) in = in || wanted[c.crate];
+    if (!in || r.unreadable || r.left_out || !r.audit) return;
+    if (!r.findings.empty()) {
+      texts[i] = &r.text;
+      return;
+    }
+    const FileRead got = read_regular_file(files.files[i].path, native::lexer::kMaxInput, read[i]);
+    if (got.status == FileRead::Status::Read) texts[i] = &read[i];
+  });
+  CratePlan plan;
+  plan.add(files, texts, wanted);
+  std::vector<FileFix> fixes = plan.fix();
+  for (size_t i = 0; i < n; ++i) {
+    if (texts[i] == &read[i] && !fixes[i].edits.empty()) results[i].text = std::move(read[i]);
+  }
+  return fixes;
+}
+
+// The findings of each file in a format that names the package and the
+// target, with the fix's edits where the format shows them.
+void render_late(const PackageFiles& files, const Package& package, const fs::path& workspace_root,
+                 const std::vector<std::string>& shown, std::vector<FileResult>& results,
+                 MessageFormat format, bool color) {
+  const std::vector<FileFix> fixes =
+      shows_edits(format) ? planned_fixes(files, results) : std::vector<FileFix>{};
+  const std::string from_root = relative_to(files.root, workspace_root);
+  in_parallel(files.files.size(), [&](size_t i) {
+    FileResult& r = results[i];
+    const FileFix* fix = i < fixes.size() && !fixes[i].refused ? &fixes[i] : nullptr;
+    if (r.findings.empty() && (!fix || fix->edits.empty())) return;
+    const RustFile& f = files.files[i];
+    const std::string path =
+        from_root.empty() || from_root == "." ? f.rel : from_root + "/" + f.rel;
+    const Lines lines(r.text);
+    const Subject subject{package.name,
+                          package.id,
+                          package.manifest_path,
+                          target_of(package, files, f),
+                          f.rel,
+                          shown[i],
+                          path,
+                          r.text,
+                          lines};
+    try {
+      for (const std::string& s :
+           render_findings(format, subject, r.findings, fix, Of::Audit, color)) {
+        r.rendered += format == MessageFormat::Sarif && !r.rendered.empty() ? "," + s : s;
+      }
+    } catch (const std::exception& e) {
+      r.unreadable = true;
+      r.rendered = headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+    }
+    r.findings.clear();
+    r.text.clear();
+    r.text.shrink_to_fit();
+  });
+}
+
+// The files of one package audited, each as every crate that compiles it
+// reads it.
+std::vector<FileResult> audit_files(const PackageFiles& files, const Package& package,
+                                    const fs::path& workspace_root, const fs::path& base,
+                                    Early<FileResult>& early, MessageFormat format, bool color) {
+  const std::string prefix = relative_to(files.root, base);
+  std::vector<std::string> shown;
+  for (const RustFile& f : files.files) {
+    shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
+  }
+  std::vector<FileResult> results =
+      audit_alone_files(files, shown, package.name, early, format, color);
+  audit_crates(files, shown, results, format, color);
+  if (!rendered_at_once(format)) {
+    render_late(files, package, workspace_root, shown, results, format, color);
+  }
   return results;
 }
 
@@ -187,27 +377,27 @@ Outcome audit(const Context& context, const Args& args) {
 
   const ReadFile read = safe_reader();
   Early<FileResult> early;
-  const std::optional<Loaded> loaded =
-      load(context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
-           early.meanwhile(
-               [&](const RustFile& f, const Guess&, const std::string& text) {
-                 return audit_read(text, f.rel, f.rel, f.settings, *format, color);
-               },
-               read),
-           &error);
+  const std::optional<Loaded> loaded = load(
+      context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the audit",
+      early.meanwhile(
+          [&](const RustFile& f, const Guess&, const std::string& text) {
+            return audit_read(text, f.rel, f.rel, f.settings, f.crates[0].module, *format, color);
+          },
+          read),
+      &error);
   if (!loaded) return failed(error);
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
-  const std::vector<PackageFiles> all =
-      package_files(*loaded, early.reading(workspace_of(*loaded), read));
-  Findings out(*format, context.host.tool_version(), workspace_of(*loaded).root.string());
+  const Workspace workspace = workspace_of(*loaded);
+  const std::vector<PackageFiles> all = package_files(*loaded, early.reading(workspace, read));
+  Findings out(*format, context.host.tool_version(), workspace.root.string());
   bool unreadable = false;
   bool found = false;
   bool errors = false;
   for (size_t k = 0; k < loaded->packages.size(); ++k) {
     const std::string& name = loaded->packages[k].name;
     unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
-    const std::vector<FileResult> results = audit_files(
-        all[k], loaded->packages[k], workspace_of(*loaded).root, loaded->base, early, out, color);
+    const std::vector<FileResult> results = audit_files(all[k], loaded->packages[k], workspace.root,
+                                                        loaded->base, early, *format, color);
     AuditCounts counts;
     size_t left_out = 0;
     for (const FileResult& r : results) {
@@ -217,6 +407,7 @@ Outcome audit(const Context& context, const Args& args) {
       } else {
         out.add(r.rendered);
       }
+      put(stderr, r.said);
       left_out += r.left_out;
       counts.always += r.always;
       counts.never += r.never;

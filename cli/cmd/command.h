@@ -12,6 +12,7 @@
 #include "cargo/config.h"
 #include "cargo/files.h"
 #include "cargo/modules.h"
+#include "edit/fix.h"
 #include "host/process.h"
 #include "read/gate.h"
 
@@ -63,6 +64,26 @@ ReadFile safe_reader();
 // not be read.
 bool say_files(const PackageFiles& files, const std::filesystem::path& base, bool verbose,
                bool color);
+
+// The crates of packages' files, for the fix to plan each as one and edit a
+// file that several compile where they all agree (fix_crates): what the fix
+// makes, and what the audit suggests.
+class CratePlan {
+ public:
+  // The crates of one package's files that `wanted` names (every one when
+  // it is empty), each file with its text as read (`texts[i]` of file i);
+  // a file without one is in none of them. Its files follow those added
+  // before; the texts must outlive fix().
+  void add(const PackageFiles& files, const std::vector<const std::string*>& texts,
+           const std::vector<char>& wanted = {});
+  // The fix of each file added, in order: no edit where no crate holds it.
+  std::vector<FileFix> fix();
+
+ private:
+  std::vector<SharedCrate> crates_;
+  std::vector<std::vector<Settings>> own_;  // of each crate's files: what judges each
+  std::vector<std::string> named_;          // of each file: its crates, for a note
+};
 
 // The compiler that eval and version ask (cargo/compiler.h), its config
 // files that cargo could not read warned of on stderr.

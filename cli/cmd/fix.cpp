@@ -22,7 +22,6 @@
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
-#include "read/resolve.h"
 #include "write/check.h"
 #include "write/vcs.h"
 #include "write/write.h"
@@ -88,8 +87,8 @@ Plan read_job(const Job& job, bool color) {
 
 // What the fix does to the file of `plan`, planned with its crate: what to
 // say of it on stderr, and its findings in the format asked.
-void report_file(Plan& plan, const Package& package, const fs::path& workspace_root, const Job& job,
-                 MessageFormat format, bool dry_run, bool color) {
+void report_file(Plan& plan, const Package& package, const fs::path& workspace_root,
+                 const TargetInfo* target, MessageFormat format, bool dry_run, bool color) {
   Planned& p = *plan.planned;
   if (p.fix.refused) {
     plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
@@ -114,16 +113,8 @@ void report_file(Plan& plan, const Package& package, const fs::path& workspace_r
   const Lines lines(p.was.bytes);
   const std::string from_root = relative_to(canonical_or_same(package.root), workspace_root);
   const std::string path = from_root.empty() || from_root == "." ? p.rel : from_root + "/" + p.rel;
-  const size_t t = job.file->target.value_or(0);
-  const Subject subject{package.name,
-                        package.id,
-                        package.manifest_path,
-                        t < package.target_info.size() ? &package.target_info[t] : nullptr,
-                        p.rel,
-                        p.shown,
-                        path,
-                        p.was.bytes,
-                        lines};
+  const Subject subject{package.name, package.id, package.manifest_path, target, p.rel,
+                        p.shown,      path,       p.was.bytes,           lines};
   p.report = render_findings(format, subject, p.fix.findings, &p.fix, Of::Fix, color);
 }
 
@@ -145,42 +136,35 @@ struct Run {
   bool failed = false;                        // a file could not be read, planned or written
 };
 
-// Each crate of each package planned as one, over the files read. A crate
-// is its files by their places (crates_by_layout), each with the module that
-// the package's module tree names it by, and judged as its first file is
-// (its rust-version's floor, the names under which its targets see
-// toolgate); a file that the layout cannot place is a crate of its own, so
-// that what it reaches in other files is unknown, and left as it is.
-void plan_crates(const Run& run, const std::vector<Job>& jobs, std::vector<Plan>& plans) {
-  for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
-    std::vector<size_t> of;
-    std::vector<std::string> rels;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      if (jobs[i].package != k || !plans[i].planned) continue;
-      of.push_back(i);
-      rels.push_back(jobs[i].rel);
+// Each crate of each package planned as one, over the files read: a crate
+// is what one target compiles (cargo/files.h), each file with its module
+// there, judged by its own settings (its rust-version's floor) and the names
+// under which the crate's target sees toolgate; a file that several crates
+// compile is edited where they all agree (fix_crates).
+void plan_crates(const Run& run, const std::vector<PackageFiles>& files_of,
+                 const std::vector<Job>& jobs, std::vector<Plan>& plans) {
+  // The jobs are the files of each package in turn, as CratePlan counts them.
+  CratePlan crates;
+  size_t job = 0;
+  for (const PackageFiles& files : files_of) {
+    std::vector<const std::string*> texts;
+    for (size_t n = 0; n < files.files.size(); ++n, ++job) {
+      texts.push_back(plans[job].planned ? &plans[job].planned->was.bytes : nullptr);
     }
-    for (const CrateFiles& c : crates_by_layout(rels)) {
-      std::vector<FixFile> files;
-      for (size_t j = 0; j < c.files.size(); ++j) {
-        const Job& job = jobs[of[c.files[j]]];
-        const Planned& p = *plans[of[c.files[j]]].planned;
-        const std::string& module =
-            job.file->modules.empty() ? c.modules[j] : job.file->modules.front();
-        files.push_back(FixFile{p.rel, module, p.was.bytes});
-      }
-      std::vector<FileFix> fixes = fix_crate(files, jobs[of[c.files[0]]].file->settings);
-      for (size_t j = 0; j < c.files.size(); ++j) {
-        plans[of[c.files[j]]].planned->fix = std::move(fixes[j]);
-      }
-    }
+    crates.add(files, texts);
   }
+  std::vector<FileFix> fixes = crates.fix();
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (plans[i].planned) plans[i].planned->fix = std::move(fixes[i]);
+  }
+  const fs::path workspace_root = canonical_or_same(workspace_of(run.loaded).root);
   in_parallel(plans.size(), [&](size_t i) {
     Plan& plan = plans[i];
     if (!plan.planned) return;
     try {
-      report_file(plan, run.loaded.packages[jobs[i].package],
-                  canonical_or_same(workspace_of(run.loaded).root), jobs[i], run.format,
+      const Package& package = run.loaded.packages[jobs[i].package];
+      report_file(plan, package, workspace_root,
+                  target_of(package, files_of[jobs[i].package], *jobs[i].file), run.format,
                   run.dry_run, run.context.color);
     } catch (const std::exception& e) {
       plan.messages = headline(
@@ -230,7 +214,7 @@ void plan_all(Run& run, Early<Plan>& early, const ReadFile& read) {
     }
     plans[i] = read_job(job, run.context.color);
   });
-  plan_crates(run, jobs, plans);
+  plan_crates(run, files_of, jobs, plans);
   for (Plan& plan : plans) {
     put(stderr, plan.messages);
     run.failed = run.failed || plan.failed;

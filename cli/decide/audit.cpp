@@ -5,6 +5,7 @@
 #include "constfn.h"
 #include "decide/select.h"
 #include "decide/simplify.h"
+#include "host/parallel.h"
 #include "lexer.h"
 #include "read/item.h"
 #include "read/resolve.h"
@@ -151,13 +152,88 @@ const char* verdict_name(Finding::Verdict verdict) {
 }
 
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings) {
+  return audit_alone(file, "crate", text, settings);
+}
+
+FileAudit audit_alone(const std::string& file, const std::string& module, std::string_view text,
+                      const Settings& settings) {
   // The buffers of the last file this thread audited, reused: on many
   // threads, returning large blocks to the system costs more than lexing.
-  thread_local Source source;
-  std::vector<Problem> problems;
-  const bool lexed = read_source(text, source, problems);
-  const Uses uses = lexed ? find_uses(source, settings.crates) : Uses{};
-  return audit_read(file, source, std::move(problems), lexed, uses, settings);
+  thread_local Parsed parsed;
+  parse(text, parsed, true);
+  Alone alone = parsed.lexed ? resolve_alone(parsed, module, settings.crates) : Alone{};
+  FileAudit out = audit_read(file, parsed.source, std::move(parsed.problems), parsed.lexed,
+                             alone.uses, settings);
+  out.leaning = std::move(alone.leaning);
+  out.preludes = std::move(alone.preludes);
+  return out;
+}
+
+std::vector<FileAudit> audit_crate(const std::vector<CrateText>& files, const Settings& crate) {
+  std::vector<Parsed> parsed(files.size());
+  in_parallel(files.size(), [&](size_t k) { parse(files[k].text, parsed[k], true); });
+  // The crate as the audit reads it: every file lexed, as each is alone.
+  std::vector<CrateFile> read;
+  std::vector<uint32_t> index(files.size(), kNoPartner);
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!parsed[k].lexed) continue;
+    index[k] = static_cast<uint32_t>(read.size());
+    read.push_back(CrateFile{files[k].module, &parsed[k].source, &parsed[k].scan});
+  }
+  const Names names(read, crate.crates);
+  std::vector<FileAudit> out(files.size());
+  in_parallel(files.size(), [&](size_t k) {
+    static const Uses none;
+    const Settings& settings = files[k].settings ? *files[k].settings : crate;
+    out[k] =
+        audit_read(files[k].rel, parsed[k].source, std::move(parsed[k].problems), parsed[k].lexed,
+                   index[k] == kNoPartner ? none : names.uses(index[k]), settings);
+  });
+  return out;
+}
+
+std::string apart(const std::string& crates) {
+  return "the crates that compile this file (" + crates + ") do not read this gate alike";
+}
+
+namespace {
+
+bool same(const Finding& a, const Finding& b) {
+  return a.verdict == b.verdict && a.at.begin == b.at.begin && a.at.end == b.at.end &&
+         a.macro == b.macro && a.selector == b.selector && a.message == b.message &&
+         a.replacement == b.replacement;
+}
+
+}  // namespace
+
+FileAudit agreed(std::vector<FileAudit> views, const std::string& crates) {
+  if (views.empty()) return FileAudit{};
+  FileAudit out;
+  for (size_t v = 0; v < views.size(); ++v) {
+    out.gates = std::max(out.gates, views[v].gates);
+    out.unresolved = std::max(out.unresolved, views[v].unresolved);
+    for (const Finding& f : views[v].findings) {
+      bool everywhere = true;
+      for (size_t w = 0; w < views.size() && everywhere; ++w) {
+        if (w == v) continue;
+        bool found = false;
+        for (const Finding& g : views[w].findings) found = found || same(f, g);
+        everywhere = found;
+      }
+      if (everywhere) {
+        if (v == 0) out.findings.push_back(f);
+        continue;
+      }
+      bool said = false;
+      for (const Note& n : out.notes) {
+        said = said || (n.at.begin == f.at.begin && n.at.end == f.at.end);
+      }
+      if (!said) out.notes.push_back(Note{f.at, apart(crates) + ": the fix leaves it as it is", f});
+    }
+  }
+  std::stable_sort(out.notes.begin(), out.notes.end(),
+                   [](const Note& a, const Note& b) { return a.at.begin < b.at.begin; });
+  return out;
 }
 
 FileAudit audit_read(const std::string& file, const Source& source, std::vector<Problem> problems,

@@ -12,6 +12,7 @@
 
 #include "cargo/settings.h"
 #include "decide/space.h"
+#include "read/crate.h"
 #include "read/gate.h"
 #include "read/scan.h"
 #include "read/source.h"
@@ -40,14 +41,47 @@ const char* verdict_name(Finding::Verdict verdict);
 // lines reads as one in a message.
 std::string one_line(std::string_view text);
 
+// A gate that the crates compiling its file do not read alike: left.
+struct Note {
+  Bytes at;
+  std::string why;
+  // What the strictest view that finds anything there finds, for the
+  // formats that show such a gate as a finding that the fix leaves.
+  std::optional<Finding> finding{};
+};
+
 struct FileAudit {
   std::vector<Finding> findings;
   uint32_t gates = 0;       // uses read and decided (or found malformed)
   uint32_t unresolved = 0;  // uses whose selector is a macro argument
+  std::vector<Note> notes;
+  // Of a file audited by itself: what its names leaned on outside it, and
+  // what it gives every module as its crate's root (read/crate.h).
+  Leaning leaning{};
+  Preludes preludes{};
 };
 
 // A file that is a crate of its own.
 FileAudit audit_text(const std::string& file, std::string_view text, const Settings& settings);
+
+// A file by itself, as the module `module` of its crate: right when its
+// crate resolves alone (resolves_alone over every file's `leaning`).
+FileAudit audit_alone(const std::string& file, const std::string& module, std::string_view text,
+                      const Settings& settings);
+
+// The files of one crate, their names resolved over all of them: each read
+// and decided on every core, in the order given. `crate` judges those
+// without settings of their own, and gives the names of toolgate.
+std::vector<FileAudit> audit_crate(const std::vector<CrateText>& files, const Settings& crate);
+
+// One file as the audits of each crate that compiles it (`views`, one a
+// crate or a module) read it, strictest first: the findings that every view
+// makes alike, and a note for each that some view makes and another does
+// not. `crates` names them, for the note.
+FileAudit agreed(std::vector<FileAudit> views, const std::string& crates);
+
+// The note of a gate that the crates `crates` read apart.
+std::string apart(const std::string& crates);
 
 // A file already read (read_source: its `problems`, and whether it was
 // `lexed`), with the uses that its crate's names make of it.

@@ -10,6 +10,7 @@
 #include "edit/select.h"
 #include "host/parallel.h"
 #include "lexer.h"
+#include "read/crate.h"
 #include "read/item.h"
 #include "read/resolve.h"
 #include "read/scan.h"
@@ -557,22 +558,6 @@ class Fixer {
   uint32_t content_;            // past the byte order mark
 };
 
-// A file as one round of the fix reads it: lexed, scanned, and whether
-// rustc can read it.
-struct Parsed {
-  std::string_view text;
-  Source source;
-  FileScan scan;
-  bool readable = false;
-};
-
-void parse(std::string_view text, Parsed& out) {
-  std::vector<Problem> problems;
-  out.text = text;
-  out.readable = read_source(text, out.source, problems) && problems.empty();
-  out.scan = out.readable ? scan_file(out.source) : FileScan{};
-}
-
 // Whether the file still reaches toolgate: a use, an import, or a path
 // through a name of the crate.
 bool uses_toolgate(const Parsed& l, const Uses& uses, const Settings& settings) {
@@ -921,16 +906,33 @@ struct Round {
 const char* const kOverlap =
     "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
 
+bool keeps(const FixFile& file, uint32_t at) {
+  return std::find(file.keep.begin(), file.keep.end(), at) != file.keep.end();
+}
+
 // This round's edits of one file: its gates, and the imports in `gone`.
 void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
           const std::set<uint32_t>& gone, const Settings& settings) {
   const Uses& uses = names.uses(index);
-  const std::vector<Finding> findings = audit_uses(file.rel, r.parsed.source, uses, settings);
+  std::vector<Finding> findings = audit_uses(file.rel, r.parsed.source, uses, settings);
   if (!r.planned) r.fix.findings = findings;
   r.planned = true;
   FileFix out;
+  // The gates to keep, by where they stood in the text as read.
+  std::vector<Left> kept;
+  if (!file.keep.empty()) {
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const Finding& f) {
+                                    if (!keeps(file, to_original(r.total, f.at.begin)))
+                                      return false;
+                                    kept.push_back(Left{f.at, file.keep_why});
+                                    return true;
+                                  }),
+                   findings.end());
+  }
   Fixer fixer(r.text, settings, r.parsed.source, uses, findings, names, index);
   fixer.gates(out);
+  out.left.insert(out.left.end(), kept.begin(), kept.end());
   std::set<uint32_t> keywords;
   for (const Import& i : uses.imports) {
     if (gone.count(i.first)) keywords.insert(i.keyword);
@@ -954,7 +956,7 @@ void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
 }  // namespace
 
 FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings) {
-  return fix_crate({FixFile{file, "crate", text}}, settings)[0];
+  return fix_crate({FixFile{{file, "crate", text}}}, settings)[0];
 }
 
 namespace {
@@ -989,7 +991,8 @@ void read_round(Round& r, int round) {
 
 // The imports that go this round, as (crate file, decl): reached through in
 // the round before, and through nothing now but imports that go too.
-std::set<std::pair<uint32_t, uint32_t>> going(const Names& names, const std::vector<Round>& rounds,
+std::set<std::pair<uint32_t, uint32_t>> going(const Names& names, const std::vector<FixFile>& files,
+                                              const std::vector<Round>& rounds,
                                               const std::vector<uint32_t>& index) {
   std::set<std::pair<uint32_t, uint32_t>> gone;
   for (size_t k = 0; k < rounds.size(); ++k) {
@@ -997,6 +1000,7 @@ std::set<std::pair<uint32_t, uint32_t>> going(const Names& names, const std::vec
     for (const Import& i : names.uses(index[k]).imports) {
       const Referrers& by = names.referrers(DeclRef{index[k], i.decl});
       const uint32_t at = rounds[k].parsed.source.tokens[i.keyword].start;
+      if (keeps(files[k], to_original(rounds[k].total, at))) continue;
       if (!i.pub && !i.in_macro_rules && by.others == 0 &&
           rounds[k].was_referenced.count({at, i.alias})) {
         gone.insert({index[k], i.decl});
@@ -1071,7 +1075,7 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
         }
       }
     }
-    const std::set<std::pair<uint32_t, uint32_t>> gone = going(names, rounds, index);
+    const std::set<std::pair<uint32_t, uint32_t>> gone = going(names, files, rounds, index);
     std::vector<char> edited(files.size(), 0);
     in_parallel(files.size(), [&](size_t k) {
       Round& r = rounds[k];
@@ -1083,7 +1087,8 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
         if (gone.count({index[k], i.decl})) firsts.insert(i.first);
       }
       try {
-        plan(files[k], r, names, index[k], firsts, settings);
+        plan(files[k], r, names, index[k], firsts,
+             files[k].settings ? *files[k].settings : settings);
       } catch (const std::exception& e) {
         r.edits.clear();
         r.fix.refused =
@@ -1157,9 +1162,7 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
   for (size_t k = 0; k < files.size(); ++k) {
     if (files[k].module == "crate") root = preludes[k];
   }
-  bool alone = true;
-  for (const Leaning& l : leaning) alone = alone && holds_alone(l, root);
-  if (alone || files.size() == 1) return out;
+  if (files.size() == 1 || resolves_alone(leaning, root)) return out;
   Leaning all;
   try {
     return rounds_of(files, settings, &all, &root);
@@ -1172,6 +1175,162 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
     }
     return out;
   }
+}
+
+namespace {
+
+// The edits of one gate (all that its finding made) in a view, in order.
+std::vector<const Edit*> edits_at(const FileFix& view, Bytes at) {
+  std::vector<const Edit*> out;
+  for (const Edit& e : view.edits) {
+    if (e.at.begin == at.begin && e.at.end == at.end) out.push_back(&e);
+  }
+  return out;
+}
+
+bool same_edits(const std::vector<const Edit*>& a, const std::vector<const Edit*>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k]->begin != b[k]->begin || a[k]->end != b[k]->end ||
+        a[k]->replacement != b[k]->replacement || a[k]->verdict != b[k]->verdict) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Bytes> disputed(const std::vector<FileFix>& views) {
+  std::vector<Bytes> out;
+  for (size_t v = 0; v < views.size(); ++v) {
+    for (const Edit& e : views[v].edits) {
+      bool known = false;
+      for (const Bytes& b : out) known = known || (b.begin == e.at.begin && b.end == e.at.end);
+      if (known) continue;
+      const std::vector<const Edit*> mine = edits_at(views[v], e.at);
+      for (size_t w = 0; w < views.size(); ++w) {
+        if (w != v && !same_edits(mine, edits_at(views[w], e.at))) {
+          out.push_back(e.at);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+FileFix agreed(std::vector<FileFix> views, const std::string& crates) {
+  if (views.empty()) return FileFix{};
+  FileFix out;
+  for (const FileFix& v : views) {
+    out.uses_toolgate = out.uses_toolgate || v.uses_toolgate;
+    if (v.refused && !out.refused) out.refused = v.refused;
+    for (const Left& l : v.left) {
+      bool said = false;
+      for (const Left& m : out.left) {
+        said = said || (m.at.begin == l.at.begin && m.at.end == l.at.end && m.why == l.why);
+      }
+      if (!said) out.left.push_back(l);
+    }
+  }
+  if (out.refused) {
+    out.left.clear();
+    return out;
+  }
+  // A gate's edits stay when every view makes them alike. Once one gate
+  // stays that some view edits, an import that view prunes may still be
+  // its name: every import stays too.
+  const std::vector<Bytes> apart_at = disputed(views);
+  auto is_apart = [&](const Edit& e) {
+    for (const Bytes& b : apart_at) {
+      if (b.begin == e.at.begin && b.end == e.at.end) return true;
+    }
+    return false;
+  };
+  // The gates apart, each once, for their notes.
+  std::vector<Bytes> gates;
+  for (const FileFix& v : views) {
+    for (const Edit& e : v.edits) {
+      if (!is_apart(e) || e.verdict == "import") continue;
+      bool said = false;
+      for (const Bytes& b : gates) said = said || (b.begin == e.at.begin && b.end == e.at.end);
+      if (!said) gates.push_back(e.at);
+    }
+  }
+  for (const Edit& e : views[0].edits) {
+    if (is_apart(e) || (!gates.empty() && e.verdict == "import")) continue;
+    out.edits.push_back(e);
+  }
+  for (const Bytes& b : gates) out.left.push_back(Left{b, apart(crates)});
+  // What the edits kept come of: the first view's, whose edits they are.
+  out.findings = std::move(views[0].findings);
+  return out;
+}
+
+namespace {
+
+// Past this many passes, gates that crates dispute stop being kept for the
+// next: agreed() then keeps every import of the files concerned.
+constexpr int kMaxPasses = 4;
+
+}  // namespace
+
+std::vector<FileFix> fix_crates(std::vector<SharedCrate> crates, size_t count,
+                                const std::vector<std::string>& named) {
+  std::vector<size_t> views_of(count, 0);
+  for (const SharedCrate& c : crates) {
+    for (size_t id : c.ids) ++views_of[id];
+  }
+  std::vector<std::vector<FileFix>> of(crates.size());
+  std::vector<char> stale(crates.size(), 1);
+  std::vector<std::vector<uint32_t>> keep(count);
+  for (int pass = 0;; ++pass) {
+    for (size_t c = 0; c < crates.size(); ++c) {
+      if (!stale[c] || crates[c].files.empty()) continue;
+      for (size_t j = 0; j < crates[c].files.size(); ++j) {
+        const size_t id = crates[c].ids[j];
+        crates[c].files[j].keep = keep[id];
+        crates[c].files[j].keep_why = apart(named[id]);
+      }
+      of[c] = fix_crate(crates[c].files, crates[c].settings);
+      stale[c] = 0;
+    }
+    if (pass + 1 == kMaxPasses) break;
+    // What the views of each shared file dispute, kept from now on.
+    std::vector<std::vector<FileFix>> shared(count);
+    for (size_t c = 0; c < crates.size(); ++c) {
+      for (size_t j = 0; j < crates[c].ids.size(); ++j) {
+        if (views_of[crates[c].ids[j]] > 1) shared[crates[c].ids[j]].push_back(of[c][j]);
+      }
+    }
+    bool more = false;
+    for (size_t id = 0; id < count; ++id) {
+      for (const Bytes& b : shared[id].size() > 1 ? disputed(shared[id]) : std::vector<Bytes>{}) {
+        if (std::find(keep[id].begin(), keep[id].end(), b.begin) != keep[id].end()) continue;
+        keep[id].push_back(b.begin);
+        more = true;
+        for (size_t c = 0; c < crates.size(); ++c) {
+          if (std::find(crates[c].ids.begin(), crates[c].ids.end(), id) != crates[c].ids.end()) {
+            stale[c] = 1;
+          }
+        }
+      }
+    }
+    if (!more) break;
+  }
+  std::vector<std::vector<FileFix>> views(count);
+  for (size_t c = 0; c < crates.size(); ++c) {
+    for (size_t j = 0; j < crates[c].ids.size(); ++j) {
+      views[crates[c].ids[j]].push_back(std::move(of[c][j]));
+    }
+  }
+  std::vector<FileFix> out(count);
+  in_parallel(count, [&](size_t id) {
+    out[id] =
+        views[id].size() == 1 ? std::move(views[id][0]) : agreed(std::move(views[id]), named[id]);
+  });
+  return out;
 }
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decide/audit.h"
+#include "read/crate.h"
 
 namespace toolgate {
 namespace cli {
@@ -46,12 +47,13 @@ struct FileFix {
   std::vector<Finding> findings{};
 };
 
-// One file of a crate, as the fix reads it: `rel` names it in findings,
-// `module` is the module whose items it holds (`crate`, `crate::a`).
-struct FixFile {
-  std::string rel;
-  std::string module;
-  std::string_view text;
+// One file of a crate, as the fix reads it (read/crate.h). The gates and the
+// `use` declarations that begin at the bytes `keep` of the text as read are
+// left as they are, with `keep_why`: where the crates that compile a file do
+// not agree on a gate, it stays in each, and so do the imports it may need.
+struct FixFile : CrateText {
+  std::vector<uint32_t> keep{};
+  std::string keep_why{};
 };
 
 // The fix of each file of a crate, in the order given. Names are resolved
@@ -60,6 +62,32 @@ struct FixFile {
 // gate, the imports that the edits leave unused), and each file's edits
 // take its text as read to its last round's.
 std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings);
+
+// Where the views of one file do not edit alike: each such edit's finding
+// (its `at`), gates' and imports' alike.
+std::vector<Bytes> disputed(const std::vector<FileFix>& views);
+
+// One file as the fixes of each crate that compiles it (`views`) make it:
+// a gate edited only where every view edits it alike, else left with a note
+// that names `crates`; refused when one view refuses it.
+FileFix agreed(std::vector<FileFix> views, const std::string& crates);
+
+// A crate whose files other crates may compile too: `ids[j]` says which
+// file `files[j]` is, among those of all the crates given together.
+struct SharedCrate {
+  std::vector<FixFile> files;
+  std::vector<size_t> ids;
+  Settings settings;  // its names of toolgate, and what judges a file without its own
+};
+
+// The fix of each of `count` files, from the crates that compile them: each
+// crate planned as one (fix_crate), and a file that several crates compile
+// (or one crate as several modules) edited where they all agree; a gate they
+// do not edit alike is kept in every crate, which is planned again so that
+// the imports it needs stay, its note naming `named[id]`. A file that no
+// crate holds is not edited.
+std::vector<FileFix> fix_crates(std::vector<SharedCrate> crates, size_t count,
+                                const std::vector<std::string>& named);
 
 // A file that is a crate of its own.
 FileFix fix_text(const std::string& file, std::string_view text, const Settings& settings);

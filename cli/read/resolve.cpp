@@ -201,7 +201,7 @@ struct Names::Impl {
   }
 
   // Whether `from` may name `d`, declared in module `in`.
-  bool visible(const Decl& d, uint32_t in, uint32_t from) const {
+  bool visible(const Decl& d, uint32_t in, uint32_t from) {
     switch (d.vis.kind) {
       case Visibility::Kind::Public:
         return true;
@@ -213,6 +213,8 @@ struct Names::Impl {
         std::string path;
         for (std::string_view s : d.vis.path) path += (path.empty() ? "" : "::") + std::string(s);
         const auto found = module_named.find(path);
+        // A module that only another file holds: the crate decides.
+        if (found == module_named.end()) leaning.outside = leaning.outside || recording;
         return found == module_named.end() || descends(from, found->second);
       }
     }
@@ -694,67 +696,6 @@ Uses find_uses(const Source& source, const std::vector<std::string>& crates) {
   const std::vector<CrateFile> files{CrateFile{"crate", &source, &scan}};
   const Names names(files, crates);
   Uses out = names.uses(0);
-  return out;
-}
-
-LaidOut laid_out(const std::string& rel, const std::function<bool(const std::string&)>& has) {
-  std::vector<std::string> parts;
-  for (size_t at = 0;;) {
-    const size_t slash = rel.find('/', at);
-    parts.push_back(rel.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  auto module_from = [&](size_t from) {
-    std::string m = "crate";
-    for (size_t k = from; k < parts.size(); ++k) {
-      std::string p = parts[k];
-      if (k + 1 == parts.size()) {
-        if (p.size() < 3 || p.compare(p.size() - 3, 3, ".rs") != 0) return std::string();
-        p.resize(p.size() - 3);
-        if (p == "mod") break;
-      }
-      m += "::" + p;
-    }
-    return m;
-  };
-  const LaidOut alone{rel, "crate"};
-  if (parts.size() < 2) return alone;
-  const std::string& top = parts[0];
-  if (top == "src" && !(parts.size() > 2 && parts[1] == "bin")) {
-    if (parts.size() == 2 && (parts[1] == "lib.rs" || parts[1] == "main.rs")) return alone;
-    const std::string root = has("src/lib.rs") ? "src/lib.rs" : "src/main.rs";
-    if (!has(root)) return alone;
-    const std::string m = module_from(1);
-    return m.empty() ? alone : LaidOut{root, m};
-  }
-  if (top == "tests" || top == "examples" || top == "benches" || top == "src") {
-    const size_t at = top == "src" ? 2 : 1;  // the folder's name: src/bin/x/…, tests/x/…
-    if (parts.size() <= at + 1) return alone;
-    std::string folder;
-    for (size_t k = 0; k <= at; ++k) folder += (k ? "/" : "") + parts[k];
-    const std::string root = has(folder + "/main.rs")  ? folder + "/main.rs"
-                             : has(folder + "/mod.rs") ? folder + "/mod.rs"
-                                                       : std::string();
-    if (root.empty() || rel == root) return alone;
-    const std::string m = module_from(at + 1);
-    return m.empty() || m == "crate" ? alone : LaidOut{root, m};
-  }
-  return alone;
-}
-
-std::vector<CrateFiles> crates_by_layout(const std::vector<std::string>& rels) {
-  std::vector<CrateFiles> out;
-  std::unordered_map<std::string, size_t> crate_of;
-  const std::unordered_set<std::string> all(rels.begin(), rels.end());
-  for (size_t k = 0; k < rels.size(); ++k) {
-    const LaidOut l = laid_out(rels[k], [&](const std::string& p) { return all.count(p) > 0; });
-    const auto found = crate_of.emplace(l.root, out.size());
-    if (found.second) out.emplace_back();
-    CrateFiles& c = out[found.first->second];
-    c.files.push_back(k);
-    c.modules.push_back(l.module);
-  }
   return out;
 }
 

@@ -24,7 +24,6 @@
 #define TOOLGATE_CLI_READ_RESOLVE_H_
 
 #include <cstdint>  // uint32_t, uint8_t
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,28 +102,6 @@ class Names {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// The module of a file that rustc would read as `rel` (relative to its
-// package, with `/`) when the module tree is not known: from its place
-// under the crate root's folder (`src/a/b.rs` and `src/a/b/mod.rs` are
-// `crate::a::b`), and which crate root: `src/lib.rs` (else `src/main.rs`)
-// for what lies under src/ but src/bin/; each file of src/bin/, tests/,
-// examples/ and benches/ and each folder there with its main.rs; build.rs;
-// any other file a crate of its own.
-struct LaidOut {
-  std::string root;    // the crate root's path, which names the crate
-  std::string module;  // `crate`, `crate::a::b`
-};
-// `exists` says whether the package holds a file, by its `rel`.
-LaidOut laid_out(const std::string& rel, const std::function<bool(const std::string&)>& exists);
-
-// The files `rels` (of one package) grouped into crates by laid_out: each
-// crate the indices of its files, in the order given, with their modules.
-struct CrateFiles {
-  std::vector<size_t> files;
-  std::vector<std::string> modules;
-};
-std::vector<CrateFiles> crates_by_layout(const std::vector<std::string>& rels);
 
 }  // namespace cli
 }  // namespace toolgate

@@ -277,6 +277,25 @@ for line in lines[:-1]:
   checks=$((checks + 1))
   (cd "$work/devdep" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: devdep's tests fail after the fix: $(cat "$work/log")"
 
+  # Crates from each target's own tree: a lib outside src/, a bin under
+  # tools/ that shares one of its modules, two tests that share
+  # tests/common/mod.rs. The audit reads each crate's files as one (a gate
+  # named through another file is found), a shared file is judged by every
+  # crate that compiles it (a gate they read apart is left, with the
+  # imports it needs), and the fix makes each file its .fixed twin in one run.
+  copy crates
+  checks=$((checks + 1))
+  (cd "$work/crates" && "${cargo[@]}" test -q && "${cargo[@]}" run -q --bin tool) >"$work/log" 2>&1 ||
+    fail "$toolchain: crates' tests fail before the fix: $(cat "$work/log")"
+  check audit-crates 1 "$work/crates" "${tg[@]}" audit
+  check fix-crates 0 "$work/crates" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  twins_fixed "$work/crates" || fail "$toolchain: the fix of crates differs from the .fixed files"
+  check fix-crates-again 0 "$work/crates" "${tg[@]}" fix --allow-no-vcs
+  checks=$((checks + 1))
+  (cd "$work/crates" && "${cargo[@]}" test -q && "${cargo[@]}" run -q --bin tool) >"$work/log" 2>&1 ||
+    fail "$toolchain: crates' tests fail after the fix: $(cat "$work/log")"
+
   guard_suite "${cargo[@]}"
 
   # Names by scope, across the files of a crate: another crate's `#[before]`

@@ -544,6 +544,92 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
             "1:61 error: 20 more errors in this file\n");
 }
 
+// The audit of a crate's files as one, against each file by itself: a gate
+// named only through another file (a re-export, `use super::*`, a path
+// through the root, the root's `#[macro_use]`) is found in the crate, and a
+// file alone says that it leaned on what another file holds; one that does
+// not lean is audited alike both ways. Each file as (module, text); what is
+// found in each, `line:verdict` joined by spaces, and `lean` where it leaned.
+TEST(Audit, ReadsTheCratesFilesAsOne) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> alone, crate;
+  } cases[] = {
+      {{{"crate", "pub mod gates;\nmod m;\n"},
+        {"crate::gates", "pub use toolgate::since as from_gates;\n"},
+        {"crate::m", "use crate::gates::from_gates;\n#[from_gates(1.60)]\nfn f() {}\n"}},
+       {"", "", "lean"},
+       {"", "", "2:always"}},
+      {{{"crate", "use toolgate::before;\nmod m;\n"},
+        {"crate::m",
+         "use super::*;\n#[before(1.60)]\nfn f() {}\n#[super::before(1.60)]\nfn g() {}\n"}},
+       {"", "lean"},
+       {"", "2:never 4:never"}},
+      {{{"crate", "#[macro_use]\nextern crate toolgate;\nmod m;\n"},
+        {"crate::m", "#[since(1.60)]\nfn f() {}\nconst C: bool = cfg!(before(1.60));\n"}},
+       {"", "lean"},
+       {"", "1:always 3:never"}},
+      // Nothing leans: alone and whole alike.
+      {{{"crate", "mod m;\n#[toolgate::since(1.60)]\nfn f() {}\n"},
+        {"crate::m", "use toolgate::before;\n#[before(1.60)]\nfn f() {}\n"}},
+       {"2:always", "2:never"},
+       {"2:always", "2:never"}},
+  };
+  auto found = [](const FileAudit& a, const std::string& text) {
+    const Lines lines(text);
+    std::string out;
+    for (const Finding& f : a.findings) {
+      out += (out.empty() ? "" : " ") + std::to_string(lines.place(f.at.begin).line) + ":" +
+             verdict_name(f.verdict);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::vector<CrateText> files;
+    for (const auto& [module, text] : c.files) files.push_back(CrateText{"x.rs", module, text});
+    const std::vector<FileAudit> whole = audit_crate(files, kSettings);
+    std::vector<Leaning> leaning;
+    Preludes root;
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string& text = c.files[k].second;
+      const FileAudit alone = audit_alone("x.rs", files[k].module, text, kSettings);
+      std::string got = found(alone, text);
+      // Leaned: on another file, or on a root that may give every module.
+      if (!holds_alone(alone.leaning, Preludes{true, {}})) got += got.empty() ? "lean" : " lean";
+      EXPECT_EQ(got, c.alone[k]) << text;
+      EXPECT_EQ(found(whole[k], text), c.crate[k]) << text;
+      leaning.push_back(alone.leaning);
+      if (files[k].module == "crate") root = alone.preludes;
+    }
+    // Alone is enough exactly when nothing leaned on what the others hold.
+    EXPECT_EQ(resolves_alone(leaning, root), c.alone == c.crate) << c.files[0].second;
+  }
+}
+
+// One file as several crates read it: what they all find is reported, what
+// only some find is a note.
+TEST(Audit, AFileOfSeveralCratesIsWhatTheyAllFind) {
+  const std::string text = "use super::*;\n#[since(1.60)]\nfn f() {}\n#[before(1.60)]\nfn g() {}\n";
+  const std::vector<CrateText> one{{"lib.rs", "crate", "use toolgate::{before, since};\nmod m;\n"},
+                                   {"m.rs", "crate::m", text}};
+  const std::vector<CrateText> two{
+      {"main.rs", "crate", "use other::before;\nuse toolgate::since;\nmod m;\n"},
+      {"m.rs", "crate::m", text}};
+  FileAudit a = audit_crate(one, kSettings)[1];
+  FileAudit b = audit_crate(two, kSettings)[1];
+  ASSERT_EQ(a.findings.size(), 2u);
+  ASSERT_EQ(b.findings.size(), 1u);
+  const FileAudit both = agreed({a, b}, "`lib.rs`, `main.rs`");
+  ASSERT_EQ(both.findings.size(), 1u);
+  EXPECT_EQ(both.findings[0].at.begin, text.find("#[since"));
+  ASSERT_EQ(both.notes.size(), 1u);
+  EXPECT_EQ(both.notes[0].at.begin, text.find("#[before"));
+  EXPECT_EQ(both.notes[0].why,
+            "the crates that compile this file (`lib.rs`, `main.rs`) do not read this gate alike: "
+            "the fix leaves it as it is");
+  EXPECT_EQ(agreed({a, a}, "").findings.size(), 2u);
+}
+
 TEST(Report, LooksLikeRustc) {
   const std::string text = "fn f() {}\n\t#[toolgate::since(1.2)] fn g() {}\n";
   const Lines lines(text);

@@ -210,6 +210,36 @@ std::string contents(const std::filesystem::path& p) {
   return s.str();
 }
 
+// The crates of files named as a package lays them out, for the tables
+// below: src/lib.rs and the modules under src/ that its tree reaches by
+// their place (`src/a/b.rs` and `src/a/b/mod.rs` are `crate::a::b`), and
+// each other file a crate's root; each crate its files' indices and modules.
+std::vector<std::vector<std::pair<size_t, std::string>>> crates_of(
+    const std::vector<std::string>& rels) {
+  std::vector<std::vector<std::pair<size_t, std::string>>> out(1);
+  for (size_t k = 0; k < rels.size(); ++k) {
+    const std::string& r = rels[k];
+    if (r.rfind("src/", 0) != 0) {
+      out.push_back({{k, "crate"}});
+      continue;
+    }
+    std::string m = "crate";
+    std::string rest = r.substr(4, r.size() - 7);  // without `src/` and `.rs`
+    if (rest.size() >= 4 && rest.compare(rest.size() - 4, 4, "/mod") == 0)
+      rest.resize(rest.size() - 4);
+    if (rest != "lib") {
+      for (size_t at = 0; at != std::string::npos;) {
+        const size_t slash = rest.find('/', at);
+        m += "::" + rest.substr(at, slash == std::string::npos ? slash : slash - at);
+        at = slash == std::string::npos ? slash : slash + 1;
+      }
+    }
+    out[0].emplace_back(k, m);
+  }
+  if (out[0].empty()) out.erase(out.begin());
+  return out;
+}
+
 // The cases that tests/cli builds with rustc: each file and its `.fixed`.
 TEST(Fix, AsTheFixedTwinsSay) {
   const Settings settings{Floor{63, 0}, "1.63", {"toolgate"}};
@@ -242,14 +272,13 @@ TEST(Fix, AsTheCratesFixedTwinsSay) {
   ASSERT_GT(files.size(), 3u);  // the fixture was found
   std::vector<std::string> rels;
   for (const auto& f : files) rels.push_back(f.first);
-  for (const CrateFiles& c : crates_by_layout(rels)) {
+  for (const auto& c : crates_of(rels)) {
     std::vector<FixFile> crate;
-    for (size_t j = 0; j < c.files.size(); ++j) {
-      crate.push_back(FixFile{files[c.files[j]].first, c.modules[j], files[c.files[j]].second});
-    }
+    for (const auto& [k, module] : c)
+      crate.push_back(FixFile{{files[k].first, module, files[k].second}});
     const std::vector<FileFix> fix = fix_crate(crate, settings);
-    for (size_t j = 0; j < c.files.size(); ++j) {
-      const auto& f = files[c.files[j]];
+    for (size_t j = 0; j < c.size(); ++j) {
+      const auto& f = files[c[j].first];
       std::filesystem::path twin = std::filesystem::path(TOOLGATE_FIX_SCOPE) / f.first.substr(4);
       ASSERT_FALSE(fix[j].refused) << f.first;
       EXPECT_EQ(apply_edits(f.second, fix[j].edits), contents(twin.replace_extension(".fixed")))
@@ -307,8 +336,8 @@ TEST(Fix, NeverLeavesAFileUnreadable) {
   }
 }
 
-// A crate of several files, as (path, text): each crate the layout makes of
-// them fixed as one; what each file becomes, or its note, `=` for a file
+// A crate of several files, as (path, text): each crate that crates_of
+// makes of them fixed as one; what each file becomes, or its note, `=` for a file
 // left as it was.
 struct CrateCase {
   std::vector<std::pair<std::string, std::string>> files;
@@ -320,17 +349,15 @@ std::vector<std::string> fixed_crate(const std::vector<std::pair<std::string, st
   std::vector<std::string> rels, out(in.size());
   for (const auto& f : in) rels.push_back(f.first);
   if (fixes) fixes->assign(in.size(), FileFix{});
-  for (const CrateFiles& c : crates_by_layout(rels)) {
+  for (const auto& c : crates_of(rels)) {
     std::vector<FixFile> files;
-    for (size_t j = 0; j < c.files.size(); ++j) {
-      files.push_back(FixFile{in[c.files[j]].first, c.modules[j], in[c.files[j]].second});
-    }
+    for (const auto& [k, module] : c) files.push_back(FixFile{{in[k].first, module, in[k].second}});
     const std::vector<FileFix> fix = fix_crate(files, kSettings);
-    for (size_t j = 0; j < c.files.size(); ++j) {
-      const std::string& text = in[c.files[j]].second;
-      out[c.files[j]] =
-          fix[j].refused ? "refused: " + *fix[j].refused : apply_edits(text, fix[j].edits);
-      if (fixes) (*fixes)[c.files[j]] = fix[j];
+    for (size_t j = 0; j < c.size(); ++j) {
+      const size_t k = c[j].first;
+      out[k] =
+          fix[j].refused ? "refused: " + *fix[j].refused : apply_edits(in[k].second, fix[j].edits);
+      if (fixes) (*fixes)[k] = fix[j];
     }
   }
   return out;
@@ -468,32 +495,46 @@ TEST(Fix, OneRunIsTheFixedPoint) {
   EXPECT_EQ(verdicts, "import always never never ");
 }
 
-TEST(Fix, CratesByTheirFilesPlaces) {
-  const std::vector<std::string> rels = {
-      "build.rs",       "src/lib.rs",          "src/main.rs",         "src/a.rs",
-      "src/a/b/mod.rs", "src/bin/tool.rs",     "src/bin/two/main.rs", "src/bin/two/util.rs",
-      "tests/it.rs",    "tests/common/mod.rs", "tests/common/x.rs",   "examples/demo.rs",
-      "lib.rs"};
-  const std::unordered_set<std::string> all(rels.begin(), rels.end());
-  std::string got;
-  for (const std::string& r : rels) {
-    const LaidOut l = laid_out(r, [&](const std::string& p) { return all.count(p) > 0; });
-    got += r + ": " + l.root + " " + l.module + "\n";
+// A file that two crates compile, each with its own names: what both edit
+// alike is edited; a gate that one reads as toolgate's and the other not is
+// left in both, with the imports it needs in each (the lib's `before`),
+// while each crate's unused imports go; a fixed point in one run.
+TEST(Fix, AFileOfTwoCratesIsEditedWhereTheyAgree) {
+  const std::string shared =
+      "use super::*;\n#[since(1.50)]\npub fn both() {}\n#[before(1.50)]\npub fn apart() {}\n";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"lib.rs", "use toolgate::{before, since};\n#[path = \"m.rs\"]\npub mod m;\n"},
+      {"x.rs", "use other::before;\nuse toolgate::since;\n#[path = \"m.rs\"]\nmod m;\n"},
+      {"m.rs", shared}};
+  auto run = [](const std::vector<std::pair<std::string, std::string>>& in) {
+    std::vector<SharedCrate> crates(2, SharedCrate{{}, {}, kSettings});
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t id : {c, size_t{2}}) {
+        FixFile f;
+        f.rel = in[id].first;
+        f.module = id == 2 ? "crate::m" : "crate";
+        f.text = in[id].second;
+        crates[c].files.push_back(std::move(f));
+        crates[c].ids.push_back(id);
+      }
+    }
+    return fix_crates(crates, 3, {"", "", "`lib.rs`, `x.rs`"});
+  };
+  const std::vector<FileFix> fixes = run(texts);
+  std::vector<std::pair<std::string, std::string>> fixed;
+  for (size_t id = 0; id < 3; ++id) {
+    ASSERT_FALSE(fixes[id].refused) << texts[id].first;
+    fixed.emplace_back(texts[id].first, apply_edits(texts[id].second, fixes[id].edits));
   }
-  EXPECT_EQ(got,
-            "build.rs: build.rs crate\n"
-            "src/lib.rs: src/lib.rs crate\n"
-            "src/main.rs: src/main.rs crate\n"
-            "src/a.rs: src/lib.rs crate::a\n"
-            "src/a/b/mod.rs: src/lib.rs crate::a::b\n"
-            "src/bin/tool.rs: src/bin/tool.rs crate\n"
-            "src/bin/two/main.rs: src/bin/two/main.rs crate\n"
-            "src/bin/two/util.rs: src/bin/two/main.rs crate::util\n"
-            "tests/it.rs: tests/it.rs crate\n"
-            "tests/common/mod.rs: tests/common/mod.rs crate\n"
-            "tests/common/x.rs: tests/common/mod.rs crate::x\n"
-            "examples/demo.rs: examples/demo.rs crate\n"
-            "lib.rs: lib.rs crate\n");
+  EXPECT_EQ(fixed[0].second, "use toolgate::before;\n#[path = \"m.rs\"]\npub mod m;\n");
+  EXPECT_EQ(fixed[1].second, "use other::before;\n#[path = \"m.rs\"]\nmod m;\n");
+  EXPECT_EQ(fixed[2].second,
+            "use super::*;\npub fn both() {}\n#[before(1.50)]\npub fn apart() {}\n");
+  ASSERT_EQ(fixes[2].left.size(), 1u);
+  EXPECT_EQ(fixes[2].left[0].at.begin, shared.find("#[before"));
+  EXPECT_EQ(fixes[2].left[0].why,
+            "the crates that compile this file (`lib.rs`, `x.rs`) do not read this gate alike");
+  for (const FileFix& f : run(fixed)) EXPECT_TRUE(f.edits.empty());
 }
 
 TEST(Fix, SaysWhatItLeaves) {

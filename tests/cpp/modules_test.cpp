@@ -710,15 +710,18 @@ mod gone;
   auto described = [](const PackageFiles& p) {
     std::vector<std::string> out;
     for (const RustFile& f : p.files) {
+      std::vector<std::string> in;
+      for (const InCrate& c : f.crates) in.push_back(p.crates[c.crate].rel + ":" + c.module);
       out.push_back(f.rel + "@" + f.settings.rust_version + "[" +
-                    joined(f.settings.crates, ",", false) + "]" + joined(f.modules, ",", false));
+                    joined(f.settings.crates, ",", false) + "]" + joined(in, ",", false));
     }
     return joined(out, " ", false);
   };
-  EXPECT_EQ(described(files[0]),
-            "build.rs@1.70[]crate src/helper.rs@1.70[toolgate,tg]crate::helper "
-            "src/lib.rs@1.70[toolgate,tg]crate tests/t.rs@1.70[toolgate,tg]crate");
-  EXPECT_EQ(described(files[1]), "src/lib.rs@1.60[toolgate]crate");
+  EXPECT_EQ(
+      described(files[0]),
+      "build.rs@1.70[]build.rs:crate src/helper.rs@1.70[toolgate,tg]src/lib.rs:crate::helper "
+      "src/lib.rs@1.70[toolgate,tg]src/lib.rs:crate tests/t.rs@1.70[toolgate,tg]tests/t.rs:crate");
+  EXPECT_EQ(described(files[1]), "src/lib.rs@1.60[toolgate]src/lib.rs:crate");
   std::vector<std::string> left;
   for (const LeftOut& l : files[0].left_out) left.push_back(rel(l.path, ws) + ": " + why_text(l));
   EXPECT_EQ(joined(left, "; ", false),
@@ -738,6 +741,61 @@ mod gone;
       package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
   ASSERT_EQ(outer.size(), 1u);
   EXPECT_EQ(outer[0].files.size(), 4u);
+}
+
+// Crates from each target's own tree, wherever its root lies: a lib at the
+// package's root, a bin under tools/ that loads one of the lib's modules by
+// `#[path]`, and a tests/common/mod.rs that two integration tests share.
+// A file is in every crate that compiles it, with its module in each.
+TEST(PackageFiles, EachFileInTheCratesOfTheTargetsThatReachIt) {
+  const Scratch scratch("package-crates");
+  const fs::path ws = scratch.root();
+  lay_out(ws, R"rs(
+=== Cargo.toml
+=== lib.rs
+pub mod gates;
+#[path = "gates.rs"]
+mod again;
+=== gates.rs
+=== tools/x.rs
+#[path = "../gates.rs"]
+mod shared;
+=== tests/a.rs
+mod common;
+=== tests/b.rs
+mod common;
+=== tests/common/mod.rs
+)rs");
+  Package p;
+  p.name = "p";
+  p.root = ws;
+  p.rust_version = "1.70";
+  p.targets = {ws / "lib.rs", ws / "tools/x.rs", ws / "tests/a.rs", ws / "tests/b.rs"};
+  p.build_script = {false, false, false, false};
+  p.toolgate = {Dependency{Dependency::Kind::Normal, "toolgate", std::nullopt}};
+  Loaded loaded;
+  loaded.base = ws;
+  loaded.workspace_root = ws;
+  loaded.members = {p};
+  loaded.packages = loaded.members;
+  const std::vector<PackageFiles> files =
+      package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> got;
+  for (const RustFile& f : files[0].files) {
+    std::vector<std::string> in;
+    for (const InCrate& c : f.crates) in.push_back(files[0].crates[c.crate].rel + ":" + c.module);
+    got.push_back(f.rel + " " + joined(in, ",", false));
+  }
+  EXPECT_EQ(joined(got, "; ", false),
+            "gates.rs lib.rs:crate::gates,lib.rs:crate::again,tools/x.rs:crate::shared; "
+            "lib.rs lib.rs:crate; "
+            "tests/a.rs tests/a.rs:crate; tests/b.rs tests/b.rs:crate; "
+            "tests/common/mod.rs tests/a.rs:crate::common,tests/b.rs:crate::common; "
+            "tools/x.rs tools/x.rs:crate");
+  EXPECT_EQ(crates_named(files[0], files[0].files[0]),
+            "`lib.rs` as `crate::gates`, `lib.rs` as `crate::again`, `tools/x.rs` as "
+            "`crate::shared`");
 }
 
 #ifndef _WIN32

@@ -6,7 +6,7 @@
 #   - rustfix (librust-rustfix-dev), applying the machine-applicable
 #     suggestions of the audit's JSON and of the fix's, writes what
 #     `cargo toolgate fix` writes, byte for byte, on the fix's fixture
-#     package;
+#     packages;
 #   - the SARIF logs validate with no error under Microsoft's SARIF
 #     multitool (npm's @microsoft/sarif-multitool), which exits 0 even
 #     on an error, so its own log is read too.
@@ -109,22 +109,43 @@ want = {"toolgate::" + k for k in ("always", "never", "simplify", "error", "impo
 assert codes == want, codes
 PY
 
-# rustfix, from the audit's JSON and from the fix's, against the fix.
-fixture ui fixed
-(cd "$work/fixed" && "${tg[@]}" fix --allow-no-vcs) >/dev/null 2>"$work/err" ||
-  fail "the fix of ui fails: $(cat "$work/err")"
-(cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format json) >"$work/fix.json" 2>/dev/null ||
-  fail "fix --dry-run --message-format json of ui fails"
-"$check" messages "$work/fix.json" >/dev/null || fail "the fix's JSON is not cargo's messages"
-(cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format sarif) >"$work/fix.sarif" 2>/dev/null || true
-sarif_valid "$work/fix.sarif" || true
-for from in ui fix; do
-  fixture ui "rustfix-$from"
-  "$check" apply "$work/$from.json" "$work/rustfix-$from" >/dev/null ||
-    fail "rustfix could not apply the suggestions of the $from's JSON"
-  diff -r "$work/fixed/src" "$work/rustfix-$from/src" >&2 && diff -r "$work/fixed/tests" "$work/rustfix-$from/tests" >&2 ||
-    fail "rustfix on the $from's JSON writes other bytes than the fix"
+# rustfix, from the audit's JSON and from the fix's, against the fix: on ui,
+# on crates (files that several crates compile, a gate they read apart, an
+# import in one file that gates in another need) and on scope (names across
+# a crate's files).
+for name in ui crates scope; do
+  fixture "$name" "$name-fixed"
+  (cd "$work/$name-fixed" && "${tg[@]}" fix --allow-no-vcs) >/dev/null 2>"$work/err" ||
+    fail "the fix of $name fails: $(cat "$work/err")"
+  fixture "$name" "$name"
+  code=0
+  (cd "$work/$name" && "${tg[@]}" audit --message-format json) >"$work/$name-audit.json" 2>"$work/err" || code=$?
+  [ "$code" = 1 ] || fail "audit of $name --message-format json exits $code: $(cat "$work/err")"
+  (cd "$work/$name" && "${tg[@]}" fix --dry-run --message-format json) >"$work/$name-fix.json" 2>/dev/null ||
+    fail "fix --dry-run --message-format json of $name fails"
+  "$check" messages "$work/$name-fix.json" >/dev/null || fail "the fix's JSON of $name is not cargo's messages"
+  (cd "$work/$name" && "${tg[@]}" fix --dry-run --message-format sarif) >"$work/fix.sarif" 2>/dev/null || true
+  sarif_valid "$work/fix.sarif" || true
+  for from in audit fix; do
+    fixture "$name" "$name-rustfix-$from"
+    "$check" apply "$work/$name-$from.json" "$work/$name-rustfix-$from" >/dev/null ||
+      fail "rustfix could not apply the suggestions of the $from's JSON of $name"
+    diff -r -x target -x Cargo.lock "$work/$name-fixed" "$work/$name-rustfix-$from" >&2 ||
+      fail "rustfix on the $from's JSON of $name writes other bytes than the fix"
+  done
 done
+# The gate that the crates compiling shared.rs read apart: a finding of the
+# audit, which the fix leaves, so with no suggestion to apply.
+python3 - "$work/crates-audit.json" <<'PY' || fail "the gate read apart is no finding, or one with an edit"
+import json, sys
+apart = [m["message"] for m in map(json.loads, open(sys.argv[1]))
+         if m["reason"] == "compiler-message" and m["message"]["spans"][0]["file_name"] == "shared.rs"
+         and m["message"]["spans"][0]["line_start"] == 12]
+assert len(apart) == 1, apart
+assert apart[0]["code"]["code"] == "toolgate::never", apart[0]["code"]
+assert [c["level"] for c in apart[0]["children"]] == ["note"], apart[0]["children"]
+assert "do not read this gate alike" in apart[0]["children"][0]["message"]
+PY
 
 echo "formats: $([ "$failed" = 0 ] && echo "all passed" || echo "some FAILED")"
 exit "$failed"

@@ -52,7 +52,7 @@ run_build() {
   fi
   # The last compile to start is the unit that holds the version.
   line=$(tail -n 1 "$work/ccache.log")
-  for flag in "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti -O0 -fPIC \
+  for flag in "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti -nostdinc++ -O0 -fPIC \
     -DTOOLGATE_CHANNEL= -c "--target=$target"; do
     if ! grep -qF -- " $flag" <<<" $line"; then
       echo "  $line"
