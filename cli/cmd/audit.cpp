@@ -48,6 +48,9 @@ struct FileResult {
   // apart) and the text they stand in.
   std::vector<Finding> findings;
   std::string text;
+  // Where the format shows the fix's edits: the file fixed by itself, which
+  // is its fix when its crate resolves alone and no other compiles it.
+  std::optional<FileFix> fix;
 };
 
 // Whether `format` is rendered as each file is audited: it names neither
@@ -98,9 +101,30 @@ FileResult rendered(FileAudit audit, const std::string& text, const std::string&
 }
 
 // The audit of a file read whole, by itself, as the module `module`.
+// Where the format shows the fix's edits, the fix of the file by itself
+// gives the audit too, from the same reading.
 FileResult audit_read(const std::string& text, const std::string& rel, const std::string& shown,
                       const Settings& settings, const std::string& module, MessageFormat format,
                       bool color) {
+  if (shows_edits(format)) {
+    FixFile file;
+    file.rel = rel;
+    file.module = module;
+    file.text = text;
+    FixedAlone alone = fix_alone(file, settings);
+    if (alone.audit) {
+      FileResult r = rendered(std::move(*alone.audit), text, rel, shown, format, color);
+      r.module = module;
+      if (!alone.fix.edits.empty() && r.text.empty()) r.text = text;
+      r.fix = std::move(alone.fix);
+      return r;
+    }
+    FileResult r =
+        rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
+    r.module = module;
+    r.fix = std::move(alone.fix);
+    return r;
+  }
   FileResult r =
       rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
   r.module = module;
@@ -196,9 +220,9 @@ bool crate_alone(const PackageFiles& files, size_t c,
 
 // The crates of one package whose files lean on one another audited whole,
 // and each file that several crates compile judged by all of them: the
-// results of those files made again.
-void audit_crates(const PackageFiles& files, const std::vector<std::string>& shown,
-                  std::vector<FileResult>& results, MessageFormat format, bool color) {
+// results of those files made again. Which crates were audited whole.
+std::vector<char> audit_crates(const PackageFiles& files, const std::vector<std::string>& shown,
+                               std::vector<FileResult>& results, MessageFormat format, bool color) {
   const size_t n = files.files.size();
   std::vector<std::vector<std::pair<size_t, std::string>>> members(files.crates.size());
   for (size_t i = 0; i < n; ++i) {
@@ -257,19 +281,29 @@ void audit_crates(const PackageFiles& files, const std::vector<std::string>& sho
                                       : rendered(agreed(std::move(views[i]), named), texts[i],
                                                  files.files[i].rel, shown[i], format, color);
   });
+  return whole;
 }
 
-// The fix's plan of the crates that hold findings, as `fix` makes it, for
-// the suggestions: a crate that shares a file with one planned is planned
-// too, so that each file is edited where all its crates agree. The files
-// that the plan edits and that had no text kept get theirs.
-std::vector<FileFix> planned_fixes(const PackageFiles& files, std::vector<FileResult>& results) {
+// The fix's plan of each file, as `fix` makes it, for the suggestions: the
+// file's fix by itself where that is its fix (its one crate resolves alone),
+// else its crates planned together, with every crate that shares a file
+// with them, so that each file is edited where all its crates agree. Only
+// crates that hold findings are planned: the others have nothing to edit.
+// The files that the plan edits get their text, where none was kept.
+std::vector<FileFix> planned_fixes(const PackageFiles& files, const std::vector<char>& whole,
+                                   std::vector<FileResult>& results) {
   const size_t n = files.files.size();
-  std::vector<char> wanted(files.crates.size(), 0);
+  std::vector<char> found(files.crates.size(), 0), apart(files.crates.size(), 0);
   for (size_t i = 0; i < n; ++i) {
-    if (results[i].findings.empty()) continue;
-    for (const InCrate& c : files.files[i].crates) wanted[c.crate] = 1;
+    const RustFile& f = files.files[i];
+    const bool alone = f.crates.size() == 1 && !whole[f.crates[0].crate] && results[i].fix;
+    for (const InCrate& c : f.crates) {
+      found[c.crate] = found[c.crate] || !results[i].findings.empty();
+      apart[c.crate] = apart[c.crate] || !alone;
+    }
   }
+  std::vector<char> wanted(files.crates.size(), 0);
+  for (size_t c = 0; c < wanted.size(); ++c) wanted[c] = found[c] && apart[c];
   for (bool more = true; more;) {
     more = false;
     for (const RustFile& f : files.files) {
@@ -281,14 +315,22 @@ std::vector<FileFix> planned_fixes(const PackageFiles& files, std::vector<FileRe
       }
     }
   }
+  std::vector<char> planned(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    for (const InCrate& c : files.files[i].crates) planned[i] = planned[i] || wanted[c.crate];
+  }
+  std::vector<FileFix> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!planned[i] && results[i].fix) out[i] = std::move(*results[i].fix);
+    results[i].fix.reset();
+  }
+  if (std::find(planned.begin(), planned.end(), 1) == planned.end()) return out;
   std::vector<std::string> read(n);
   std::vector<const std::string*> texts(n, nullptr);
   in_parallel(n, [&](size_t i) {
     const FileResult& r = results[i];
-    bool in = false;
-    for (const InCrate& c : files.files[i].crates) in = in || wanted[c.crate];
-    if (!in || r.unreadable || r.left_out || !r.audit) return;
-    if (!r.findings.empty()) {
+    if (!planned[i] || r.unreadable || r.left_out || !r.audit) return;
+    if (!r.text.empty()) {
       texts[i] = &r.text;
       return;
     }
@@ -299,18 +341,20 @@ std::vector<FileFix> planned_fixes(const PackageFiles& files, std::vector<FileRe
   plan.add(files, texts, wanted);
   std::vector<FileFix> fixes = plan.fix();
   for (size_t i = 0; i < n; ++i) {
-    if (texts[i] == &read[i] && !fixes[i].edits.empty()) results[i].text = std::move(read[i]);
+    if (!planned[i]) continue;
+    out[i] = std::move(fixes[i]);
+    if (texts[i] == &read[i] && !out[i].edits.empty()) results[i].text = std::move(read[i]);
   }
-  return fixes;
+  return out;
 }
 
 // The findings of each file in a format that names the package and the
 // target, with the fix's edits where the format shows them.
 void render_late(const PackageFiles& files, const Package& package, const fs::path& workspace_root,
-                 const std::vector<std::string>& shown, std::vector<FileResult>& results,
-                 MessageFormat format, bool color) {
+                 const std::vector<std::string>& shown, const std::vector<char>& whole,
+                 std::vector<FileResult>& results, MessageFormat format, bool color) {
   const std::vector<FileFix> fixes =
-      shows_edits(format) ? planned_fixes(files, results) : std::vector<FileFix>{};
+      shows_edits(format) ? planned_fixes(files, whole, results) : std::vector<FileFix>{};
   const std::string from_root = relative_to(files.root, workspace_root);
   in_parallel(files.files.size(), [&](size_t i) {
     FileResult& r = results[i];
@@ -356,9 +400,9 @@ std::vector<FileResult> audit_files(const PackageFiles& files, const Package& pa
   }
   std::vector<FileResult> results =
       audit_alone_files(files, shown, package.name, early, format, color);
-  audit_crates(files, shown, results, format, color);
+  const std::vector<char> whole = audit_crates(files, shown, results, format, color);
   if (!rendered_at_once(format)) {
-    render_late(files, package, workspace_root, shown, results, format, color);
+    render_late(files, package, workspace_root, shown, whole, results, format, color);
   }
   return results;
 }
