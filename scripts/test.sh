@@ -114,6 +114,8 @@ together \
   "cross-built users, Windows and aarch64" "bash tests/platforms/cross.sh" \
   "cargo toolgate for Windows, wine" "bash tests/platforms/cli-windows.sh"
 stage "cargo toolgate" bash tests/cli/run.sh
+stage "cargo toolgate's formats, read by cargo_metadata, rustfix and the SARIF multitool" \
+  bash tests/formats/run.sh
 stage "fuzzing" bash fuzz/build-and-run.sh
 
 printf '\n==== summary\n'

@@ -8,7 +8,9 @@ toolgate gate every few dozen lines, installs the tool with
 warm file caches; then `cargo toolgate fix --dry-run` on the same package.
 The goals: the audit within 10x grep's time, on all cores and on one, and
 the fix's dry run and the matrix (`cargo toolgate matrix`, which finds the
-newest stable from the compilers here) each within 2x the audit's.
+newest stable from the compilers here) each within 2x the audit's, and the
+audit with `--message-format json` (cargo's messages, the fix's edits as
+suggestions) within 1.2x the audit for people.
 
     python3 bench/audit/run.py [--lines N] [--runs N] [--tool PATH]
 """
@@ -143,6 +145,7 @@ def main():
     rows.append(("cargo toolgate audit", ["cargo", "toolgate", "audit"]))
     rows.append(("fix --dry-run", fix))
     rows.append(("matrix", [tool, "toolgate", "matrix"]))
+    rows.append(("audit --message-format json", audit + ["--message-format", "json"]))
     os.environ["PATH"] = os.path.dirname(tool) + os.pathsep + os.environ["PATH"]
 
     print("package: %d lines in %d files, %.1f MB (%s)" % (lines, files, size / 1e6, package))
@@ -164,7 +167,10 @@ def main():
     print("fix --dry-run / audit: %.2fx (goal: within 2x)" % fixed)
     matrix = times["matrix"][1] / times["cargo-toolgate toolgate audit"][1]
     print("matrix / audit, medians: %.2fx (goal: within 2x)" % matrix)
-    return 0 if met and fixed <= 2 and matrix <= 2 else 1
+    # Medians: the machine is shared, and the two differ by less than its noise.
+    json = times["audit --message-format json"][1] / times["cargo-toolgate toolgate audit"][1]
+    print("audit --message-format json / audit, medians: %.2fx (goal: within 1.2x)" % json)
+    return 0 if met and fixed <= 2 and matrix <= 2 and json <= 1.2 else 1
 
 
 if __name__ == "__main__":

@@ -10,12 +10,12 @@ const char kUsage[] =
     "    cargo toolgate eval SELECTOR [--rustc PATH | --version VERSION]\n"
     "    cargo toolgate version [--rustc PATH]\n"
     "    cargo toolgate audit [--manifest-path PATH] [-p NAME… | --workspace]\n"
-    "                         [--message-format human|json] [--rust-version 1.N] [-q | -v…]\n"
+    "                         [--message-format FORMAT] [--rust-version 1.N] [-q | -v…]\n"
     "    cargo toolgate fix [--manifest-path PATH] [-p NAME… | --workspace] [--dry-run]\n"
     "                       [--allow-dirty] [--allow-staged] [--allow-no-vcs] [--broken-code]\n"
     "                       [-F FEATURES… | --all-features] [--no-default-features]\n"
     "                       [--offline] [--locked] [--frozen] [-q | -v…]\n"
-    "                       [--message-format human|json] [--rust-version 1.N]\n"
+    "                       [--message-format FORMAT] [--rust-version 1.N]\n"
     "    cargo toolgate matrix [--manifest-path PATH] [-p NAME… | --workspace] [--up-to 1.N]\n"
     "                          [--given TOOLCHAIN,… | --run] [--message-format human|json]\n"
     "    cargo toolgate bump [--to 1.N] [--up-to 1.N] [OPTIONS OF FIX]\n"
@@ -77,13 +77,16 @@ constexpr const char kVersionHelp[] =
     "\n" TOOLGATE_COMPILER_TEXT;
 
 // What audit and fix cover, as cargo's own commands choose packages.
-#define TOOLGATE_PACKAGES_TEXT                                                                 \
-  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"        \
-  "                             nearest one from the current folder up)\n"                     \
-  "    -p, --package NAME       only that member of the workspace; may be repeated\n"          \
-  "    --workspace              every member of the workspace\n"                               \
-  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them) or json\n" \
-  "                             (one object a line on stdout)\n"                               \
+#define TOOLGATE_PACKAGES_TEXT                                                                \
+  "    --manifest-path PATH     the Cargo.toml of the package or workspace (else the\n"       \
+  "                             nearest one from the current folder up)\n"                    \
+  "    -p, --package NAME       only that member of the workspace; may be repeated\n"         \
+  "    --workspace              every member of the workspace\n"                              \
+  "    --message-format FORMAT  human (diagnostics on stderr, as rustc prints them), short\n" \
+  "                             (one line each, on stderr), json (cargo's JSON messages on\n" \
+  "                             stdout, the fix's edits as suggestions), sarif (one SARIF\n"  \
+  "                             2.1.0 log on stdout) or github (GitHub's workflow commands\n" \
+  "                             on stdout, one annotation each)\n"                            \
   "    --color WHEN             auto, always or never\n"
 #define TOOLGATE_WHAT_IF_TEXT                                                            \
   "    --rust-version 1.N       judge every package as if it set this rust-version (a\n" \
@@ -144,8 +147,9 @@ constexpr const char kFixHelp[] =
     "                             (-vv: very verbose)\n" TOOLGATE_PACKAGES_TEXT
         TOOLGATE_WHAT_IF_TEXT
     "\n"
-    "In JSON, a line stands for an edit that was made and kept: it comes after the check,\n"
-    "and none is printed for edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
+    "In the formats other than human, a finding is printed for an edit that was made and\n"
+    "kept (in JSON, a line an edit): it comes after the check, and none is printed for\n"
+    "edits that were put back.\n" TOOLGATE_CHOSEN_TEXT;
 
 constexpr const char kMatrixHelp[] =
     "cargo toolgate matrix: the toolchains that CI must build with\n"
@@ -183,7 +187,7 @@ constexpr const char kBumpHelp[] =
     "Without --to, prints for each release above the rust-version at which some gate\n"
     "becomes constant, up to the newest stable, how many gates that rust-version makes\n"
     "constant and how many items it deletes, counted from today's (in JSON, one line for\n"
-    "each, with `rust-version`, `constant` and `deleted`).\n"
+    "each, with `rust-version`, `constant` and `deleted`; human and json alone).\n"
     "\n"
     "With --to 1.N, raises `rust-version` where it is set (the package's Cargo.toml, or\n"
     "`[workspace.package]` when the package inherits it), editing those bytes alone, and\n"
@@ -191,7 +195,8 @@ constexpr const char kBumpHelp[] =
     "`cargo toolgate fix --rust-version 1.N` does, with every protection of the fix over the\n"
     "manifests too: the version control's refusals, `cargo check` before and after, and\n"
     "every file put back when the check after fails. --dry-run prints the whole diff. It\n"
-    "never lowers the rust-version (exit 2); --to equal to today's is a fix.\n"
+    "never lowers the rust-version (exit 2); --to equal to today's is a fix. In the formats\n"
+    "other than human, each raise is a finding with its edit, as the fix's edits are.\n"
     "\n"
     "Options:\n"
     "    --to 1.N                 the rust-version to raise to\n"

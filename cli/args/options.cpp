@@ -1,6 +1,7 @@
 #include "args/options.h"
 
 #include <algorithm>
+#include <utility>  // pair
 
 namespace toolgate {
 namespace cli {
@@ -129,13 +130,30 @@ std::vector<std::string> cargo_args(const Options& options) {
   return out;
 }
 
-std::optional<bool> json_format(const Options& options, std::string* error) {
+std::optional<MessageFormat> message_format(const Options& options, std::string* error) {
+  static const std::pair<const char*, MessageFormat> kFormats[] = {
+      {"human", MessageFormat::Human},
+      {"short", MessageFormat::Short},
+      {"json", MessageFormat::Json},
+      {"sarif", MessageFormat::Sarif},
+      {"github", MessageFormat::Github}};
   const std::string format = options.message_format.value_or("human");
-  if (format != "human" && format != "json") {
-    *error = "`--message-format` is `human` or `json`, not `" + format + "`";
+  for (const auto& [name, value] : kFormats) {
+    if (format == name) return value;
+  }
+  *error =
+      "`--message-format` is `human`, `short`, `json`, `sarif` or `github`, not `" + format + "`";
+  return std::nullopt;
+}
+
+std::optional<bool> json_format(const Options& options, const char* what, std::string* error) {
+  const std::optional<MessageFormat> format = message_format(options, error);
+  if (!format) return std::nullopt;
+  if (*format != MessageFormat::Human && *format != MessageFormat::Json) {
+    *error = std::string(what) + " prints `human` or `json`, not `" + *options.message_format + "`";
     return std::nullopt;
   }
-  return format == "json";
+  return *format == MessageFormat::Json;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #ifndef TOOLGATE_CLI_ARGS_OPTIONS_H_
 #define TOOLGATE_CLI_ARGS_OPTIONS_H_
 
+#include <cstdint>  // uint8_t
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,19 @@ std::vector<std::string> cargo_args(const Options& options);
 // The switches of cargo's that `cargo_args` passes on.
 extern const std::vector<std::string> kCargoSwitches;
 
-// Whether `--message-format` asks for JSON rather than for people (the
-// default); none, with `error` set, for a format that is neither.
-std::optional<bool> json_format(const Options& options, std::string* error);
+// How findings are printed: for people in rustc's layout (the default), one
+// line each (`file:line:column: level: message`), cargo's JSON messages, one
+// SARIF log, or GitHub's workflow commands.
+enum class MessageFormat : uint8_t { Human, Short, Json, Sarif, Github };
+
+// The format `--message-format` asks for; none, with `error` set, for one
+// that is none of them.
+std::optional<MessageFormat> message_format(const Options& options, std::string* error);
+
+// For what prints no findings (bump's candidates), which is text for people
+// or JSON of its own: whether `--message-format` asks for JSON; none, with
+// `error` set, for any other format.
+std::optional<bool> json_format(const Options& options, const char* what, std::string* error);
 
 }  // namespace cli
 }  // namespace toolgate

@@ -43,6 +43,14 @@ bool build_script(const Loaded& loaded, const WorkspaceRead& reading, size_t m, 
   return false;
 }
 
+// The index among `package`'s targets of the one whose root is `root`.
+std::optional<size_t> target_index(const Package& package, const fs::path& root) {
+  for (size_t i = 0; i < package.targets.size(); ++i) {
+    if (package.targets[i] == root) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string crates_named(const PackageFiles& package, const RustFile& file) {
@@ -52,6 +60,18 @@ std::string crates_named(const PackageFiles& package, const RustFile& file) {
     out += "`" + package.crates[c.crate].rel + "` as `" + c.module + "`";
   }
   return out;
+}
+
+const TargetInfo* target_of(const Package& package, const PackageFiles& files,
+                            const RustFile& file) {
+  size_t first = 0;
+  bool known = false;
+  for (const InCrate& c : file.crates) {
+    const std::optional<size_t>& t = files.crates[c.crate].target;
+    if (t && (!known || *t < first)) first = *t;
+    known = known || t;
+  }
+  return first < package.target_info.size() ? &package.target_info[first] : nullptr;
 }
 
 bool always_said(const LeftOut& left) {
@@ -178,12 +198,17 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
   }
   // Each package's crates, by (member, target): its own member's first.
   std::vector<std::map<std::pair<size_t, size_t>, size_t>> crate_index(out.size());
-  auto crate_of = [&](PackageFiles& p, std::map<std::pair<size_t, size_t>, size_t>& index,
-                      const Reach1& r, const std::vector<std::string>& names) {
+  auto crate_of = [&](size_t k, const Reach1& r, const std::vector<std::string>& names) {
+    PackageFiles& p = out[k];
+    std::map<std::pair<size_t, size_t>, size_t>& index = crate_index[k];
     const auto found = index.emplace(std::make_pair(r.member, r.target), p.crates.size());
     if (found.second) {
       const fs::path& root = o.trees[r.member][r.target].files.front().path;
       p.crates.push_back(CrateOf{root, relative_to(root, p.root), names});
+      if (r.member == member_of[k]) {
+        p.crates.back().target =
+            target_index(loaded.packages[k], reading.workspace.members[r.member].targets[r.target]);
+      }
     }
     return found.first->second;
   };
@@ -193,7 +218,7 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
     if (m == kNone) continue;
     for (size_t t = 0; t < o.trees[m].size(); ++t) {
       if (o.trees[m][t].files.empty()) continue;
-      crate_of(out[k], crate_index[k], Reach1{m, t, nullptr},
+      crate_of(k, Reach1{m, t, nullptr},
                crates_seen(loaded.members[m], build_script(loaded, reading, m, t)));
     }
   }
@@ -220,7 +245,7 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
       const std::vector<std::string> names =
           crates_seen(loaded.members[r.member], build_script(loaded, reading, r.member, r.target));
       add_all(file.settings.crates, names);
-      const size_t crate = crate_of(out[k], crate_index[k], r, names);
+      const size_t crate = crate_of(k, r, names);
       for (const std::string& m : r.file->modules) file.crates.push_back(InCrate{crate, m});
     }
     out[k].files.push_back(std::move(file));

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct CrateOf {
   std::filesystem::path root;
   std::string rel;  // the root from the package's root, which names the crate
   std::vector<std::string> names;
+  // Which of the package's targets it is (an index of its `targets`), in
+  // cargo metadata's order; none for another package's target.
+  std::optional<size_t> target{};
 };
 
 // Something the trees could not follow or read.
@@ -108,6 +112,12 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRea
 // The crates that compile `file` of `package`, for a note: "`src/lib.rs`
 // as `crate::a`, `src/bin/x.rs` as `crate::a`".
 std::string crates_named(const PackageFiles& package, const RustFile& file);
+
+// The target that cargo's messages about `file` of `package` name: of the
+// crates that compile it, the package's own target that comes first in
+// cargo metadata's order (its first target when none is known).
+const TargetInfo* target_of(const Package& package, const PackageFiles& files,
+                            const RustFile& file);
 
 // Whether the listing says this of a left-out file whatever is asked: it is
 // no regular file, or leads outside, so it was never read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>  // move
 
 namespace toolgate {
 namespace cli {
@@ -14,6 +15,8 @@ namespace {
 Package package_from(const json::Value& p) {
   Package out;
   out.name = p["name"].text;
+  out.id = p["id"].text;
+  out.manifest_path = p["manifest_path"].text;
   out.root = fs::path(p["manifest_path"].text).parent_path();
   if (p["rust_version"].is_string()) out.rust_version = p["rust_version"].text;
   out.crates.push_back("toolgate");
@@ -40,6 +43,17 @@ Package package_from(const json::Value& p) {
     for (const json::Value& kind : target["kind"].items)
       build = build || kind.text == "custom-build";
     out.build_script.push_back(build);
+    TargetInfo info;
+    for (const json::Value& kind : target["kind"].items) info.kind.push_back(kind.text);
+    for (const json::Value& type : target["crate_types"].items)
+      info.crate_types.push_back(type.text);
+    info.name = target["name"].text;
+    info.src_path = target["src_path"].text;
+    info.edition = target["edition"].is_string() ? target["edition"].text : "2015";
+    if (target["doc"].kind == json::Value::Kind::Bool) info.doc = target["doc"].boolean;
+    if (target["doctest"].kind == json::Value::Kind::Bool) info.doctest = target["doctest"].boolean;
+    if (target["test"].kind == json::Value::Kind::Bool) info.test = target["test"].boolean;
+    out.target_info.push_back(std::move(info));
   }
   return out;
 }

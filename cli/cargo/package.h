@@ -23,8 +23,19 @@ struct Dependency {
   std::optional<std::string> target;  // `[target.'cfg(unix)'.dependencies]`: the platform
 };
 
+// A target as `cargo metadata` describes it, for the messages that name it
+// as cargo's own do.
+struct TargetInfo {
+  std::vector<std::string> kind, crate_types;
+  std::string name, src_path, edition;
+  std::optional<bool> doc;  // only newer cargos say it
+  bool doctest = true, test = true;
+};
+
 struct Package {
   std::string name;
+  std::string id;             // cargo metadata's `id`
+  std::string manifest_path;  // as cargo metadata gives it
   std::filesystem::path root;
   std::optional<std::string> rust_version;  // with workspace inheritance resolved by cargo
   // `toolgate` and every name the package gives the dependency
@@ -35,7 +46,8 @@ struct Package {
   // `[build-dependencies]`; every other target sees the normal ones and,
   // in its tests (a lib's and a bin's `#[cfg(test)]` code too), the dev ones.
   std::vector<bool> build_script;
-  std::vector<Dependency> toolgate;  // every entry that names toolgate
+  std::vector<TargetInfo> target_info;  // of each target, in the same order
+  std::vector<Dependency> toolgate;     // every entry that names toolgate
 };
 
 // The names under which a target reaches toolgate, `toolgate` first as in

@@ -22,6 +22,7 @@
 #include "edit/manifest.h"
 #include "host/parallel.h"
 #include "lexer.h"
+#include "out/format.h"
 #include "out/json.h"
 #include "out/put.h"
 #include "out/report.h"
@@ -190,8 +191,8 @@ std::optional<fs::path> clippy_toml(const fs::path& root, const fs::path& worksp
   }
 }
 
-// With `--to`: the raise, then the fix for it.
-Outcome bump_to(const Context& context, const Options& o) {
+// With `--to`: the raise, then the fix for it, its findings in `format`.
+Outcome bump_to(const Context& context, const Options& o, MessageFormat format) {
   std::string error;
   const std::optional<Floor> to = parse_rust_version(*o.to);
   if (!to) return failed("`--to " + *o.to + "` is not of the form 1.Y or 1.Y.Z");
@@ -199,10 +200,17 @@ Outcome bump_to(const Context& context, const Options& o) {
       load(context.host, o.manifest_path, Selection{o.packages, o.has("workspace")}, "the bump", {},
            &error);
   if (!loaded) return failed(error);
+  // As the fix closes its findings' output on every way out once the
+  // package is loaded, so does the bump before it hands over to the fix.
+  const auto refused = [&](const std::string& why) {
+    Findings(format, context.host.tool_version(), workspace_of(*loaded).root.string())
+        .finish(false);
+    return failed(why);
+  };
   for (const Settings& s : loaded->settings) {
     if (key_of(s.floor) > key_of(*to)) {
-      return failed("`--to " + *o.to + "` would lower the rust-version " + s.rust_version +
-                    ", and a bump never lowers it");
+      return refused("`--to " + *o.to + "` would lower the rust-version " + s.rust_version +
+                     ", and a bump never lowers it");
     }
   }
   // cargo refuses to build a package whose rust-version is newer than its
@@ -212,10 +220,10 @@ Outcome bump_to(const Context& context, const Options& o) {
       probe(context.host, warned_compiler(context, std::nullopt), &unread);
   if (compiler && release_key(compiler->minor, compiler->patch) < key_of(*to) &&
       !o.has("broken-code") && !o.has("dry-run")) {
-    return failed("cargo builds with " + version_text(*compiler) + ", older than `--to " + *o.to +
-                  "`: it would refuse the package once raised, so the fix could not be checked; "
-                  "bump with a compiler of " +
-                  *o.to + " or newer (`cargo +stable toolgate bump`)");
+    return refused("cargo builds with " + version_text(*compiler) + ", older than `--to " + *o.to +
+                   "`: it would refuse the package once raised, so the fix could not be checked; "
+                   "bump with a compiler of " +
+                   *o.to + " or newer (`cargo +stable toolgate bump`)");
   }
   std::map<fs::path, Other> others;
   auto raise = [&](const fs::path& path, const std::string& package, bool workspace,
@@ -252,10 +260,10 @@ Outcome bump_to(const Context& context, const Options& o) {
       inheriting.push_back(p.name);
       problem = raise(workspace_manifest, p.name, true, false);
     }
-    if (problem) return failed(*problem);
+    if (problem) return refused(*problem);
     if (const std::optional<fs::path> clippy = clippy_toml(p.root, loaded->workspace_root)) {
       if (const std::optional<std::string> e = raise(*clippy, p.name, false, true)) {
-        return failed(*e);
+        return refused(*e);
       }
     }
   }
@@ -289,7 +297,7 @@ Outcome bump_to(const Context& context, const Options& o) {
   }
   Options fixing = o;
   fixing.rust_version = o.to;
-  return fix_with(context, fixing, edits);
+  return fix_with(context, fixing, format, edits);
 }
 
 }  // namespace
@@ -303,9 +311,13 @@ Outcome bump(const Context& context, const Args& args) {
   const std::optional<Options> o = options(args, "bump", allowed, fix_switches(), &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`bump` takes no argument `" + o->positional[0] + "`");
-  const std::optional<bool> json = json_format(*o, &error);
+  if (o->to) {
+    const std::optional<MessageFormat> format = message_format(*o, &error);
+    if (!format) return failed(error);
+    return bump_to(context, *o, *format);
+  }
+  const std::optional<bool> json = json_format(*o, "`bump` without `--to`", &error);
   if (!json) return failed(error);
-  if (o->to) return bump_to(context, *o);
   return candidates_report(context, *o, *json);
 }
 

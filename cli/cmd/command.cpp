@@ -64,5 +64,43 @@ CargoCompiler warned_compiler(const Context& context, const std::optional<std::s
   return c;
 }
 
+void CratePlan::add(const PackageFiles& files, const std::vector<const std::string*>& texts,
+                    const std::vector<char>& wanted) {
+  const size_t base = named_.size();
+  for (const RustFile& f : files.files) {
+    named_.push_back(f.crates.size() > 1 ? crates_named(files, f) : std::string());
+  }
+  const size_t first = crates_.size();
+  for (const CrateOf& c : files.crates) {
+    crates_.push_back(SharedCrate{{}, {}, Settings{Floor{}, "", c.names}});
+  }
+  own_.resize(crates_.size());
+  for (size_t i = 0; i < files.files.size(); ++i) {
+    if (!texts[i]) continue;
+    const RustFile& f = files.files[i];
+    for (const InCrate& in : f.crates) {
+      if (!wanted.empty() && !wanted[in.crate]) continue;
+      SharedCrate& c = crates_[first + in.crate];
+      FixFile file;
+      file.rel = f.rel;
+      file.module = in.module;
+      file.text = *texts[i];
+      c.files.push_back(std::move(file));
+      c.ids.push_back(base + i);
+      own_[first + in.crate].push_back(
+          Settings{f.settings.floor, f.settings.rust_version, c.settings.crates});
+    }
+  }
+}
+
+std::vector<FileFix> CratePlan::fix() {
+  // Pointed at once no vector of them grows.
+  for (size_t c = 0; c < crates_.size(); ++c) {
+    for (size_t j = 0; j < crates_[c].files.size(); ++j) crates_[c].files[j].settings = &own_[c][j];
+  }
+  const size_t count = named_.size();
+  return fix_crates(std::move(crates_), count, named_);
+}
+
 }  // namespace cli
 }  // namespace toolgate

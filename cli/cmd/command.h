@@ -75,8 +75,9 @@ struct OtherEdit {
 
 // The fix as `options` ask, every protection of it covering `others` too:
 // the version control's refusals, the check before and after, every file put
-// back when the check after fails, and the whole diff in a dry run.
-Outcome fix_with(const Context& context, const Options& options,
+// back when the check after fails, and the whole diff in a dry run. Its
+// findings, `others`' edits among them, are printed in `format`.
+Outcome fix_with(const Context& context, const Options& options, MessageFormat format,
                  const std::vector<OtherEdit>& others);
 
 // The tool's safe reader (read/file.h), as the module trees take it: a
@@ -94,6 +95,26 @@ bool say_files(const PackageFiles& files, const std::filesystem::path& base, boo
 // toolchains report; none, with `error` set, when nothing says.
 std::optional<Newest> newest_known(const Context& context, const std::optional<std::string>& up_to,
                                    std::string* error);
+
+// The crates of packages' files, for the fix to plan each as one and edit a
+// file that several compile where they all agree (fix_crates): what the fix
+// makes, and what the audit suggests.
+class CratePlan {
+ public:
+  // The crates of one package's files that `wanted` names (every one when
+  // it is empty), each file with its text as read (`texts[i]` of file i);
+  // a file without one is in none of them. Its files follow those added
+  // before; the texts must outlive fix().
+  void add(const PackageFiles& files, const std::vector<const std::string*>& texts,
+           const std::vector<char>& wanted = {});
+  // The fix of each file added, in order: no edit where no crate holds it.
+  std::vector<FileFix> fix();
+
+ private:
+  std::vector<SharedCrate> crates_;
+  std::vector<std::vector<Settings>> own_;  // of each crate's files: what judges each
+  std::vector<std::string> named_;          // of each file: its crates, for a note
+};
 
 // The compiler that eval and version ask (cargo/compiler.h), its config
 // files that cargo could not read warned of on stderr.

@@ -18,6 +18,7 @@
 #include "edit/fix.h"
 #include "host/parallel.h"
 #include "out/diff.h"
+#include "out/format.h"
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
@@ -41,7 +42,7 @@ struct Planned {
   Snapshot was;
   FileFix fix;
   std::string fixed;
-  std::string report;  // for stdout: its JSON lines, or its diff in a dry run
+  std::vector<std::string> report;  // its findings, in the format asked but people's
   bool written = false;
   bool failed = false;  // could not be written
 };
@@ -85,8 +86,9 @@ Plan read_job(const Job& job, bool color) {
 }
 
 // What the fix does to the file of `plan`, planned with its crate: what to
-// say of it on stderr, and its JSON lines.
-void report_file(Plan& plan, const std::string& package, bool json, bool dry_run, bool color) {
+// say of it on stderr, and its findings in the format asked.
+void report_file(Plan& plan, const Package& package, const fs::path& workspace_root,
+                 const TargetInfo* target, MessageFormat format, bool dry_run, bool color) {
   Planned& p = *plan.planned;
   if (p.fix.refused) {
     plan.messages = headline("warning", "left " + p.shown + " as it is: " + *p.fix.refused, color);
@@ -94,7 +96,8 @@ void report_file(Plan& plan, const std::string& package, bool json, bool dry_run
     plan.failed = *p.fix.refused != "rustc cannot read it as it is";
     return;
   }
-  if (!json && !p.fix.left.empty()) {
+  const bool for_people = format == MessageFormat::Human;
+  if (for_people && !p.fix.left.empty()) {
     const Lines lines(p.was.bytes);
     for (const Left& l : p.fix.left) {
       plan.messages +=
@@ -106,12 +109,13 @@ void report_file(Plan& plan, const std::string& package, bool json, bool dry_run
   if (test_fault("edit")) p.fix.edits[0].replacement += " )";
   // What will be written; a dry run writes nothing.
   if (!dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
-  if (json) {
-    const Lines lines(p.was.bytes);
-    for (const Edit& e : p.fix.edits) {
-      p.report += edit_json(e, package, p.rel, p.was.bytes, lines) + "\n";
-    }
-  }
+  if (for_people) return;
+  const Lines lines(p.was.bytes);
+  const std::string from_root = relative_to(canonical_or_same(package.root), workspace_root);
+  const std::string path = from_root.empty() || from_root == "." ? p.rel : from_root + "/" + p.rel;
+  const Subject subject{package.name, package.id, package.manifest_path, target, p.rel,
+                        p.shown,      path,       p.was.bytes,           lines};
+  p.report = render_findings(format, subject, p.fix.findings, &p.fix, Of::Fix, color);
 }
 
 // One run of the fix: what it was asked, and what each step leaves for the
@@ -120,7 +124,10 @@ struct Run {
   const Context& context;
   const Options& options;
   const Loaded& loaded;
-  bool json, dry_run;
+  MessageFormat format;
+  bool json;  // findings in the format asked, rather than diffs and `Fixed` lines for people
+  bool dry_run;
+  Findings& findings;
   std::vector<Planned> planned;               // the files with edits, in order
   std::vector<bool> still_used;               // of each package: it still reaches toolgate
   std::vector<size_t> left_count;             // of each package: the gates left as they are
@@ -136,50 +143,29 @@ struct Run {
 // compile is edited where they all agree (fix_crates).
 void plan_crates(const Run& run, const std::vector<PackageFiles>& files_of,
                  const std::vector<Job>& jobs, std::vector<Plan>& plans) {
-  std::vector<std::string> named(jobs.size());
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i].file->crates.size() > 1) {
-      named[i] = crates_named(files_of[jobs[i].package], *jobs[i].file);
+  // The jobs are the files of each package in turn, as CratePlan counts them.
+  CratePlan crates;
+  size_t job = 0;
+  for (const PackageFiles& files : files_of) {
+    std::vector<const std::string*> texts;
+    for (size_t n = 0; n < files.files.size(); ++n, ++job) {
+      texts.push_back(plans[job].planned ? &plans[job].planned->was.bytes : nullptr);
     }
+    crates.add(files, texts);
   }
-  std::vector<SharedCrate> crates;
-  std::vector<std::vector<Settings>> own;
-  for (size_t k = 0; k < run.loaded.packages.size(); ++k) {
-    const size_t first = crates.size();
-    for (const CrateOf& c : files_of[k].crates) {
-      crates.push_back(SharedCrate{{}, {}, Settings{Floor{}, "", c.names}});
-    }
-    own.resize(crates.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      if (jobs[i].package != k || !plans[i].planned) continue;
-      for (const InCrate& in : jobs[i].file->crates) {
-        const RustFile& f = *jobs[i].file;
-        SharedCrate& c = crates[first + in.crate];
-        FixFile file;
-        file.rel = f.rel;
-        file.module = in.module;
-        file.text = plans[i].planned->was.bytes;
-        c.files.push_back(std::move(file));
-        c.ids.push_back(i);
-        own[first + in.crate].push_back(
-            Settings{f.settings.floor, f.settings.rust_version, c.settings.crates});
-      }
-    }
-  }
-  // The settings are pointed at once no vector of them grows.
-  for (size_t c = 0; c < crates.size(); ++c) {
-    for (size_t j = 0; j < crates[c].files.size(); ++j) crates[c].files[j].settings = &own[c][j];
-  }
-  std::vector<FileFix> fixes = fix_crates(crates, jobs.size(), named);
+  std::vector<FileFix> fixes = crates.fix();
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (plans[i].planned) plans[i].planned->fix = std::move(fixes[i]);
   }
+  const fs::path workspace_root = canonical_or_same(workspace_of(run.loaded).root);
   in_parallel(plans.size(), [&](size_t i) {
     Plan& plan = plans[i];
     if (!plan.planned) return;
     try {
-      report_file(plan, run.loaded.packages[jobs[i].package].name, run.json, run.dry_run,
-                  run.context.color);
+      const Package& package = run.loaded.packages[jobs[i].package];
+      report_file(plan, package, workspace_root,
+                  target_of(package, files_of[jobs[i].package], *jobs[i].file), run.format,
+                  run.dry_run, run.context.color);
     } catch (const std::exception& e) {
       plan.messages = headline(
           "error", "could not fix " + jobs[i].shown + ": " + e.what() + "; it was left as it is",
@@ -321,7 +307,8 @@ void print_dry_run(const Run& run) {
     diffs[i] = unified_diff(path, p.was.bytes, p.fix.edits);
   });
   for (size_t i = 0; i < run.planned.size(); ++i) {
-    put(stdout, run.json ? run.planned[i].report : diffs[i]);
+    if (!run.json) put(stdout, diffs[i]);
+    for (const std::string& r : run.planned[i].report) run.findings.add(r);
   }
 }
 
@@ -418,7 +405,7 @@ std::vector<Planned*> write_all(Run& run, std::vector<Staged>& staged) {
 // on stderr (as cargo fix prints them, and not under `-q`).
 void report_written(const Run& run, const std::vector<Planned*>& written) {
   for (const Planned* p : written) {
-    put(stdout, p->report);
+    for (const std::string& r : p->report) run.findings.add(r);
     if (!run.json && !run.options.quiet) put(stderr, fixed_line(p->shown, p->fix.edits.size()));
   }
 }
@@ -464,17 +451,20 @@ Outcome check_after(Run& run, const std::vector<Planned*>& written) {
 }
 
 // The edits of the files that are not Rust (a bump's manifests and
-// clippy.toml), planned beside the others, first.
+// clippy.toml), planned beside the others, first, each edit a finding of
+// its own in the formats other than human.
 void plan_others(Run& run, const std::vector<OtherEdit>& others) {
+  const fs::path workspace_root = canonical_or_same(workspace_of(run.loaded).root);
   std::vector<Planned> planned;
   for (const OtherEdit& e : others) {
     size_t k = 0;
     for (size_t i = 0; i < run.loaded.packages.size(); ++i) {
       if (run.loaded.packages[i].name == e.package) k = i;
     }
+    const Package& package = run.loaded.packages[k];
     Planned p{e.path,
               relative_to(e.path, run.loaded.base),
-              relative_to(e.path, canonical_or_same(run.loaded.packages[k].root)),
+              relative_to(e.path, canonical_or_same(package.root)),
               k,
               e.was,
               FileFix{e.edits, {}, std::nullopt, false},
@@ -483,14 +473,23 @@ void plan_others(Run& run, const std::vector<OtherEdit>& others) {
     if (!run.dry_run) p.fixed = apply_edits(p.was.bytes, p.fix.edits);
     if (run.json) {
       const Lines lines(p.was.bytes);
-      for (const Edit& edit : p.fix.edits) {
-        p.report += edit_json(edit, e.package, p.rel, p.was.bytes, lines) + "\n";
-      }
+      const std::string path = relative_to(canonical_or_same(e.path), workspace_root);
+      // No target compiles a manifest: cargo's messages name the package's.
+      const Subject subject{package.name, package.id, package.manifest_path, nullptr, p.rel,
+                            p.shown,      path,       p.was.bytes,           lines};
+      p.report = render_raises(run.format, subject, p.fix.edits, run.context.color);
     }
     planned.push_back(std::move(p));
   }
   run.planned.insert(run.planned.begin(), std::make_move_iterator(planned.begin()),
                      std::make_move_iterator(planned.end()));
+}
+
+// What closes the findings' output (JSON's last line, SARIF's log), and
+// the outcome.
+Outcome ended(const Run& run, Outcome outcome) {
+  run.findings.finish(outcome.exit == Outcome::Exit::Yes && !outcome.error);
+  return outcome;
 }
 
 }  // namespace
@@ -500,7 +499,9 @@ Outcome fix(const Context& context, const Args& args) {
   const std::optional<Options> o = options(args, "fix", kFixOptions, fix_switches(), &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`fix` takes no argument `" + o->positional[0] + "`");
-  return fix_with(context, *o, {});
+  const std::optional<MessageFormat> format = message_format(*o, &error);
+  if (!format) return failed(error);
+  return fix_with(context, *o, *format, {});
 }
 
 const std::vector<std::string> kFixOptions = {"manifest-path", "message-format", "package",
@@ -513,10 +514,9 @@ std::vector<std::string> fix_switches() {
   return switches;
 }
 
-Outcome fix_with(const Context& context, const Options& o, const std::vector<OtherEdit>& others) {
+Outcome fix_with(const Context& context, const Options& o, MessageFormat format,
+                 const std::vector<OtherEdit>& others) {
   std::string error;
-  const std::optional<bool> json = json_format(o, &error);
-  if (!json) return failed(error);
   const bool dry_run = o.has("dry-run");
   const bool color = context.color;
   const ReadFile read = safe_reader();
@@ -534,11 +534,14 @@ Outcome fix_with(const Context& context, const Options& o, const std::vector<Oth
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
 
   const size_t n = loaded->packages.size();
+  Findings findings(format, context.host.tool_version(), workspace_of(*loaded).root.string());
   Run run{context,
           o,
           *loaded,
-          *json,
+          format,
+          format != MessageFormat::Human,
           dry_run,
+          findings,
           {},
           std::vector<bool>(n, false),
           std::vector<size_t>(n, 0),
@@ -550,7 +553,7 @@ Outcome fix_with(const Context& context, const Options& o, const std::vector<Oth
   if (dry_run || run.planned.empty()) {
     print_dry_run(run);
     summarize(run, dry_run ? " (dry run: nothing was written)" : "");
-    return Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes};
+    return ended(run, Outcome{run.failed ? Outcome::Exit::No : Outcome::Exit::Yes});
   }
   // cargo fix's protections: the work a fix could not give back.
   if (!o.has("allow-no-vcs")) {
@@ -559,17 +562,17 @@ Outcome fix_with(const Context& context, const Options& o, const std::vector<Oth
     if (const std::optional<std::string> no =
             vcs_refusal(context.host, loaded->base, files,
                         Allowed{o.has("allow-dirty"), o.has("allow-staged")})) {
-      return failed(*no);
+      return ended(run, failed(*no));
     }
   }
   std::vector<Staged> staged = stage_all(run);
-  if (std::optional<Outcome> refused = check_before(run, staged)) return *refused;
+  if (std::optional<Outcome> refused = check_before(run, staged)) return ended(run, *refused);
   const std::vector<Planned*> written = write_all(run, staged);
   if (written.empty()) {
     summarize(run, "");
-    return Outcome{Outcome::Exit::No};
+    return ended(run, Outcome{Outcome::Exit::No});
   }
-  return check_after(run, written);
+  return ended(run, check_after(run, written));
 }
 
 }  // namespace cli

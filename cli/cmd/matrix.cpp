@@ -272,7 +272,7 @@ Outcome matrix(const Context& context, const Args& args) {
   if (!o->positional.empty()) {
     return failed("`matrix` takes no argument `" + o->positional[0] + "`");
   }
-  const std::optional<bool> json = json_format(*o, &error);
+  const std::optional<bool> json = json_format(*o, "`matrix`", &error);
   if (!json) return failed(error);
   if (o->has("run") && !o->given.empty()) return failed("give `--run` or `--given`, not both");
   const bool color = context.color;

@@ -207,7 +207,6 @@ bool same(const Finding& a, const Finding& b) {
 FileAudit agreed(std::vector<FileAudit> views, const std::string& crates) {
   if (views.empty()) return FileAudit{};
   FileAudit out;
-  std::vector<Bytes> apart_at;
   for (size_t v = 0; v < views.size(); ++v) {
     out.gates = std::max(out.gates, views[v].gates);
     out.unresolved = std::max(out.unresolved, views[v].unresolved);
@@ -224,15 +223,14 @@ FileAudit agreed(std::vector<FileAudit> views, const std::string& crates) {
         continue;
       }
       bool said = false;
-      for (const Bytes& b : apart_at) said = said || (b.begin == f.at.begin && b.end == f.at.end);
-      if (!said) apart_at.push_back(f.at);
+      for (const Note& n : out.notes) {
+        said = said || (n.at.begin == f.at.begin && n.at.end == f.at.end);
+      }
+      if (!said) out.notes.push_back(Note{f.at, apart(crates) + ": the fix leaves it as it is", f});
     }
   }
-  std::sort(apart_at.begin(), apart_at.end(),
-            [](const Bytes& a, const Bytes& b) { return a.begin < b.begin; });
-  for (const Bytes& b : apart_at) {
-    out.notes.push_back(Note{b, apart(crates) + ": the fix leaves it as it is"});
-  }
+  std::stable_sort(out.notes.begin(), out.notes.end(),
+                   [](const Note& a, const Note& b) { return a.at.begin < b.at.begin; });
   return out;
 }
 

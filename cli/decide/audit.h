@@ -49,6 +49,9 @@ std::string selector_text(const Source& source, const Use& use);
 struct Note {
   Bytes at;
   std::string why;
+  // What the strictest view that finds anything there finds, for the
+  // formats that show such a gate as a finding that the fix leaves.
+  std::optional<Finding> finding{};
 };
 
 struct FileAudit {

@@ -894,6 +894,7 @@ struct Round {
   Parsed parsed;
   bool dirty = true;        // to be read again
   bool frozen = false;      // refused: left as read
+  bool planned = false;     // once, so that its findings are of the text as read
   std::vector<Edit> total;  // of the original
   std::vector<Edit> edits;  // of `text`, this round's
   // The imports this round's text reached through: their keyword and name.
@@ -914,6 +915,12 @@ void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
           const std::set<uint32_t>& gone, const Settings& settings) {
   const Uses& uses = names.uses(index);
   std::vector<Finding> findings = audit_uses(file.rel, r.parsed.source, uses, settings);
+  if (!r.planned) {
+    r.fix.findings = findings;
+    r.fix.gates = static_cast<uint32_t>(uses.uses.size());
+    r.fix.unresolved = uses.unresolved;
+  }
+  r.planned = true;
   FileFix out;
   // The gates to keep, by where they stood in the text as read.
   std::vector<Left> kept;
@@ -1044,10 +1051,10 @@ void advance(Round& r) {
 }
 
 // The rounds of the fix over `files` as one crate. Of the first round:
-// what its names leaned on outside these files, and what the root among
-// them gives every module.
+// what its names leaned on outside these files, what the root among them
+// gives every module, and whether rustc could read any of them.
 std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings& settings,
-                               Leaning* leaning, Preludes* preludes) {
+                               Leaning* leaning, Preludes* preludes, bool* readable = nullptr) {
   std::vector<Round> rounds(files.size());
   for (size_t k = 0; k < files.size(); ++k) {
     rounds[k].original = files[k].text;
@@ -1064,6 +1071,7 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
       crate.push_back(CrateFile{files[k].module, &rounds[k].parsed.source, &rounds[k].parsed.scan});
     }
     const Names names(crate, settings.crates);
+    if (round == 0 && readable) *readable = !crate.empty();
     if (round == 0) {
       *leaning = names.leaning();
       for (size_t k = 0; k < files.size(); ++k) {
@@ -1138,6 +1146,35 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
 
 }  // namespace
 
+FixedAlone fix_alone(const FixFile& file, const Settings& settings) {
+  FixedAlone out;
+  Leaning leaning;
+  Preludes preludes;
+  bool readable = false;
+  try {
+    out.fix = std::move(rounds_of({file}, settings, &leaning, &preludes, &readable)[0]);
+  } catch (const std::exception& e) {
+    out.fix = FileFix{};
+    out.fix.refused =
+        std::string("it could not be planned (") + e.what() + "); nothing was changed";
+    out.fix.uses_toolgate = true;
+    return out;
+  }
+  // A file that rustc cannot read, or that the fix refuses, is the audit's
+  // to read its own way.
+  if (!readable || out.fix.refused) return out;
+  FileAudit audit;
+  audit.findings = out.fix.findings;
+  std::stable_sort(audit.findings.begin(), audit.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.at.begin < b.at.begin; });
+  audit.gates = out.fix.gates;
+  audit.unresolved = out.fix.unresolved;
+  audit.leaning = std::move(leaning);
+  audit.preludes = std::move(preludes);
+  out.audit = std::move(audit);
+  return out;
+}
+
 std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings) {
   // Most files resolve alone: their gates and imports reach nothing in the
   // others. Each is fixed by itself, on every core, its buffers freed before
@@ -1147,13 +1184,11 @@ std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings
   Preludes root;
   std::vector<Preludes> preludes(files.size());
   in_parallel(files.size(), [&](size_t k) {
-    try {
-      out[k] = std::move(rounds_of({files[k]}, settings, &leaning[k], &preludes[k])[0]);
-    } catch (const std::exception& e) {
-      out[k] = FileFix{};
-      out[k].refused =
-          std::string("it could not be planned (") + e.what() + "); nothing was changed";
-      out[k].uses_toolgate = true;
+    FixedAlone alone = fix_alone(files[k], settings);
+    out[k] = std::move(alone.fix);
+    if (alone.audit) {
+      leaning[k] = std::move(alone.audit->leaning);
+      preludes[k] = std::move(alone.audit->preludes);
     }
   });
   for (size_t k = 0; k < files.size(); ++k) {
@@ -1260,6 +1295,8 @@ FileFix agreed(std::vector<FileFix> views, const std::string& crates) {
     out.edits.push_back(e);
   }
   for (const Bytes& b : gates) out.left.push_back(Left{b, apart(crates)});
+  // What the edits kept come of: the first view's, whose edits they are.
+  out.findings = std::move(views[0].findings);
   return out;
 }
 

@@ -42,6 +42,12 @@ struct FileFix {
   std::optional<std::string> refused;
   // The file still reaches toolgate after the edits.
   bool uses_toolgate = false;
+  // What the audit finds in it, read with its crate as the fix's first
+  // round reads it: the findings that `edits` come of, and the uses read
+  // (`gates`) and left to a macro argument (`unresolved`), as FileAudit
+  // counts them.
+  std::vector<Finding> findings{};
+  uint32_t gates = 0, unresolved = 0;
 };
 
 // One file of a crate, as the fix reads it (read/crate.h). The gates and the
@@ -59,6 +65,16 @@ struct FixFile : CrateText {
 // gate, the imports that the edits leave unused), and each file's edits
 // take its text as read to its last round's.
 std::vector<FileFix> fix_crate(const std::vector<FixFile>& files, const Settings& settings);
+
+// A file fixed by itself, as the module `file.module`: what fix_crate makes
+// of it when its crate resolves alone, and, when rustc can read it, the
+// audit of it from the same reading (audit_alone's, leaning and preludes
+// included), so that what both need is lexed once.
+struct FixedAlone {
+  FileFix fix;
+  std::optional<FileAudit> audit;
+};
+FixedAlone fix_alone(const FixFile& file, const Settings& settings);
 
 // Where the views of one file do not edit alike: each such edit's finding
 // (its `at`), gates' and imports' alike.

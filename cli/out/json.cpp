@@ -8,9 +8,20 @@ namespace toolgate {
 namespace cli {
 namespace json {
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
+void quote_to(std::string& out, std::string_view text) {
+  out += '"';
   for (size_t i = 0; i < text.size();) {
+    // A run that needs no escape, in one piece: most text is.
+    size_t j = i;
+    while (j < text.size() && text[j] >= 0x20 && text[j] < 0x7F && text[j] != '"' &&
+           text[j] != '\\') {
+      ++j;
+    }
+    if (j > i) {
+      out.append(text.data() + i, j - i);
+      i = j;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -27,9 +38,6 @@ std::string quote(std::string_view text) {
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
       ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
     } else if (const size_t n = native::lexer::utf8_len(text, i)) {
       out.append(text.substr(i, n));
       i += n;
@@ -38,7 +46,14 @@ std::string quote(std::string_view text) {
       ++i;
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  quote_to(out, text);
+  return out;
 }
 
 }  // namespace json

@@ -12,6 +12,8 @@ namespace json {
 // `text` as a JSON string, quotes included. Bytes that are not UTF-8 become
 // U+FFFD, so that the output is always valid JSON.
 std::string quote(std::string_view text);
+// The same, appended to `out`.
+void quote_to(std::string& out, std::string_view text);
 
 }  // namespace json
 }  // namespace cli

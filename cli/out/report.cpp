@@ -111,6 +111,15 @@ Lines::Place Lines::place(uint32_t offset) const {
   return Place{static_cast<uint32_t>(it - starts_.begin()) + 1, column};
 }
 
+std::string_view Lines::line(uint32_t number) const {
+  if (number == 0 || number > starts_.size()) return {};
+  const uint32_t begin = starts_[number - 1];
+  const bool ended = number < starts_.size();
+  uint32_t end = ended ? starts_[number] - 1 : static_cast<uint32_t>(text_.size());
+  if (ended && end > begin && text_[end - 1] == '\r') --end;
+  return text_.substr(begin, end - begin);
+}
+
 std::string printable(std::string_view text) { return display(text); }
 
 std::string headline(std::string_view level, std::string_view message, bool color) {
@@ -151,10 +160,10 @@ std::string human(std::string_view level, std::string_view message, std::string_
   return out;
 }
 
-std::string json_line(const Finding& f, const Lines& lines, std::string_view package) {
+std::string json_fields(const Finding& f, const Lines& lines, std::string_view package) {
   const Lines::Place begin = lines.place(f.at.begin);
   const Lines::Place end = lines.place(std::max(f.at.end, f.at.begin));
-  std::string out = "{\"package\":" + json::quote(package);
+  std::string out = "\"package\":" + json::quote(package);
   out += ",\"file\":" + json::quote(f.file);
   out += ",\"line\":" + std::to_string(begin.line);
   out += ",\"column\":" + std::to_string(begin.column);
@@ -164,17 +173,15 @@ std::string json_line(const Finding& f, const Lines& lines, std::string_view pac
   out += ",\"macro\":" + (f.macro ? json::quote(name_of(*f.macro)) : std::string("null"));
   out += ",\"selector\":" + (f.selector ? json::quote(*f.selector) : std::string("null"));
   out += ",\"verdict\":" + json::quote(verdict_name(f.verdict));
-  out += ",\"message\":" + json::quote(f.message);
   out += ",\"replacement\":" + (f.replacement ? json::quote(*f.replacement) : std::string("null"));
-  out += "}";
   return out;
 }
 
-std::string edit_json(const Edit& e, std::string_view package, std::string_view rel,
-                      std::string_view text, const Lines& lines) {
+std::string edit_fields(const Edit& e, std::string_view package, std::string_view rel,
+                        std::string_view text, const Lines& lines) {
   const Lines::Place begin = lines.place(e.begin);
   const Lines::Place end = lines.place(e.end);
-  std::string out = "{\"package\":" + json::quote(package);
+  std::string out = "\"package\":" + json::quote(package);
   out += ",\"file\":" + json::quote(rel);
   out += ",\"line\":" + std::to_string(begin.line);
   out += ",\"column\":" + std::to_string(begin.column);
@@ -182,7 +189,7 @@ std::string edit_json(const Edit& e, std::string_view package, std::string_view 
   out += ",\"end_column\":" + std::to_string(end.column);
   out += ",\"verdict\":" + json::quote(e.verdict);
   out += ",\"replaced\":" + json::quote(text.substr(e.begin, e.end - e.begin));
-  out += ",\"replacement\":" + json::quote(e.replacement) + "}";
+  out += ",\"replacement\":" + json::quote(e.replacement);
   return out;
 }
 

@@ -1,5 +1,5 @@
-// Findings as people read them, in rustc's layout, and findings and edits
-// as JSON lines.
+// Findings as people read them, in rustc's layout, and the members that
+// the tool's JSON lines of findings and edits carry.
 #ifndef TOOLGATE_CLI_OUT_REPORT_H_
 #define TOOLGATE_CLI_OUT_REPORT_H_
 
@@ -25,6 +25,9 @@ class Lines {
     uint32_t column;  // from 1, in characters, as rustc counts them
   };
   Place place(uint32_t offset) const;
+  // Line `number` (from 1) without its line end (`\n`, or `\r\n` as rustc
+  // reads it); empty past the last.
+  std::string_view line(uint32_t number) const;
 
  private:
   std::string_view text_;
@@ -47,18 +50,20 @@ std::string headline(std::string_view level, std::string_view message, bool colo
 std::string human(std::string_view level, std::string_view message, std::string_view file,
                   std::string_view text, const Lines& lines, Bytes at, bool color = false);
 
-// One object: `package`, then `file` (relative to the package's root),
+// The members that the tool's own JSON line of a finding has carried, kept
+// beside cargo's: `package`, then `file` (relative to the package's root),
 // `line` and `column` (from 1) of the finding's start and end, its byte
-// `offset`, `macro`, `selector` as written, `verdict`, `message`, and the
-// smaller selector that `replacement` holds for the verdict `simplify`.
-std::string json_line(const Finding& finding, const Lines& lines, std::string_view package);
+// `offset`, `macro`, `selector` as written, `verdict`, and the smaller
+// selector that `replacement` holds for the verdict `simplify`. Its
+// `message` is cargo's now, the diagnostic whose `message` is the text.
+std::string json_fields(const Finding& finding, const Lines& lines, std::string_view package);
 
-// One object for an edit of the fix: `package`, `file` (`rel`, relative to
-// the package's root), `line`, `column`, `end_line` and `end_column` (from
-// 1) of the bytes it replaces in `text`, the finding's `verdict` (or
-// `import`), the bytes `replaced` and their `replacement`.
-std::string edit_json(const Edit& e, std::string_view package, std::string_view rel,
-                      std::string_view text, const Lines& lines);
+// The same of an edit of the fix: `package`, `file` (`rel`, relative to the
+// package's root), `line`, `column`, `end_line` and `end_column` (from 1) of
+// the bytes it replaces in `text`, the finding's `verdict` (or `import`),
+// the bytes `replaced` and their `replacement`.
+std::string edit_fields(const Edit& e, std::string_view package, std::string_view rel,
+                        std::string_view text, const Lines& lines);
 
 }  // namespace cli
 }  // namespace toolgate

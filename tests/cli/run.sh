@@ -79,6 +79,14 @@ check() {
   fi
 }
 
+# same_ids COMMAND...: COMMAND, its cargo messages' `package_id` written
+# <id> and their targets' `doc` left out, which cargos write each their own
+# way (Debian's 1.63 writes `b 0.1.0 (path+file://…)` and no `doc`).
+same_ids() {
+  "$@" | sed -E -e 's/"package_id":"[^"]*"/"package_id":"<id>"/g' -e 's/"doc":(true|false),//g'
+  return "${PIPESTATUS[0]}"
+}
+
 # expect CODE WANT COMMAND...: COMMAND exits with CODE and prints exactly WANT
 # (stdout and stderr together).
 expect() {
@@ -92,13 +100,19 @@ expect() {
   fi
 }
 
-# The JSON lines of an audit each parse, and carry the fields promised.
+# The JSON lines of an audit each parse, and carry the fields promised:
+# cargo's messages, today's fields beside them, and cargo's last line.
 json_lines_ok() {
   python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "selector", "verdict", "message", "replacement"}
-for line in sys.stdin:
+keys = {"reason", "package_id", "manifest_path", "target", "message",
+        "package", "file", "line", "column", "selector", "verdict", "replacement"}
+lines = sys.stdin.readlines()
+assert json.loads(lines[-1]) == {"reason": "build-finished", "success": False}, lines[-1]
+for line in lines[:-1]:
     finding = json.loads(line)
+    if finding["message"]["code"]["code"] == "toolgate::import":
+        continue
     missing = keys - finding.keys()
     assert not missing, "missing %s in %s" % (missing, line)
     assert finding["verdict"] in ("always", "never", "error", "simplify"), line
@@ -163,12 +177,15 @@ fix_suite() {
   check fix-dry-run-full 2 "$work/ui" sh -c '"$@" >/dev/full' - "${tg[@]}" fix --dry-run
   checks=$((checks + 1))
   same_as_fixture "$work/ui" || fail "$toolchain: --dry-run changed files"
+  check audit-ui-github 1 "$work/ui" "${tg[@]}" audit --message-format github
   (cd "$work/ui" && "${tg[@]}" fix --dry-run --message-format json) 2>/dev/null | python3 -c '
 import json, sys
-keys = {"package", "file", "line", "column", "end_line", "end_column", "verdict", "replaced", "replacement"}
+keys = {"package", "file", "line", "column", "end_line", "end_column", "verdict", "replaced", "replacement",
+        "reason", "package_id", "manifest_path", "target", "message"}
 lines = sys.stdin.readlines()
-assert lines
-for line in lines:
+assert len(lines) > 1
+assert json.loads(lines[-1]) == {"reason": "build-finished", "success": True}, lines[-1]
+for line in lines[:-1]:
     edit = json.loads(line)
     assert keys == set(edit), line
     assert edit["verdict"] in ("always", "never", "simplify", "import"), line
@@ -312,6 +329,7 @@ for line in lines:
   checks=$((checks + 1))
   (cd "$work/bump" && "${cargo[@]}" test -q) >"$work/log" 2>&1 || fail "$toolchain: bump's tests fail before the bump: $(cat "$work/log")"
   check bump-dry-run 0 "$work/bump" "${tg[@]}" bump --to 1.63 --dry-run
+  check bump-dry-run-short 0 "$work/bump" "${tg[@]}" bump --to 1.63 --dry-run --message-format short
   check bump-lower 2 "$work/bump" "${tg[@]}" bump --to 1.55
   check bump-no-vcs 2 "$work/bump" "${tg[@]}" bump --to 1.63
   check bump-to 0 "$work/bump" "${tg[@]}" bump --to 1.63 --allow-no-vcs
@@ -494,7 +512,8 @@ suite() {
   local tg=("${cargo[@]}" toolgate)
 
   check audit-basic 1 "$fixtures/basic" "${tg[@]}" audit
-  check audit-basic-json 1 "$fixtures/basic" "${tg[@]}" audit --message-format json
+  check audit-basic-json 1 "$fixtures/basic" same_ids "${tg[@]}" audit --message-format json
+  check audit-basic-short 1 "$fixtures/basic" "${tg[@]}" audit --message-format short
   checks=$((checks + 1))
   (cd "$fixtures/basic" && "${tg[@]}" audit --message-format=json) >"$work/json" || true
   json_lines_ok <"$work/json" || fail "$toolchain: the JSON lines do not parse or lack a field"
@@ -515,8 +534,8 @@ print(p.returncode, repr(p.stderr.decode()))
   check audit-workspace 1 "$fixtures/workspace" "${tg[@]}" audit
   check audit-workspace-member 1 "$fixtures" "${tg[@]}" audit --manifest-path workspace/a/Cargo.toml
   # Packages chosen as cargo's own commands take them.
-  check audit-package 1 "$fixtures/workspace" "${tg[@]}" audit -p b --message-format json
-  check audit-member-workspace 1 "$fixtures/workspace/a" "${tg[@]}" audit --workspace --message-format=json
+  check audit-package 1 "$fixtures/workspace" same_ids "${tg[@]}" audit -p b --message-format json
+  check audit-member-workspace 1 "$fixtures/workspace/a" same_ids "${tg[@]}" audit --workspace --message-format=json
   check audit-no-such-package 2 "$fixtures/workspace" "${tg[@]}" audit --package a -pd
   check audit-color 1 "$fixtures/workspace" "${tg[@]}" audit -p=a --color always
   # Bytes that are not UTF-8, in a file's name and its text, are shown as
@@ -654,7 +673,8 @@ fault_suite() {
   checks=$((checks + 1))
   code=0
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --message-format json) >"$work/out" 2>"$work/err" || code=$?
-  [ "$code" = 1 ] && [ ! -s "$work/out" ] && same_as_fixture "$work/wrong" ||
+  [ "$code" = 1 ] && [ "$(cat "$work/out")" = '{"reason":"build-finished","success":false}' ] &&
+    same_as_fixture "$work/wrong" ||
     fail "faults: edits put back were printed as JSON, or kept (exit $code): $(cat "$work/out")"
   (cd "$work/wrong" && TOOLGATE_FIX_FAULT=edit "${tg[@]}" fix --allow-no-vcs --broken-code) >/dev/null 2>&1 || code=$?
   checks=$((checks + 1))

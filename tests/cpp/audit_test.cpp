@@ -27,6 +27,7 @@
 #include "decide/space.h"
 #include "decide/versions.h"
 #include "lexer.h"
+#include "out/json.h"
 #include "out/report.h"
 #include "read/file.h"
 #include "read/gate.h"
@@ -642,10 +643,11 @@ TEST(Report, LooksLikeRustc) {
   const Finding f{Finding::Verdict::Always,  "src/a \"b\".rs",    at, Macro::Since,
                   std::string("since(1.2)"), "tab\there \x1b[31m"};
   EXPECT_EQ(
-      json_line(f, lines, "pkg"),
-      R"j({"package":"pkg","file":"src/a \"b\".rs","line":2,"column":2,"end_line":2,"end_column":25,)j"
+      json_fields(f, lines, "pkg"),
+      R"j("package":"pkg","file":"src/a \"b\".rs","line":2,"column":2,"end_line":2,"end_column":25,)j"
       R"j("offset":11,"macro":"since","selector":"since(1.2)","verdict":"always",)j"
-      R"j("message":"tab\there \u001b[31m","replacement":null})j");
+      R"j("replacement":null)j");
+  EXPECT_EQ(json::quote(f.message), R"j("tab\there \u001b[31m")j");
   // Nothing from a file reaches the terminal as a control sequence.
   EXPECT_EQ(printable("a\x1b[2Jb\n\xFF"), "a\xEF\xBF\xBD[2Jb\n\xEF\xBF\xBD");
 }

@@ -495,6 +495,58 @@ TEST(Fix, OneRunIsTheFixedPoint) {
   EXPECT_EQ(verdicts, "import always never never ");
 }
 
+// The fix of a file by itself gives the audit of it from its own reading:
+// what audit_alone finds and counts, and what the crate needs to tell
+// whether it resolves alone; a file that rustc cannot read is left to the
+// audit, which reads it its own way.
+TEST(Fix, AloneIsTheAuditsReadingToo) {
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
+  const struct {
+    const char* module;
+    const char* text;
+  } cases[] = {
+      {"crate",
+       "use toolgate::since;\n#[since(1.60)]\nfn a() {}\n#[toolgate::before(1.60)]\nfn b() {}\n"
+       "#[toolgate::any(since(1.60), nightly)]\nfn c() {}\n#[toolgate::all(since(1.56), "
+       "nightly)]\nfn d() {}\n"},
+      {"crate", "#[macro_use]\nextern crate toolgate as tg;\n#[since(1.60)]\nfn a() {}\n"},
+      {"crate::a", "use super::*;\n#[since(1.60)]\nfn a() {}\n#[toolgate::since(x)]\nfn b() {}\n"},
+      {"crate::a",
+       "macro_rules! m { ($v:tt) => { #[toolgate::since($v)] fn f() {} } }\nm!(1.60);\n"},
+  };
+  for (const auto& c : cases) {
+    FixFile file;
+    file.rel = "src/a.rs";
+    file.module = c.module;
+    file.text = c.text;
+    const FixedAlone alone = fix_alone(file, kSettings);
+    const FileAudit want = audit_alone("src/a.rs", c.module, c.text, kSettings);
+    ASSERT_TRUE(alone.audit) << c.text;
+    const FileAudit& got = *alone.audit;
+    EXPECT_EQ(got.gates, want.gates) << c.text;
+    EXPECT_EQ(got.unresolved, want.unresolved) << c.text;
+    ASSERT_EQ(got.findings.size(), want.findings.size()) << c.text;
+    for (size_t i = 0; i < got.findings.size(); ++i) {
+      EXPECT_EQ(got.findings[i].at.begin, want.findings[i].at.begin) << c.text;
+      EXPECT_EQ(got.findings[i].message, want.findings[i].message) << c.text;
+    }
+    EXPECT_EQ(got.leaning.outside, want.leaning.outside) << c.text;
+    EXPECT_EQ(got.leaning.macro_use, want.leaning.macro_use) << c.text;
+    EXPECT_EQ(got.leaning.names, want.leaning.names) << c.text;
+    EXPECT_EQ(got.preludes.macro_use, want.preludes.macro_use) << c.text;
+    EXPECT_EQ(got.preludes.names, want.preludes.names) << c.text;
+    EXPECT_EQ(alone.fix.edits.size(), fix_crate({file}, kSettings)[0].edits.size()) << c.text;
+  }
+  FixFile broken;
+  broken.rel = "src/a.rs";
+  broken.module = "crate";
+  broken.text = "#[toolgate::since(1.60)]\nfn a() { \"\n";
+  const FixedAlone alone = fix_alone(broken, kSettings);
+  EXPECT_FALSE(alone.audit);
+  EXPECT_TRUE(alone.fix.refused);
+  EXPECT_TRUE(alone.fix.edits.empty());
+}
+
 // A file that two crates compile, each with its own names: what both edit
 // alike is edited; a gate that one reads as toolgate's and the other not is
 // left in both, with the imports it needs in each (the lib's `before`),
