@@ -41,16 +41,6 @@ OUT = ROOT / "target" / "bench"
 ITEMS = 10_000  # gated items in the expansion and const fixtures
 BIG_ELEMENTS = 50_000  # array elements: one literal and one comma each
 
-# The native test build of the C++ library: stable 1.78.0.
-MICRO_DEFINES = [
-    "-DTOOLGATE_CHANNEL=0",
-    "-DTOOLGATE_MINOR=78",
-    "-DTOOLGATE_PATCH=0",
-    "-DTOOLGATE_YEAR=0",
-    "-DTOOLGATE_MONTH=0",
-    "-DTOOLGATE_DAY=0",
-]
-
 
 # How users compile the library: no exceptions, no RTTI.
 CORE_FLAGS = ["-fno-exceptions", "-fno-rtti"]
@@ -531,11 +521,13 @@ def bench_micro(args, results):
     (build / "obj").mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
     core = sorted((ROOT / "src" / "core").glob("*.cpp"))
-    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp", ROOT / "native" / "lexer.cpp"]
+    # native/version.cpp: the native test build's version, stable 1.78.0.
+    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp", ROOT / "native" / "lexer.cpp",
+              ROOT / "native" / "version.cpp"]
     cxx = os.environ.get("CXX", "g++")
     # Quote includes only: src/core/time.h and src/core/error.h would shadow
     # <time.h> and <error.h> if src/core were on the system include path.
-    common = (["-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
+    common = (["-std=c++17", "-O2", "-DNDEBUG"] +
               ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native")])
     # The library as users compile it; the rest is ordinary C++.
     jobs = [(src, CORE_FLAGS) for src in core] + [(src, []) for src in others]
@@ -699,8 +691,7 @@ def bench_diagnose(args, rustc, sos, src, results):
     level = build_opt_level()
     print("  c. C++ compile, g++ flags as build.rs's ({}), one core, CPU s:".format(level))
     cxx = os.environ.get("CXX", "g++")
-    defines = [d.replace("MINOR=78", "MINOR=95") for d in MICRO_DEFINES]
-    flags = ["-std=c++17", "-fPIC", level, "-fvisibility=hidden"] + CORE_FLAGS + defines
+    flags = ["-std=c++17", "-fPIC", level, "-fvisibility=hidden"] + CORE_FLAGS
     sources = sorted((ROOT / "src" / "core").glob("*.cpp"))
     obj = OUT / "diag" / "x.o"
     per_file = {}

@@ -61,7 +61,7 @@ run_build() {
   fi
   line=$(cat "$work/ccache.log")
   for flag in "$work/bin/$cl_name" /nologo /c /std:c++17 /EHs-c- /GR- "$runtime" \
-    /DTOOLGATE_CHANNEL= "/Fo$out/toolgate.obj" "/Tp$root/src/units/toolgate.cpp"; do
+    "/Fo$out/toolgate.obj" "/Tp$root/src/units/toolgate.cpp"; do
     if ! grep -qF -- " $flag" <<<" $line"; then
       echo "  $line"
       echo "FAIL [$name]: the compiler was not given $flag"
@@ -71,6 +71,12 @@ run_build() {
   if grep -qE -- ' -f| -std=| -c | -o ' <<<" $line "; then
     echo "  $line"
     echo "FAIL [$name]: clang-cl was given GNU flags"
+    fail=1
+  fi
+  # The version reaches the library at link time, from the macro crate.
+  if grep -qF -- ' /DTOOLGATE_CHANNEL' <<<" $line"; then
+    echo "  $line"
+    echo "FAIL [$name]: the compiler was given the version"
     fail=1
   fi
   links=$(grep '^cargo:rustc-link' "$work/$name.stdout")
