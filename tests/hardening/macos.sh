@@ -53,19 +53,9 @@ run_build() {
   # Every unit alike, and none with the version, which reaches the library
   # at link time from the macro crate.
   while read -r line; do
-    for flag in "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti -nostdinc++ -O0 \
-      -fPIC -c "--target=$target"; do
-      if ! grep -qF -- " $flag" <<<" $line"; then
-        echo "  $line"
-        echo "FAIL [$host]: the compiler was not given $flag"
-        fail=1
-      fi
-    done
-    if grep -qF -- ' -DTOOLGATE_CHANNEL' <<<" $line"; then
-      echo "  $line"
-      echo "FAIL [$host]: the compiler was given the version"
-      fail=1
-    fi
+    expect_given "$host" "$line" "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti \
+      -nostdinc++ -O0 -fPIC -c "--target=$target" || fail=1
+    expect_no_version "$host" "$line" -D || fail=1
   done <"$work/ccache.log"
   if [ "$(wc -l <"$work/ccache.log")" != "$jobs" ]; then
     cat "$work/ccache.log"

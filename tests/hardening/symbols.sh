@@ -1,5 +1,6 @@
-# Sourced by cxx.sh, msvc.sh and macos.sh: what the objects of the library may
-# leave for the linker to find. The library links no C++ runtime on any
+# Sourced by cxx.sh, msvc.sh, macos.sh and runtime-caught.sh: what the
+# objects of the library may leave for the linker to find, and (at the end)
+# what the compiler must be given. The library links no C++ runtime on any
 # platform, so every symbol it uses and does not define must come from the C
 # library (or be one of the few helpers that a C compiler itself emits calls
 # to), but for the one that the macro crate's Rust defines; any other, and
@@ -136,4 +137,31 @@ check_c_only() {
   fi
   echo "ok   [$label]: defines $entry; needs $spelt of the macro crate, and of the C library" \
     "only" $(grep -vxF "$from_rust" <<<"$undefined")
+}
+
+# expect_given LABEL LINE FLAG...: LINE, a compiler's command line as a
+# wrapper logged it, has each FLAG at the start of a word; prints each one it
+# lacks and returns 1.
+expect_given() {
+  local label=$1 line=$2 flag status=0
+  shift 2
+  for flag in "$@"; do
+    if ! grep -qF -- " $flag" <<<" $line"; then
+      echo "  $line"
+      echo "FAIL [$label]: the compiler was not given $flag"
+      status=1
+    fi
+  done
+  return "$status"
+}
+
+# expect_no_version LABEL LINE DEFINE: LINE defines no TOOLGATE_CHANNEL
+# with DEFINE (-D or /D): the version reaches the library at link time,
+# from the macro crate, never on the compiler's command line.
+expect_no_version() {
+  if grep -qF -- " $3TOOLGATE_CHANNEL" <<<" $2"; then
+    echo "  $2"
+    echo "FAIL [$1]: the compiler was given the version"
+    return 1
+  fi
 }
