@@ -1,5 +1,6 @@
-// Reads the version of the compiler that will load this crate, and compiles the
-// C++ library, which holds that version, into objects for rustc to link.
+// Compiles the C++ library into objects for rustc to link, and meanwhile reads
+// the version of the compiler that will load this crate, which it hands to
+// the crate's Rust (src/lib.rs): the library finds it there at link time.
 //
 // Every failure ends the build with a message that says what went wrong and
 // what to do about it; a panic's backtrace would only hide that message.
@@ -27,8 +28,6 @@ use std::ffi::OsString;
 use std::fmt;
 use std::process;
 
-use probe::Channel;
-
 fn main() {
     let host = var("HOST");
     let root = var("CARGO_MANIFEST_DIR");
@@ -48,10 +47,10 @@ fn main() {
     };
     // The library's units, which src/units ships: one on one job; with
     // more, two, compiled at once. Each parses the headers again, but the
-    // clean build waits only for the larger half (with clang++: 0.43e9
-    // compiler instructions as one unit, 0.30e9 and 0.25e9 as two). The half
-    // without version.cpp needs nothing of the version and starts before
-    // the probe, which runs while it compiles.
+    // clean build waits only for the larger half (with clang++ 14: 0.495e9
+    // compiler instructions as one unit, 0.306e9 and 0.304e9 as two). None
+    // needs the version, which src/lib.rs hands to the library at link
+    // time: every unit compiles while the probe runs.
     let two = match env::var("NUM_JOBS") {
         Ok(jobs) => jobs != "1",
         Err(_) => false,
@@ -65,8 +64,8 @@ fn main() {
     let out = cat(var("OUT_DIR"), "/");
     let compiler = cxx::compiler(host);
     let mut jobs = Vec::new();
-    if two {
-        jobs.push(cxx::start(&compiler, dir, units[0], out, fault));
+    for unit in units {
+        jobs.push(cxx::start(&compiler, dir, unit, out, fault));
     }
 
     let version = match probe::probe(&var_os) {
@@ -76,30 +75,8 @@ fn main() {
             fail(&e.message)
         }
     };
-    // What src/core/version.cpp builds TOOLGATE from.
-    let (channel, year, month, day) = match &version.channel {
-        Channel::Stable => (0, 0, 0, 0),
-        Channel::Beta => (1, 0, 0, 0),
-        Channel::Nightly(date) => (2, date.year, date.month as u16, date.day as u16),
-        Channel::Dev => (3, 0, 0, 0),
-    };
-    let values = [channel, version.minor, version.patch, year, month, day];
-    let mut defines = String::new();
-    for (name, value) in DEFINES.iter().zip(values.iter()) {
-        defines.push_str(name);
-        push_number(&mut defines, *value);
-    }
-    defines.push_str(fault);
-    let defines = leak(defines);
-    jobs.push(cxx::start(
-        &compiler,
-        dir,
-        units[units.len() - 1],
-        out,
-        defines,
-    ));
 
-    let (compiler, objects) = cxx::finish(compiler, host, jobs, dir, units, out, defines);
+    let (compiler, objects) = cxx::finish(compiler, host, jobs, dir, units, out, fault);
     if let Some(message) = object::check(host, &compiler.words, compiler.named_by, &objects) {
         fail(&message);
     }
@@ -107,37 +84,8 @@ fn main() {
     for object in &objects {
         println!("cargo:rustc-link-arg={}", object);
     }
+    // For people, and for src/lib.rs, which gives it to the library.
     println!("cargo:rustc-env=TOOLGATE_RUSTC_VERSION={}", version);
-}
-
-/// The names that src/core/version.cpp reads the version from, each with
-/// what comes before its value.
-const DEFINES: [&str; 6] = [
-    "TOOLGATE_CHANNEL=",
-    " TOOLGATE_MINOR=",
-    " TOOLGATE_PATCH=",
-    " TOOLGATE_YEAR=",
-    " TOOLGATE_MONTH=",
-    " TOOLGATE_DAY=",
-];
-
-/// `n` in decimal, at the end of `text`: less for rustc to compile than a
-/// `format!` of six numbers.
-fn push_number(text: &mut String, n: u16) {
-    let mut digits = [0u8; 5];
-    let mut at = digits.len();
-    let mut rest = n;
-    loop {
-        at -= 1;
-        digits[at] = b'0' + (rest % 10) as u8;
-        rest /= 10;
-        if rest == 0 {
-            break;
-        }
-    }
-    for &digit in &digits[at..] {
-        text.push(digit as char);
-    }
 }
 
 /// A variable that cargo sets for every build script.

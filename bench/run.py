@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """toolgate's benchmark suite: one command, every variant side by side.
 
-    python3 bench/run.py [--rounds N] [--clean-rounds N] [--baseline CHECKOUT]
+    python3 bench/run.py [--rounds N] [--clean-rounds N] [--baseline CHECKOUT]...
                          [--only expand,size,const,clean,micro,diagnose]
 
 Each case runs its variants interleaved (A B C, then C B A, …) for several
@@ -40,16 +40,6 @@ OUT = ROOT / "target" / "bench"
 
 ITEMS = 10_000  # gated items in the expansion and const fixtures
 BIG_ELEMENTS = 50_000  # array elements: one literal and one comma each
-
-# The native test build of the C++ library: stable 1.78.0.
-MICRO_DEFINES = [
-    "-DTOOLGATE_CHANNEL=0",
-    "-DTOOLGATE_MINOR=78",
-    "-DTOOLGATE_PATCH=0",
-    "-DTOOLGATE_YEAR=0",
-    "-DTOOLGATE_MONTH=0",
-    "-DTOOLGATE_DAY=0",
-]
 
 
 # How users compile the library: no exceptions, no RTTI.
@@ -158,10 +148,11 @@ fn main() {
 """
 
 
-def generate_crates(baseline):
+def generate_crates(baselines):
     """The driver crate that builds both macro crates for the nightly
     expansion runs, and the clean-build apps: toolgate's, the identity
-    crate's, and with `baseline` (a checkout) that checkout's toolgate's."""
+    crate's, and for each of `baselines` (a name and a checkout) that
+    checkout's toolgate's."""
     driver = OUT / "driver"
     write(driver / "Cargo.toml",
           '[package]\nname = "driver"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
@@ -171,11 +162,11 @@ def generate_crates(baseline):
     write(driver / "src" / "lib.rs", "pub use identity as _i;\npub use toolgate as _t;\n")
     vendors = {"toolgate": vendor_crates("vendor", ROOT, BENCH / "identity")}
     vendors["identity"] = vendors["toolgate"]
-    if baseline:
-        vendors["baseline"] = vendor_crates("vendor-baseline", baseline)
+    for name, checkout in baselines.items():
+        vendors[name] = vendor_crates("vendor-" + name, checkout)
     for macro, vendor in vendors.items():
         app = OUT / "app" / macro
-        write(app / "Cargo.toml", registry_manifest(macro, baseline))
+        write(app / "Cargo.toml", registry_manifest(macro, baselines))
         write(app / "src" / "main.rs", APP_MAIN)
         write(app / ".cargo" / "config.toml",
               '[source.crates-io]\nreplace-with = "vendored"\n\n'
@@ -221,15 +212,14 @@ def vendor_crates(name, checkout, *others):
     return vendor
 
 
-def registry_manifest(macro, baseline):
+def registry_manifest(macro, baselines):
     """The clean-build app, whose dependency is called `toolgate` whichever
     macro crate stands behind it, taken from the registry."""
-    dep = {
-        "toolgate": lambda: 'toolgate = "={}"'.format(crate_version(ROOT)),
-        "baseline": lambda: 'toolgate = "={}"'.format(crate_version(baseline)),
-        "identity": lambda: 'toolgate = {{ package = "toolgate-identity", version = "={}" }}'
-        .format(crate_version(BENCH / "identity")),
-    }[macro]()
+    if macro == "identity":
+        dep = 'toolgate = {{ package = "toolgate-identity", version = "={}" }}'.format(
+            crate_version(BENCH / "identity"))
+    else:
+        dep = 'toolgate = "={}"'.format(crate_version(baselines.get(macro, ROOT)))
     # [workspace]: the app lives inside this repository's tree but is a
     # package of its own.
     return ('[package]\nname = "app"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
@@ -492,7 +482,7 @@ def instructions_line(ins, a, b, same_output=True):
 
 
 def bench_clean(args, results):
-    names = ("toolgate", "baseline", "identity") if args.baseline else ("toolgate", "identity")
+    names = ("toolgate", *args.baselines, "identity")
     apps = {m: OUT / "app" / m for m in names}
     results["clean"] = {}
     print("\n4. Clean build of a small crate that uses the macros, taken from a registry "
@@ -514,11 +504,11 @@ def bench_clean(args, results):
                          1.5 if one_core else 1.4))
         print(ratio_line("  cpu  toolgate / identity", cpu["toolgate"], cpu["identity"],
                          None if one_core else 1.6))
-        if args.baseline:
-            print(ratio_line("  wall baseline / identity", wall["baseline"], wall["identity"]))
-            print(ratio_line("  cpu  baseline / identity", cpu["baseline"], cpu["identity"]))
-            print(ratio_line("  wall toolgate / baseline", wall["toolgate"], wall["baseline"]))
-            print(ratio_line("  cpu  toolgate / baseline", cpu["toolgate"], cpu["baseline"]))
+        for b in args.baselines:
+            print(ratio_line("  wall {} / identity".format(b), wall[b], wall["identity"]))
+            print(ratio_line("  cpu  {} / identity".format(b), cpu[b], cpu["identity"]))
+            print(ratio_line("  wall toolgate / {}".format(b), wall["toolgate"], wall[b]))
+            print(ratio_line("  cpu  toolgate / {}".format(b), cpu["toolgate"], cpu[b]))
         for unit, _, _, _ in UNITS:
             of = {k: median([u.get(unit, 0.0) for u in units[k]]) for k in units}
             print("    {:<22} {}  over the floor {:+.2f} s".format(
@@ -531,11 +521,13 @@ def bench_micro(args, results):
     (build / "obj").mkdir(parents=True, exist_ok=True)
     exe = build / "micro"
     core = sorted((ROOT / "src" / "core").glob("*.cpp"))
-    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp", ROOT / "native" / "lexer.cpp"]
+    # native/version.cpp: the native test build's version, stable 1.78.0.
+    others = [BENCH / "micro.cpp", ROOT / "native" / "reader.cpp", ROOT / "native" / "lexer.cpp",
+              ROOT / "native" / "version.cpp"]
     cxx = os.environ.get("CXX", "g++")
     # Quote includes only: src/core/time.h and src/core/error.h would shadow
     # <time.h> and <error.h> if src/core were on the system include path.
-    common = (["-std=c++17", "-O2", "-DNDEBUG"] + MICRO_DEFINES +
+    common = (["-std=c++17", "-O2", "-DNDEBUG"] +
               ["-iquote", str(ROOT / "src" / "core"), "-iquote", str(ROOT / "native")])
     # The library as users compile it; the rest is ordinary C++.
     jobs = [(src, CORE_FLAGS) for src in core] + [(src, []) for src in others]
@@ -699,8 +691,7 @@ def bench_diagnose(args, rustc, sos, src, results):
     level = build_opt_level()
     print("  c. C++ compile, g++ flags as build.rs's ({}), one core, CPU s:".format(level))
     cxx = os.environ.get("CXX", "g++")
-    defines = [d.replace("MINOR=78", "MINOR=95") for d in MICRO_DEFINES]
-    flags = ["-std=c++17", "-fPIC", level, "-fvisibility=hidden"] + CORE_FLAGS + defines
+    flags = ["-std=c++17", "-fPIC", level, "-fvisibility=hidden"] + CORE_FLAGS
     sources = sorted((ROOT / "src" / "core").glob("*.cpp"))
     obj = OUT / "diag" / "x.o"
     per_file = {}
@@ -799,13 +790,15 @@ def main():
                         help="comma-separated subset of expand,size,const,clean,micro,diagnose")
     parser.add_argument("--micro-min-time", type=float, default=0.2,
                         help="Google Benchmark min time per repetition, in s")
-    parser.add_argument("--baseline", type=Path,
-                        help="another checkout of toolgate, whose clean build runs beside this one's")
+    parser.add_argument("--baseline", type=Path, action="append", default=[],
+                        help="another checkout of toolgate, whose clean build runs beside this "
+                        "one's; more than one, each named by its folder, to measure steps apart")
     args = parser.parse_args()
     args.only = set(args.only.split(","))
 
     OUT.mkdir(parents=True, exist_ok=True)
     results = {"machine": machine(), "args": {k: (sorted(v) if isinstance(v, set) else
+                                                  [str(x) for x in v] if isinstance(v, list) else
                                                   str(v) if isinstance(v, Path) else v)
                                               for k, v in vars(args).items()}}
     m = results["machine"]
@@ -817,11 +810,17 @@ def main():
     started = time.perf_counter()
 
     src = generate_sources()
-    if args.baseline:
-        args.baseline = args.baseline.resolve()
-        results["baseline"] = str(args.baseline)
-        print("baseline: {}".format(args.baseline))
-    driver = generate_crates(args.baseline)
+    # Each baseline by its folder's name, or `baseline` when there is one.
+    args.baselines = {}
+    for checkout in args.baseline:
+        name = checkout.resolve().name if len(args.baseline) > 1 else "baseline"
+        if name in args.baselines or name in ("toolgate", "identity"):
+            log("two baselines cannot share the name {}".format(name))
+            sys.exit(1)
+        args.baselines[name] = checkout.resolve()
+        print("baseline {}: {}".format(name, args.baselines[name]))
+    results["baselines"] = {k: str(v) for k, v in args.baselines.items()}
+    driver = generate_crates(args.baselines)
     if args.only & {"expand", "size", "const", "diagnose"}:
         log("building both macro crates with nightly")
         sos = build_macros(driver)

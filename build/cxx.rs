@@ -63,8 +63,10 @@
 // order, as they do for lld, link.exe and ld64.
 
 use std::env;
+use std::io;
+use std::mem::ManuallyDrop;
 use std::path::Path;
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command, Output, Stdio};
 
 use crate::{fail, fail_at, leak};
 
@@ -178,10 +180,12 @@ pub fn compiler(host: &'static str) -> Compiler {
 }
 
 /// A compile under way: the command, the child running it, and the object
-/// that it makes.
+/// that it makes. The command and the child are never dropped: they live
+/// until the script exits anyway, and the drop glue of `Command` alone costs
+/// this script's compile about 68e6 rustc instructions (a tenth of it).
 pub struct Job {
-    command: Command,
-    child: std::io::Result<Child>,
+    command: ManuallyDrop<Command>,
+    child: ManuallyDrop<io::Result<Child>>,
     object: &'static str,
 }
 
@@ -198,7 +202,7 @@ pub fn start(compiler: &Compiler, dir: &str, name: &str, out: &str, defines: &st
     object.push_str(name);
     object.push_str(if cl { ".obj" } else { ".o" });
     let object = leak(object);
-    let mut command = Command::new(compiler.words[0]);
+    let mut command = ManuallyDrop::new(Command::new(compiler.words[0]));
     command.args(&compiler.words[1..]).args(&compiler.flags);
     for define in defines.split(' ') {
         if !define.is_empty() {
@@ -220,7 +224,7 @@ pub fn start(compiler: &Compiler, dir: &str, name: &str, out: &str, defines: &st
         .stdin(Stdio::null())
         .stdout(Stdio::piped())
         .stderr(Stdio::piped());
-    let child = command.spawn();
+    let child = ManuallyDrop::new(command.spawn());
     Job {
         command,
         child,
@@ -231,8 +235,8 @@ pub fn start(compiler: &Compiler, dir: &str, name: &str, out: &str, defines: &st
 
 /// Ends the compiles under way, for a build that fails before they finish.
 pub fn stop(jobs: Vec<Job>) {
-    for job in jobs {
-        if let Ok(mut child) = job.child {
+    for mut job in jobs {
+        if let Ok(child) = &mut *job.child {
             let _ = child.kill();
             let _ = child.wait();
         }
@@ -287,10 +291,11 @@ fn wait(jobs: Vec<Job>) -> Result<Vec<&'static str>, String> {
     let mut objects = Vec::new();
     let mut problem = None;
     for job in jobs {
-        let failed = failure(
-            job.command,
-            job.child.and_then(|child| child.wait_with_output()),
-        );
+        let output = match ManuallyDrop::into_inner(job.child) {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => Err(e),
+        };
+        let failed = failure(&job.command, &ManuallyDrop::new(output));
         if problem.is_none() {
             problem = failed;
         }
@@ -352,7 +357,8 @@ pub fn default_compiler(msvc: bool) -> &'static str {
         &["c++", "g++", "clang++"]
     };
     for name in names {
-        let status = Command::new(name)
+        let mut command = ManuallyDrop::new(Command::new(name));
+        let status = command
             .arg("--version")
             .stdin(Stdio::null())
             .stdout(Stdio::null())
@@ -415,7 +421,7 @@ fn program_name(word: &str) -> String {
 
 /// What went wrong with `command`, which must have succeeded, with what it
 /// printed; `None` when nothing did.
-fn failure(command: Command, output: std::io::Result<std::process::Output>) -> Option<String> {
+fn failure(command: &Command, output: &io::Result<Output>) -> Option<String> {
     Some(match output {
         Ok(output) if output.status.success() => return None,
         Ok(output) => format!(

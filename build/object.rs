@@ -9,6 +9,10 @@
 // Compiled into the build script, so written as build.rs is: tables and
 // plain matches, no generics and no derives.
 
+// Matches where clippy would have `?`, which instantiates the `Try` impls
+// of its types.
+#![allow(clippy::question_mark)]
+
 use std::fs::File;
 use std::io::Read;
 

@@ -15,9 +15,14 @@
 // about a sixth of its compile time beyond the floor's (rustc checks each
 // derived impl against every impl of its trait in the standard library).
 
+// Plain matches where clippy would have `?` and `Option::map`: each `?`
+// instantiates the `Try` impls of its types, each `map` its closure.
+#![allow(clippy::question_mark, clippy::manual_map)]
+
 use std::ffi::OsString;
 use std::fmt;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::Command;
 
@@ -44,20 +49,19 @@ pub struct Version {
     pub patch: u16,
 }
 
-/// Where a nightly's date came from.
+/// Where a nightly's date came from. It owns no text (the manifest's path
+/// is `Reading::manifest`): an enum that owns a string would need drop glue
+/// of its own in the build script, whose every clean build compiles it.
 #[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum DateSource {
     /// Not a nightly: there is no date.
     Undated,
-    /// The top-level `date` of the toolchain manifest at this path, which
-    /// names this very compiler.
-    Manifest(String),
-    /// The day after `commit`, the `commit-date:` of `-vV`. `manifest` is the
-    /// manifest found under the compiler's sysroot, which does not date it.
-    CommitDate {
-        commit: Date,
-        manifest: Option<String>,
-    },
+    /// The top-level `date` of the toolchain manifest, which names this very
+    /// compiler.
+    Manifest,
+    /// The day after this day, the `commit-date:` of `-vV`; a manifest
+    /// found under the compiler's sysroot does not date it.
+    CommitDate(Date),
 }
 
 /// The version, and what it was read from, for people who ask.
@@ -69,6 +73,9 @@ pub struct Reading {
     /// The value of its `release:` line.
     pub release: String,
     pub date: DateSource,
+    /// For a nightly, the toolchain manifest found under the compiler's
+    /// sysroot, which dated it or not (`date` says); "" when none was.
+    pub manifest: String,
 }
 
 /// A toolchain manifest found under the compiler's sysroot.
@@ -91,7 +98,9 @@ impl fmt::Display for Date {
 /// "1.95.0 stable", "1.97.0 nightly 2026-05-20": what the build read, for people.
 impl fmt::Display for Version {
     fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        write!(f, "1.{}.{} ", self.minor, self.patch)?;
+        if let Err(e) = write!(f, "1.{}.{} ", self.minor, self.patch) {
+            return Err(e);
+        }
         match &self.channel {
             Channel::Stable => f.write_str("stable"),
             Channel::Beta => f.write_str("beta"),
@@ -152,10 +161,17 @@ fn read(command: &str, output: &str, manifest: Option<Manifest>) -> Result<Readi
         None => return Err(format!("release `{}` is not of the form 1.Y.Z", release)),
     };
     let mut date = DateSource::Undated;
+    let mut found = "";
     let channel = match &release[dash..] {
         "" => Channel::Stable,
         "-nightly" => {
-            let (nightly, source) = nightly_date(output, release, manifest)?;
+            if let Some(manifest) = &manifest {
+                found = manifest.path;
+            }
+            let (nightly, source) = match nightly_date(output, release, manifest) {
+                Ok(dated) => dated,
+                Err(problem) => return Err(problem),
+            };
             date = source;
             Channel::Nightly(nightly)
         }
@@ -177,6 +193,7 @@ fn read(command: &str, output: &str, manifest: Option<Manifest>) -> Result<Readi
         command: String::from(command),
         release: String::from(release),
         date,
+        manifest: String::from(found),
     })
 }
 
@@ -215,7 +232,10 @@ fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
 
 /// "1.Y.Z" into (Y, Z).
 fn parse_numbers(numbers: &str) -> Option<(u16, u16)> {
-    let rest = numbers.strip_prefix("1.")?.as_bytes();
+    let rest = match numbers.strip_prefix("1.") {
+        Some(rest) => rest.as_bytes(),
+        None => return None,
+    };
     let mut dot = 0;
     while dot < rest.len() && rest[dot] != b'.' {
         dot += 1;
@@ -223,7 +243,10 @@ fn parse_numbers(numbers: &str) -> Option<(u16, u16)> {
     if dot == rest.len() {
         return None;
     }
-    Some((number(&rest[..dot])?, number(&rest[dot + 1..])?))
+    match (number(&rest[..dot]), number(&rest[dot + 1..])) {
+        (Some(minor), Some(patch)) => Some((minor, patch)),
+        _ => None,
+    }
 }
 
 /// Decimal digits, at most u16::MAX.
@@ -268,9 +291,7 @@ fn nightly_date(
     release: &str,
     manifest: Option<Manifest>,
 ) -> Result<(Date, DateSource), String> {
-    let mut found = None;
     if let Some(manifest) = manifest {
-        found = Some(manifest.path);
         let first = match output.lines().next() {
             Some(line) => line.trim(),
             None => "",
@@ -282,7 +303,7 @@ fn nightly_date(
             };
             if word == release {
                 if let Some(date) = manifest_date(manifest.text, own) {
-                    return Ok((date, DateSource::Manifest(String::from(manifest.path))));
+                    return Ok((date, DateSource::Manifest));
                 }
             }
         }
@@ -293,16 +314,7 @@ fn nightly_date(
              dates it",
         )),
         Some(text) => match parse_date(text) {
-            Some(commit) => Ok((
-                next_day(&commit),
-                DateSource::CommitDate {
-                    commit,
-                    manifest: match found {
-                        Some(path) => Some(String::from(path)),
-                        None => None,
-                    },
-                },
-            )),
+            Some(commit) => Ok((next_day(&commit), DateSource::CommitDate(commit))),
             None => Err(format!(
                 "commit-date `{}` is not a date of the form YYYY-MM-DD",
                 text
@@ -336,20 +348,23 @@ fn manifest_date(manifest: &str, own_version: &str) -> Option<Date> {
             break;
         }
     }
-    if rustc? != own_version {
-        return None;
+    match (rustc, date) {
+        (Some(rustc), Some(date)) if rustc == own_version => parse_date(date),
+        _ => None,
     }
-    parse_date(date?)
 }
 
 /// `key = "value"`
 fn key_value(line: &str) -> Option<(&str, &str)> {
-    let equals = line.find('=')?;
-    let value = line[equals + 1..]
-        .trim()
-        .strip_prefix("\"")?
-        .strip_suffix("\"")?;
-    Some((line[..equals].trim(), value))
+    let equals = match line.find('=') {
+        Some(equals) => equals,
+        None => return None,
+    };
+    let value = line[equals + 1..].trim();
+    if value.len() < 2 || !value.starts_with('"') || !value.ends_with('"') {
+        return None;
+    }
+    Some((line[..equals].trim(), &value[1..value.len() - 1]))
 }
 
 /// YYYY-MM-DD, a real day of the calendar.
@@ -358,9 +373,10 @@ fn parse_date(text: &str) -> Option<Date> {
     if b.len() != 10 || b[4] != b'-' || b[7] != b'-' {
         return None;
     }
-    let year = number(&b[0..4])?;
-    let month = number(&b[5..7])? as u8;
-    let day = number(&b[8..10])? as u8;
+    let (year, month, day) = match (number(&b[0..4]), number(&b[5..7]), number(&b[8..10])) {
+        (Some(year), Some(month), Some(day)) => (year, month as u8, day as u8),
+        _ => return None,
+    };
     if year == 0 || month == 0 || month > 12 || day == 0 || day > days_in_month(year, month) {
         return None;
     }
@@ -411,7 +427,10 @@ pub fn probe(env: &dyn Fn(&str) -> Option<OsString>) -> Result<Reading, Error> {
             _ => {}
         }
     }
-    let output = run(&prefix, "-vV")?;
+    let output = match run(&prefix, "-vV") {
+        Ok(output) => output,
+        Err(e) => return Err(e),
+    };
     let mut path = String::new();
     let mut text = None;
     if is_nightly(&output) {
@@ -444,10 +463,13 @@ fn describe(prefix: &[OsString], args: &str) -> String {
 }
 
 /// Runs `prefix` with `args`, words split at spaces, for its standard output.
+/// The command and its output are never dropped, which the build script's
+/// compile would pay for in their drop glue; a probe runs them once or twice.
 fn run(prefix: &[OsString], args: &str) -> Result<String, Error> {
-    let mut command = Command::new(&prefix[0]);
+    let mut command = ManuallyDrop::new(Command::new(&prefix[0]));
     command.args(&prefix[1..]).args(args.split(' '));
-    let message = match command.output() {
+    let output = ManuallyDrop::new(command.output());
+    let message = match &*output {
         Ok(output) if output.status.success() => {
             return Ok(String::from_utf8_lossy(&output.stdout).into_owned())
         }

@@ -78,20 +78,12 @@ fn main() {
         flags.push(flag.into());
     }
     // The tool decides selectors against versions it is given, never against
-    // the one the library is built for: any fixed value does.
-    let core_flags: Vec<OsString> = [
-        "-fno-exceptions",
-        "-fno-rtti",
-        "-DTOOLGATE_CHANNEL=0",
-        "-DTOOLGATE_MINOR=0",
-        "-DTOOLGATE_PATCH=0",
-        "-DTOOLGATE_YEAR=0",
-        "-DTOOLGATE_MONTH=0",
-        "-DTOOLGATE_DAY=0",
-    ]
-    .iter()
-    .map(OsString::from)
-    .collect();
+    // the one the library is built for: the fixed one of native/version.cpp
+    // does.
+    let core_flags: Vec<OsString> = ["-fno-exceptions", "-fno-rtti"]
+        .iter()
+        .map(OsString::from)
+        .collect();
 
     let mut jobs = Vec::new();
     for (dir, is_core) in &units {

@@ -78,8 +78,7 @@ flags=(-std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
   -fno-omit-frame-pointer -O2 -g -Wall -Wextra -Wpedantic -Werror)
 # The checks of the library's own invariants (src/core/invariant.h) are on,
 # in the library and in the harness that includes its headers alike.
-defines=(-DTOOLGATE_CHANNEL=0 -DTOOLGATE_MINOR=78 -DTOOLGATE_PATCH=0
-  -DTOOLGATE_YEAR=0 -DTOOLGATE_MONTH=0 -DTOOLGATE_DAY=0 -DTOOLGATE_ASSERTIONS)
+defines=(-DTOOLGATE_ASSERTIONS)
 # The library is fuzzed as users compile it, but for those checks; the
 # harnesses and the native layer are ordinary C++.
 core_flags=(-fno-exceptions -fno-rtti -iquote "$core" "${defines[@]}")
@@ -127,6 +126,10 @@ for target in $targets; do
       fix_objs+=("$obj")
       compile_untraced "$src" "$obj" "${core_flags[@]}"
     done
+    # The version that the native builds decide against, which the macros
+    # take from their crate's Rust.
+    fix_objs+=("$build/obj/fix-native-version.o")
+    compile_untraced "$root/native/version.cpp" "$build/obj/fix-native-version.o" "${core_flags[@]}"
     fix_objs+=("$build/obj/fix-native-lexer.o")
     compile_untraced "$root/native/lexer.cpp" "$build/obj/fix-native-lexer.o" \
       -iquote "$root/native"
@@ -145,6 +148,9 @@ for target in $targets; do
       entry_objs+=("$obj")
       compile "$src" "$obj" "${core_flags[@]}" "${entry_flags[@]}"
     done
+    entry_objs+=("$build/obj/native-version.o")
+    compile "$root/native/version.cpp" "$build/obj/native-version.o" "${core_flags[@]}" \
+      "${entry_flags[@]}"
     entry_objs+=("$build/obj/fuzz_entry.o")
     compile "$here/fuzz_entry.cpp" "$build/obj/fuzz_entry.o" -iquote "$core" "${defines[@]}" \
       "${entry_flags[@]}"

@@ -172,6 +172,85 @@ extern crate proc_macro;
 use proc_macro::TokenStream;
 use toolgate_bridge::{expand, Macro};
 
+// The layout check of the bridge's records (a link to bridge/src/layout.rs).
+#[macro_use]
+mod layout;
+
+/// The compiler's version as src/core/version.h declares it: `Version`,
+/// whose `Channel` and `Date` are laid out flat here, as C lays them out.
+#[repr(C)]
+struct Version {
+    /// 0 stable, 1 beta, 2 nightly, 3 dev.
+    channel: u8,
+    /// The nightly's date; zero on other channels.
+    year: u16,
+    month: u8,
+    day: u8,
+    minor: u16,
+    patch: u16,
+}
+
+assert_layout!(Version, 10, 2, channel: 0, year: 2, month: 4, day: 5, minor: 6, patch: 8);
+
+// The version that the library decides against, which it finds at link
+// time: the build script reads it while the library compiles, and only this
+// crate, compiled after both, can hold it.
+#[no_mangle]
+#[allow(non_upper_case_globals)]
+static toolgate_version: Version = read_version(env!("TOOLGATE_RUSTC_VERSION"));
+
+/// The build script's account of the version, "1.95.0 stable", "1.96.0
+/// beta", "1.97.0 nightly 2026-05-20" or "1.98.0 dev", read at compile time:
+/// what people see of the version and what the library decides against
+/// cannot differ.
+const fn read_version(text: &str) -> Version {
+    let text = text.as_bytes();
+    // 1, minor, patch, then a nightly's year, month and day.
+    let mut numbers = [0u16; 6];
+    let mut count = 0;
+    let mut space = 0;
+    let mut at = 0;
+    while at < text.len() {
+        let byte = text[at];
+        if byte.is_ascii_digit() {
+            if at == 0 || !text[at - 1].is_ascii_digit() {
+                assert!(
+                    count < numbers.len(),
+                    "TOOLGATE_RUSTC_VERSION: too many numbers"
+                );
+                count += 1;
+            }
+            numbers[count - 1] = numbers[count - 1] * 10 + (byte - b'0') as u16;
+        } else if byte == b' ' && space == 0 {
+            space = at + 1;
+        }
+        at += 1;
+    }
+    assert!(
+        numbers[0] == 1 && space > 0 && space < text.len(),
+        "TOOLGATE_RUSTC_VERSION is not a version of the form `1.Y.Z channel`"
+    );
+    let (channel, dated) = match text[space] {
+        b's' => (0, false),
+        b'b' => (1, false),
+        b'n' => (2, true),
+        b'd' => (3, false),
+        _ => panic!("TOOLGATE_RUSTC_VERSION names no channel"),
+    };
+    assert!(
+        count == if dated { 6 } else { 3 },
+        "TOOLGATE_RUSTC_VERSION: a nightly and only a nightly has a date"
+    );
+    Version {
+        channel,
+        year: numbers[3],
+        month: numbers[4] as u8,
+        day: numbers[5] as u8,
+        minor: numbers[1],
+        patch: numbers[2],
+    }
+}
+
 /// Keeps the item on a stable compiler, or on one stable release.
 ///
 /// ```

@@ -102,12 +102,26 @@ fn at(text: &str) -> Option<Manifest<'_>> {
     Some(Manifest { path: AT, text })
 }
 
-fn by_commit(commit: Date, found: bool) -> DateSource {
-    DateSource::CommitDate {
-        commit,
-        manifest: if found { Some(AT.to_string()) } else { None },
-    }
+/// What dated a reading, and the manifest it found.
+fn by_commit(commit: Date, found: bool) -> (DateSource, &'static str) {
+    (DateSource::CommitDate(commit), if found { AT } else { "" })
 }
+
+fn undated() -> (DateSource, &'static str) {
+    (DateSource::Undated, "")
+}
+
+/// A case's name, `-vV` output and manifest; the version read, its
+/// `release:`, what dated it and the manifest found; the version shown.
+type Case<'a> = (
+    &'a str,
+    String,
+    Option<&'a str>,
+    Version,
+    &'a str,
+    (DateSource, &'a str),
+    &'a str,
+);
 
 #[test]
 fn reads_versions() {
@@ -126,19 +140,19 @@ fn reads_versions() {
     let nightly_crlf = nightly(Some("2026-05-19")).replace('\n', "\r\n");
     let own_crlf = own.replace('\n', "\r\n");
 
-    let by_manifest = || DateSource::Manifest(AT.to_string());
+    let by_manifest = || (DateSource::Manifest, AT);
     let commit = date(2026, 5, 19);
 
     // What was read, where from (the `release:` line, what dated a nightly),
     // and the version as the build shows it.
-    let cases: Vec<(&str, String, Option<&str>, Version, &str, DateSource, &str)> = vec![
+    let cases: Vec<Case> = vec![
         (
             "stable",
             STABLE.into(),
             None,
             version(Channel::Stable, 95, 0),
             "1.95.0",
-            DateSource::Undated,
+            undated(),
             "1.95.0 stable",
         ),
         (
@@ -147,7 +161,7 @@ fn reads_versions() {
             None,
             version(Channel::Stable, 63, 0),
             "1.63.0",
-            DateSource::Undated,
+            undated(),
             "1.63.0 stable",
         ),
         (
@@ -156,7 +170,7 @@ fn reads_versions() {
             None,
             version(Channel::Beta, 96, 0),
             "1.96.0-beta.3",
-            DateSource::Undated,
+            undated(),
             "1.96.0 beta",
         ),
         (
@@ -165,7 +179,7 @@ fn reads_versions() {
             None,
             version(Channel::Dev, 98, 0),
             "1.98.0-dev",
-            DateSource::Undated,
+            undated(),
             "1.98.0 dev",
         ),
         // A stable compiler never looks at a manifest, even a matching one.
@@ -175,7 +189,7 @@ fn reads_versions() {
             Some(&own),
             version(Channel::Stable, 95, 0),
             "1.95.0",
-            DateSource::Undated,
+            undated(),
             "1.95.0 stable",
         ),
         (
@@ -240,7 +254,7 @@ fn reads_versions() {
             None,
             version(Channel::Stable, 95, 0),
             "1.95.0",
-            DateSource::Undated,
+            undated(),
             "1.95.0 stable",
         ),
         (
@@ -253,13 +267,14 @@ fn reads_versions() {
             "1.97.0 nightly 2026-05-23",
         ),
     ];
-    for (name, output, manifest, version, release, source, shown) in cases {
+    for (name, output, manifest, version, release, (source, found), shown) in cases {
         let got = from_output("rustc -vV", &output, manifest.and_then(at));
         let expected = Reading {
             version,
             command: "rustc -vV".to_string(),
             release: release.to_string(),
             date: source,
+            manifest: found.to_string(),
         };
         assert_eq!(got, Ok(expected), "{}", name);
         assert_eq!(got.unwrap().version.to_string(), shown, "{}", name);
@@ -451,8 +466,8 @@ mod commands {
         assert_eq!(got.version.channel, Channel::Nightly(date(2026, 5, 23)));
         let manifest = dir.join("sysroot").join(MANIFEST);
         assert_eq!(
-            got.date,
-            DateSource::Manifest(manifest.display().to_string())
+            (got.date, got.manifest),
+            (DateSource::Manifest, manifest.display().to_string())
         );
         assert_eq!(got.command, format!("{} -vV", rustc.display()));
     }

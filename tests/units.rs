@@ -1,8 +1,7 @@
 // The units that the build compiles (src/units) against the library's
 // sources (src/core): the whole holds every source once, and so do the two
-// halves together; the half that starts before the version is known holds
-// nothing that needs it. A source added to src/core and not to the units
-// would otherwise show only as a link error, or not at all.
+// halves together. A source added to src/core and not to the units would
+// otherwise show only as a link error, or not at all.
 
 use std::fs;
 use std::path::Path;
@@ -54,6 +53,4 @@ fn units_hold_every_source_once() {
         sources,
         "toolgate0.cpp and toolgate1.cpp: every source once"
     );
-    // Started before the probe, with none of the version's defines.
-    assert!(!first.iter().any(|name| name == "version.cpp"));
 }

@@ -20,6 +20,7 @@
 #include "out/report.h"
 #include "out/summary.h"
 #include "read/file.h"
+#include "read/package.h"
 
 namespace toolgate {
 namespace cli {
@@ -39,10 +40,9 @@ struct FileResult {
   uint32_t gates = 0, unresolved = 0;
   bool unreadable = false;
   bool left_out = false;  // not a regular file, once opened
-  // The audit of the file by itself and the module it was made as, for its
-  // crates to take when they resolve alone.
+  // The audit of the file by itself, for its crates to take when they
+  // resolve alone.
   std::optional<FileAudit> audit;
-  std::string module;
   // What the formats that name the package render at the end: the findings
   // (with, where the fix's edits are shown, the gates that the crates read
   // apart) and the text they stand in.
@@ -114,21 +114,16 @@ FileResult audit_read(const std::string& text, const std::string& rel, const std
     FixedAlone alone = fix_alone(file, settings);
     if (alone.audit) {
       FileResult r = rendered(std::move(*alone.audit), text, rel, shown, format, color);
-      r.module = module;
       if (!alone.fix.edits.empty() && r.text.empty()) r.text = text;
       r.fix = std::move(alone.fix);
       return r;
     }
     FileResult r =
         rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
-    r.module = module;
     r.fix = std::move(alone.fix);
     return r;
   }
-  FileResult r =
-      rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
-  r.module = module;
-  return r;
+  return rendered(audit_alone(rel, module, text, settings), text, rel, shown, format, color);
 }
 
 // The file read, into `text`: else what the audit says of it.
@@ -160,129 +155,41 @@ std::optional<FileResult> read_for_audit(const fs::path& path, const std::string
   return std::nullopt;
 }
 
-// The module a file is audited by itself as: the one its first crate gives.
-const std::string& alone_module(const RustFile& f) {
-  static const std::string root = "crate";
-  return f.crates.empty() ? root : f.crates.front().module;
-}
+// What the audit makes of each file, as read/package.h reads the package.
+struct AuditWork {
+  using Result = FileResult;
+  using View = FileAudit;
+  const PackageFiles& files;
+  const std::vector<std::string>& shown;
+  MessageFormat format;
+  bool color;
 
-// The files of one package audited each by itself, on every core, each
-// taken from what was done early where that holds. `rel` is relative to
-// the package's root, as JSON has it; `shown`, for people, to the folder
-// audited, which tells a workspace's members apart.
-std::vector<FileResult> audit_alone_files(const PackageFiles& files,
-                                          const std::vector<std::string>& shown,
-                                          const std::string& package, Early<FileResult>& early,
-                                          MessageFormat format, bool color) {
-  std::vector<FileResult> results(files.files.size());
-  in_parallel(files.files.size(), [&](size_t i) {
+  FileResult alone(size_t i, const std::string& module) const {
     const RustFile& f = files.files[i];
-    const std::string& module = alone_module(f);
-    try {
-      if (std::optional<FileResult> done = early.take(f, package, shown[i], &module)) {
-        results[i] = std::move(*done);
-        return;
-      }
-      thread_local std::string text;  // reused, as audit_alone reuses its own
-      std::optional<FileResult> not_read =
-          read_for_audit(f.path, f.rel, shown[i], format, color, text);
-      results[i] = not_read ? std::move(*not_read)
-                            : audit_read(text, f.rel, shown[i], f.settings, module, format, color);
-    } catch (const std::exception& e) {
-      results[i] = FileResult{};
-      results[i].unreadable = true;
-      results[i].rendered =
-          headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
-    }
-  });
-  return results;
-}
-
-// Whether crate `c`'s files, audited each by itself, are audited as the
-// crate reads them: each was, under the crate's names and as its root
-// exactly where it is the root, and what they leaned on the root gives not.
-bool crate_alone(const PackageFiles& files, size_t c,
-                 const std::vector<std::pair<size_t, std::string>>& members,
-                 const std::vector<FileResult>& results) {
-  std::vector<Leaning> leaning;
-  Preludes root;
-  for (const auto& [i, module] : members) {
-    const FileResult& r = results[i];
-    if (!r.audit || files.files[i].settings.crates != files.crates[c].names ||
-        (module == "crate") != (r.module == "crate")) {
-      return false;
-    }
-    leaning.push_back(r.audit->leaning);
-    if (module == "crate") root = r.audit->preludes;
+    thread_local std::string text;  // reused, as audit_alone reuses its own
+    std::optional<FileResult> not_read =
+        read_for_audit(f.path, f.rel, shown[i], format, color, text);
+    return not_read ? std::move(*not_read)
+                    : audit_read(text, f.rel, shown[i], f.settings, module, format, color);
   }
-  return resolves_alone(leaning, root);
-}
-
-// The crates of one package whose files lean on one another audited whole,
-// and each file that several crates compile judged by all of them: the
-// results of those files made again. Which crates were audited whole.
-std::vector<char> audit_crates(const PackageFiles& files, const std::vector<std::string>& shown,
-                               std::vector<FileResult>& results, MessageFormat format, bool color) {
-  const size_t n = files.files.size();
-  std::vector<std::vector<std::pair<size_t, std::string>>> members(files.crates.size());
-  for (size_t i = 0; i < n; ++i) {
-    for (const InCrate& c : files.files[i].crates) members[c.crate].emplace_back(i, c.module);
+  FileResult failed(size_t i, const std::exception& e) const {
+    FileResult r;
+    r.unreadable = true;
+    r.rendered = headline("error", "could not audit " + shown[i] + ": " + e.what(), color) + "\n";
+    return r;
   }
-  std::vector<char> whole(files.crates.size(), 0), again(n, 0);
-  for (size_t c = 0; c < files.crates.size(); ++c) {
-    whole[c] = !members[c].empty() && !crate_alone(files, c, members[c], results);
-    for (const auto& m : members[c]) again[m.first] |= whole[c];
+  const FileAudit* view(const FileResult& r) const { return r.audit ? &*r.audit : nullptr; }
+  std::vector<FileAudit> crate(const std::vector<CrateText>& texts,
+                               const std::vector<std::string>& names) const {
+    return audit_crate(texts, Settings{Floor{}, "", names});
   }
-  for (size_t i = 0; i < n; ++i) again[i] |= files.files[i].crates.size() > 1;
-  for (size_t i = 0; i < n; ++i) again[i] &= static_cast<bool>(results[i].audit);
-  // The texts of the files to audit again, read again.
-  std::vector<std::string> texts(n);
-  in_parallel(n, [&](size_t i) {
-    if (!again[i]) return;
-    const FileRead read =
-        read_regular_file(files.files[i].path, native::lexer::kMaxInput, texts[i]);
-    again[i] = read.status == FileRead::Status::Read;
-  });
-  // Each file's views: one for each crate (and module) that compiles it.
-  std::vector<std::vector<FileAudit>> views(n);
-  std::vector<Settings> own(n);
-  for (size_t i = 0; i < n; ++i) views[i].resize(files.files[i].crates.size());
-  for (size_t c = 0; c < files.crates.size(); ++c) {
-    std::vector<CrateText> crate;
-    std::vector<size_t> view_of;
-    for (const auto& [i, module] : members[c]) {
-      if (!again[i]) continue;
-      own[i] = Settings{files.files[i].settings.floor, files.files[i].settings.rust_version,
-                        files.crates[c].names};
-      crate.push_back(CrateText{files.files[i].rel, module, texts[i], nullptr});
-      view_of.push_back(i);
-    }
-    if (crate.empty()) continue;
-    for (size_t j = 0; j < crate.size(); ++j) crate[j].settings = &own[view_of[j]];
-    std::vector<FileAudit> audits;
-    if (whole[c]) audits = audit_crate(crate, Settings{Floor{}, "", files.crates[c].names});
-    // Which view of each file this crate is, in the order of its crates.
-    std::vector<size_t> seen(n, 0);
-    for (size_t j = 0; j < crate.size(); ++j) {
-      const size_t i = view_of[j];
-      const std::vector<InCrate>& in = files.files[i].crates;
-      size_t v = seen[i];
-      while (v < in.size() && in[v].crate != c) ++v;
-      seen[i] = v + 1;
-      if (v >= in.size()) continue;
-      views[i][v] = whole[c] ? std::move(audits[j]) : *results[i].audit;
-    }
+  FileAudit agreed(std::vector<FileAudit> views, const std::string& crates) const {
+    return cli::agreed(std::move(views), crates);
   }
-  in_parallel(n, [&](size_t i) {
-    if (!again[i]) return;
-    const std::string named = crates_named(files, files.files[i]);
-    results[i] = views[i].size() == 1 ? rendered(std::move(views[i][0]), texts[i],
-                                                 files.files[i].rel, shown[i], format, color)
-                                      : rendered(agreed(std::move(views[i]), named), texts[i],
-                                                 files.files[i].rel, shown[i], format, color);
-  });
-  return whole;
-}
+  FileResult result(FileAudit audit, const std::string& text, size_t i) const {
+    return rendered(std::move(audit), text, files.files[i].rel, shown[i], format, color);
+  }
+};
 
 // The fix's plan of each file, as `fix` makes it, for the suggestions: the
 // file's fix by itself where that is its fix (its one crate resolves alone),
@@ -393,14 +300,10 @@ void render_late(const PackageFiles& files, const Package& package, const fs::pa
 std::vector<FileResult> audit_files(const PackageFiles& files, const Package& package,
                                     const fs::path& workspace_root, const fs::path& base,
                                     Early<FileResult>& early, MessageFormat format, bool color) {
-  const std::string prefix = relative_to(files.root, base);
-  std::vector<std::string> shown;
-  for (const RustFile& f : files.files) {
-    shown.push_back(prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel);
-  }
-  std::vector<FileResult> results =
-      audit_alone_files(files, shown, package.name, early, format, color);
-  const std::vector<char> whole = audit_crates(files, shown, results, format, color);
+  const std::vector<std::string> shown = shown_files(files, base);
+  AuditWork work{files, shown, format, color};
+  std::vector<char> whole;
+  std::vector<FileResult> results = read_package(files, package.name, shown, &early, work, &whole);
   if (!rendered_at_once(format)) {
     render_late(files, package, workspace_root, shown, whole, results, format, color);
   }

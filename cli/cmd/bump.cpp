@@ -20,16 +20,14 @@
 #include "decide/toolchain.h"
 #include "decide/versions.h"
 #include "edit/manifest.h"
-#include "host/parallel.h"
-#include "lexer.h"
 #include "out/format.h"
 #include "out/json.h"
 #include "out/put.h"
 #include "out/report.h"
 #include "out/summary.h"
-#include "read/file.h"
+#include "read/crate.h"
+#include "read/package.h"
 #include "read/scan.h"
-#include "read/source.h"
 #include "write/write.h"
 
 namespace toolgate {
@@ -38,6 +36,9 @@ namespace cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the bump says of a gate it leaves out, after why.
+const char* const kLeftOutOfBump = ": left out of the count, and the fix leaves it as it is";
 
 uint32_t key_of(Floor f) { return release_key(f.minor, f.patch); }
 
@@ -64,6 +65,108 @@ Decided decided(const std::vector<Finding>& findings) {
   return d;
 }
 
+// One file as one crate reads it, for the bump: its gates when no
+// rust-version is asked, else what each one asked decides of it.
+struct BumpView {
+  FileGates gates;
+  std::vector<FileAudit> audits;
+  Leaning leaning{};
+  Preludes preludes{};
+};
+
+struct FileBump {
+  std::optional<BumpView> view;  // none when the file was not read
+  bool unreadable = false;
+  std::string note;  // for stderr
+};
+
+// What the bump makes of each file, as read/package.h reads the package:
+// the audit's decisions, under the file's own rust-version and then each
+// of `keys`.
+struct BumpWork {
+  using Result = FileBump;
+  using View = BumpView;
+  const PackageFiles& files;
+  const std::vector<std::string>& shown;
+  const std::vector<uint32_t>* keys;  // none: the gates alone
+  bool color;
+
+  BumpView view_of(const std::string& rel, const Settings& settings, const Parsed& parsed,
+                   const Uses& uses) const {
+    BumpView v;
+    if (!parsed.lexed) return v;
+    if (!keys) {
+      v.gates = gates_from(parsed.source, uses);
+      return v;
+    }
+    std::vector<Settings> asked{settings};
+    for (uint32_t key : *keys) {
+      const Floor floor = floor_of(key);
+      asked.push_back(Settings{floor, release_text(floor.minor, floor.patch), settings.crates});
+    }
+    for (const Settings& s : asked) {
+      v.audits.emplace_back();
+      v.audits.back().findings = audit_uses(rel, parsed.source, uses, s);
+    }
+    return v;
+  }
+  FileBump alone(size_t i, const std::string& module) const {
+    const RustFile& f = files.files[i];
+    const FileText t = read_or_say(f, shown[i], color);
+    FileBump out;
+    if (!t.text) {
+      out.note = t.said;
+      out.unreadable = t.failed;
+      return out;
+    }
+    read_alone(*t.text, module, f.settings.crates, [&](Parsed& parsed, Alone& alone) {
+      out = result(view_of(f.rel, f.settings, parsed, alone.uses), *t.text, i);
+      out.view->leaning = std::move(alone.leaning);
+      out.view->preludes = std::move(alone.preludes);
+    });
+    return out;
+  }
+  FileBump failed(size_t i, const std::exception& e) const {
+    FileBump out;
+    out.unreadable = true;
+    out.note = headline("error", "could not read " + shown[i] + ": " + e.what(), color) + "\n";
+    return out;
+  }
+  const BumpView* view(const FileBump& r) const { return r.view ? &*r.view : nullptr; }
+  std::vector<BumpView> crate(const std::vector<CrateText>& texts,
+                              const std::vector<std::string>& names) const {
+    std::vector<BumpView> out(texts.size());
+    read_crate(texts, names, [&](size_t k, Parsed& parsed, const Uses& uses) {
+      out[k] = view_of(texts[k].rel, *texts[k].settings, parsed, uses);
+    });
+    return out;
+  }
+  BumpView agreed(std::vector<BumpView> views, const std::string& crates) const {
+    BumpView out;
+    std::vector<FileGates> gates;
+    for (BumpView& v : views) gates.push_back(std::move(v.gates));
+    out.gates = agreed_gates(std::move(gates), crates);
+    for (size_t a = 0; !views.empty() && a < views[0].audits.size(); ++a) {
+      std::vector<FileAudit> each;
+      for (BumpView& v : views) each.push_back(std::move(v.audits[a]));
+      out.audits.push_back(cli::agreed(std::move(each), crates));
+    }
+    return out;
+  }
+  FileBump result(BumpView view, const std::string& text, size_t i) const {
+    FileBump out;
+    if (!keys && !view.gates.notes.empty()) {
+      const Lines lines(text);
+      for (const GateNote& n : view.gates.notes) {
+        out.note +=
+            human("note", n.why + kLeftOutOfBump, shown[i], text, lines, n.at, color) + "\n";
+      }
+    }
+    out.view = std::move(view);
+    return out;
+  }
+};
+
 // Without `--to`: for each release above the rust-version of each package
 // at which a gate becomes constant, what it decides beyond today's.
 Outcome candidates_report(const Context& context, const Options& o, bool json) {
@@ -83,46 +186,32 @@ Outcome candidates_report(const Context& context, const Options& o, bool json) {
   for (size_t k = 0; k < all.size(); ++k) {
     unreadable = !say_files(all[k], loaded->base, o.verbose, color) || unreadable;
     const Settings& today = loaded->settings[k];
-    const std::vector<RustFile>& files = all[k].files;
+    const std::string& name = loaded->packages[k].name;
+    const std::vector<std::string> shown = shown_files(all[k], loaded->base);
     // The releases at which some selector of the package changes its answer.
-    std::vector<std::string> texts(files.size());
-    std::vector<Starts> starts(files.size());
-    std::vector<char> failed_read(files.size(), 0);
-    in_parallel(files.size(), [&](size_t i) {
-      const FileRead r = read_regular_file(files[i].path, native::lexer::kMaxInput, texts[i]);
-      if (r.status != FileRead::Status::Read) {
-        failed_read[i] = r.status != FileRead::Status::NotRegular;
-        return;
-      }
-      const FileGates gates = gates_of(texts[i], files[i].settings);
-      for (const MatrixGate& g : gates.gates) collect_starts(g.holds, starts[i]);
-    });
+    BumpWork gates_only{all[k], shown, nullptr, color};
+    const std::vector<FileBump> first = read_package(all[k], name, shown, nullptr, gates_only);
+    Starts starts;
+    for (const FileBump& f : first) {
+      put(stderr, f.note);
+      unreadable = unreadable || f.unreadable;
+      if (!f.view) continue;
+      for (const MatrixGate& g : f.view->gates.gates) collect_starts(g.holds, starts);
+    }
     std::vector<uint32_t> keys;
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (failed_read[i]) {
-        put(stderr, headline("error", "could not read " + files[i].rel, color));
-        unreadable = true;
-      }
-      for (uint32_t key : starts[i].keys) {
-        if (key > key_of(today.floor) && (key >> 16) <= newest->minor) keys.push_back(key);
-      }
+    for (uint32_t key : starts.keys) {
+      if (key > key_of(today.floor) && (key >> 16) <= newest->minor) keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // Each file decided under today's rust-version and under each release.
-    std::vector<std::vector<Decided>> of(files.size());
-    in_parallel(files.size(), [&](size_t i) {
-      Source source;
-      std::vector<Problem> problems;
-      if (!read_source(texts[i], source, problems)) return;
-      const Uses uses = find_uses(source, files[i].settings.crates);
-      of[i].push_back(decided(audit_uses(files[i].rel, source, uses, files[i].settings)));
-      for (uint32_t key : keys) {
-        const Floor f = floor_of(key);
-        const Settings s{f, release_text(f.minor, f.patch), files[i].settings.crates};
-        of[i].push_back(decided(audit_uses(files[i].rel, source, uses, s)));
-      }
-    });
+    BumpWork deciding{all[k], shown, &keys, color};
+    std::vector<std::vector<Decided>> of;
+    for (const FileBump& f : read_package(all[k], name, shown, nullptr, deciding)) {
+      of.emplace_back();
+      if (!f.view) continue;
+      for (const FileAudit& a : f.view->audits) of.back().push_back(decided(a.findings));
+    }
     std::vector<Decided> total(keys.size() + 1);
     for (const std::vector<Decided>& d : of) {
       for (size_t c = 0; c < d.size(); ++c) {
@@ -130,7 +219,6 @@ Outcome candidates_report(const Context& context, const Options& o, bool json) {
         total[c].deleted += d[c].deleted;
       }
     }
-    const std::string& name = loaded->packages[k].name;
     std::string out;
     size_t before = total[0].constant;
     for (size_t c = 0; c < keys.size(); ++c) {

@@ -41,6 +41,20 @@ ReadFile safe_reader() {
   };
 }
 
+FileText read_or_say(const RustFile& file, const std::string& shown, bool color) {
+  thread_local std::string text;
+  const FileRead read = read_regular_file(file.path, native::lexer::kMaxInput, text);
+  if (read.status == FileRead::Status::Read) return FileText{&text, "", false};
+  if (read.status == FileRead::Status::NotRegular) {
+    return FileText{nullptr, headline("note", "left out " + shown + ": " + read.why, color) + "\n",
+                    false};
+  }
+  const std::string why =
+      read.status == FileRead::Status::TooLarge ? "it is larger than 4 GiB" : read.why;
+  return FileText{nullptr, headline("error", "could not read " + shown + ": " + why, color) + "\n",
+                  true};
+}
+
 bool say_files(const PackageFiles& files, const std::filesystem::path& base, bool verbose,
                bool color) {
   bool read_all = true;

@@ -80,6 +80,17 @@ struct OtherEdit {
 Outcome fix_with(const Context& context, const Options& options, MessageFormat format,
                  const std::vector<OtherEdit>& others);
 
+// A file read whole into this thread's buffer (kept from one file to the
+// next), for a command that reads files one by one; else, in `said`, what
+// to print of it: a note for a file left out, an error for one that could
+// not be read (`failed`).
+struct FileText {
+  const std::string* text;
+  std::string said;
+  bool failed;
+};
+FileText read_or_say(const RustFile& file, const std::string& shown, bool color);
+
 // The tool's safe reader (read/file.h), as the module trees take it: a
 // regular file inside the workspace, never waited on.
 ReadFile safe_reader();

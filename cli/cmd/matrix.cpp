@@ -18,11 +18,11 @@
 #include "decide/toolchain.h"
 #include "decide/versions.h"
 #include "host/parallel.h"
-#include "lexer.h"
 #include "out/matrix.h"
 #include "out/put.h"
 #include "out/report.h"
 #include "read/file.h"
+#include "read/package.h"
 #include "write/check.h"
 
 namespace toolgate {
@@ -34,38 +34,63 @@ namespace {
 
 // What the matrix reads of one file.
 struct FileMatrix {
-  FileGates gates;
+  std::optional<FileGates> gates;    // none when the file was not read
   std::vector<Lines::Place> places;  // of each gate
   bool unreadable = false;
   std::string note;  // for stderr
 };
 
-FileMatrix read_gates(const std::string& text, const Settings& settings) {
+// What `gates` of a file read as `text` come to: their places, and a note
+// for each gate left out of the matrix.
+FileMatrix matrix_of(FileGates gates, const std::string& text, const std::string& shown,
+                     bool color) {
   FileMatrix out;
-  out.gates = gates_of(text, settings);
   const Lines lines(text);
-  for (const MatrixGate& g : out.gates.gates) out.places.push_back(lines.place(g.at.begin));
+  for (const MatrixGate& g : gates.gates) out.places.push_back(lines.place(g.at.begin));
+  for (const GateNote& n : gates.notes) {
+    out.note += human("note", n.why + kLeftOutOfMatrix, shown, text, lines, n.at, color) + "\n";
+  }
+  out.gates = std::move(gates);
   return out;
 }
 
-FileMatrix file_gates(const RustFile& f, const std::string& shown, bool color) {
-  thread_local std::string text;
-  const FileRead read = read_regular_file(f.path, native::lexer::kMaxInput, text);
-  FileMatrix out;
-  if (read.status == FileRead::Status::NotRegular) {
-    out.note = headline("note", "left out " + shown + ": " + read.why, color);
-  } else if (read.status != FileRead::Status::Read) {
-    out.unreadable = true;
-    out.note = headline(
-        "error",
-        "could not read " + shown + ": " +
-            (read.status == FileRead::Status::TooLarge ? "it is larger than 4 GiB" : read.why),
-        color);
-  } else {
-    out = read_gates(text, f.settings);
+// What the matrix makes of each file, as read/package.h reads the package.
+struct MatrixWork {
+  using Result = FileMatrix;
+  using View = FileGates;
+  const PackageFiles& files;
+  const std::vector<std::string>& shown;
+  bool color;
+
+  FileMatrix alone(size_t i, const std::string& module) const {
+    const RustFile& f = files.files[i];
+    const FileText t = read_or_say(f, shown[i], color);
+    if (!t.text) {
+      FileMatrix out;
+      out.note = t.said;
+      out.unreadable = t.failed;
+      return out;
+    }
+    return matrix_of(gates_alone(*t.text, module, f.settings), *t.text, shown[i], color);
   }
-  return out;
-}
+  FileMatrix failed(size_t i, const std::exception& e) const {
+    FileMatrix out;
+    out.unreadable = true;
+    out.note = headline("error", "could not read " + shown[i] + ": " + e.what(), color) + "\n";
+    return out;
+  }
+  const FileGates* view(const FileMatrix& r) const { return r.gates ? &*r.gates : nullptr; }
+  std::vector<FileGates> crate(const std::vector<CrateText>& texts,
+                               const std::vector<std::string>& names) const {
+    return gates_crate(texts, names);
+  }
+  FileGates agreed(std::vector<FileGates> views, const std::string& crates) const {
+    return agreed_gates(std::move(views), crates);
+  }
+  FileMatrix result(FileGates gates, const std::string& text, size_t i) const {
+    return matrix_of(std::move(gates), text, shown[i], color);
+  }
+};
 
 // One gate of the package, where it stands and what its file is judged by.
 struct Placed {
@@ -290,69 +315,53 @@ Outcome matrix(const Context& context, const Args& args) {
   Early<FileMatrix> early;
   const std::optional<Loaded> loaded = load(
       context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the matrix",
-      early.meanwhile([](const RustFile& f, const Guess&,
-                         const std::string& text) { return read_gates(text, f.settings); },
-                      read),
+      early.meanwhile(
+          [color](const RustFile& f, const Guess&, const std::string& text) {
+            return matrix_of(gates_alone(text, f.crates[0].module, f.settings), text, f.rel, color);
+          },
+          read),
       &error);
   if (!loaded) return failed(error);
   for (const std::string& note : loaded->skipped) put(stderr, headline("note", note, color));
   const std::vector<PackageFiles> all =
       package_files(*loaded, early.reading(workspace_of(*loaded), read));
 
-  // Every file of every package read on every core, each taken from what
-  // was done early where that holds.
-  struct Job {
-    size_t package;
-    const RustFile* file;
-    std::string shown;
-  };
-  std::vector<Job> jobs;
+  // Each package's files read as its crates read them.
+  std::vector<std::vector<std::string>> shown(all.size());
+  std::vector<std::vector<FileMatrix>> files(all.size());
   bool unreadable = false;
   for (size_t k = 0; k < all.size(); ++k) {
     unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
-    const std::string prefix = relative_to(all[k].root, loaded->base);
-    for (const RustFile& f : all[k].files) {
-      jobs.push_back(Job{k, &f, prefix.empty() || prefix == "." ? f.rel : prefix + "/" + f.rel});
-    }
+    shown[k] = shown_files(all[k], loaded->base);
+    MatrixWork work{all[k], shown[k], color};
+    files[k] = read_package(all[k], loaded->packages[k].name, shown[k], &early, work);
   }
-  std::vector<FileMatrix> files(jobs.size());
-  in_parallel(jobs.size(), [&](size_t i) {
-    const Job& job = jobs[i];
-    try {
-      if (std::optional<FileMatrix> done =
-              early.take(*job.file, loaded->packages[job.package].name, job.shown)) {
-        files[i] = std::move(*done);
-        return;
-      }
-      files[i] = file_gates(*job.file, job.shown, color);
-    } catch (const std::exception& e) {
-      files[i].unreadable = true;
-      files[i].note = headline("error", "could not read " + job.shown + ": " + e.what(), color);
-    }
-  });
 
   std::vector<Placed> gates;
   Starts starts;
   std::vector<Floor> floors;
   uint32_t malformed = 0, unresolved = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    FileMatrix& f = files[i];
-    if (!f.note.empty()) put(stderr, f.note + "\n");
-    unreadable = unreadable || f.unreadable;
-    malformed += f.gates.malformed;
-    unresolved += f.gates.unresolved;
-    if (!f.gates.lexed && !f.unreadable && f.note.empty()) ++malformed;
-    const Floor floor = jobs[i].file->settings.floor;
-    if (std::none_of(floors.begin(), floors.end(), [&](const Floor& x) {
-          return x.minor == floor.minor && x.patch == floor.patch;
-        })) {
-      floors.push_back(floor);
-      starts.keys.push_back(release_key(floor.minor, floor.patch));
-    }
-    for (size_t g = 0; g < f.gates.gates.size(); ++g) {
-      collect_starts(f.gates.gates[g].holds, starts);
-      gates.push_back(
-          Placed{jobs[i].package, jobs[i].file, jobs[i].shown, &f.gates.gates[g], f.places[g]});
+  for (size_t k = 0; k < all.size(); ++k) {
+    for (size_t i = 0; i < files[k].size(); ++i) {
+      FileMatrix& f = files[k][i];
+      const RustFile& file = all[k].files[i];
+      put(stderr, f.note);
+      unreadable = unreadable || f.unreadable;
+      if (!f.gates) continue;
+      malformed += f.gates->malformed;
+      unresolved += f.gates->unresolved;
+      if (!f.gates->lexed) ++malformed;
+      const Floor floor = file.settings.floor;
+      if (std::none_of(floors.begin(), floors.end(), [&](const Floor& x) {
+            return x.minor == floor.minor && x.patch == floor.patch;
+          })) {
+        floors.push_back(floor);
+        starts.keys.push_back(release_key(floor.minor, floor.patch));
+      }
+      for (size_t g = 0; g < f.gates->gates.size(); ++g) {
+        collect_starts(f.gates->gates[g].holds, starts);
+        gates.push_back(Placed{k, &file, shown[k][i], &f.gates->gates[g], f.places[g]});
+      }
     }
   }
   if (floors.empty()) {

@@ -5,7 +5,6 @@
 #include "constfn.h"
 #include "decide/select.h"
 #include "decide/simplify.h"
-#include "host/parallel.h"
 #include "lexer.h"
 #include "read/item.h"
 #include "read/resolve.h"
@@ -155,37 +154,22 @@ FileAudit audit_text(const std::string& file, std::string_view text, const Setti
 
 FileAudit audit_alone(const std::string& file, const std::string& module, std::string_view text,
                       const Settings& settings) {
-  // The buffers of the last file this thread audited, reused: on many
-  // threads, returning large blocks to the system costs more than lexing.
-  thread_local Parsed parsed;
-  parse(text, parsed, true);
-  Alone alone = parsed.lexed ? resolve_alone(parsed, module, settings.crates) : Alone{};
-  FileAudit out = audit_read(file, parsed.source, std::move(parsed.problems), parsed.lexed,
-                             alone.uses, settings);
-  out.leaning = std::move(alone.leaning);
-  out.preludes = std::move(alone.preludes);
+  FileAudit out;
+  read_alone(text, module, settings.crates, [&](Parsed& parsed, Alone& alone) {
+    out = audit_read(file, parsed.source, std::move(parsed.problems), parsed.lexed, alone.uses,
+                     settings);
+    out.leaning = std::move(alone.leaning);
+    out.preludes = std::move(alone.preludes);
+  });
   return out;
 }
 
 std::vector<FileAudit> audit_crate(const std::vector<CrateText>& files, const Settings& crate) {
-  std::vector<Parsed> parsed(files.size());
-  in_parallel(files.size(), [&](size_t k) { parse(files[k].text, parsed[k], true); });
-  // The crate as the audit reads it: every file lexed, as each is alone.
-  std::vector<CrateFile> read;
-  std::vector<uint32_t> index(files.size(), kNoPartner);
-  for (size_t k = 0; k < files.size(); ++k) {
-    if (!parsed[k].lexed) continue;
-    index[k] = static_cast<uint32_t>(read.size());
-    read.push_back(CrateFile{files[k].module, &parsed[k].source, &parsed[k].scan});
-  }
-  const Names names(read, crate.crates);
   std::vector<FileAudit> out(files.size());
-  in_parallel(files.size(), [&](size_t k) {
-    static const Uses none;
+  read_crate(files, crate.crates, [&](size_t k, Parsed& parsed, const Uses& uses) {
     const Settings& settings = files[k].settings ? *files[k].settings : crate;
-    out[k] =
-        audit_read(files[k].rel, parsed[k].source, std::move(parsed[k].problems), parsed[k].lexed,
-                   index[k] == kNoPartner ? none : names.uses(index[k]), settings);
+    out[k] = audit_read(files[k].rel, parsed.source, std::move(parsed.problems), parsed.lexed, uses,
+                        settings);
   });
   return out;
 }

@@ -5,6 +5,7 @@
 #include "decide/audit.h"
 #include "decide/versions.h"
 #include "read/arms.h"
+#include "read/crate.h"
 #include "read/scan.h"
 #include "read/source.h"
 
@@ -46,14 +47,13 @@ void add_arms(Arena& arena, const Source& source, const Use& use, FileGates& out
 
 }  // namespace
 
-FileGates gates_of(std::string_view text, const Settings& settings) {
-  thread_local Source source;
-  std::vector<Problem> problems;
+const char* const kLeftOutOfMatrix =
+    ": left out of the matrix, and for `--given` neither taken nor missed";
+
+FileGates gates_from(const Source& source, const Uses& uses) {
   FileGates out;
-  out.arena = std::make_unique<Arena>();
-  out.lexed = read_source(text, source, problems);
-  if (!out.lexed) return out;
-  const Uses uses = find_uses(source, settings.crates);
+  out.arena = std::make_shared<Arena>();
+  out.lexed = true;
   out.unresolved = uses.unresolved;
   Arena& arena = *out.arena;
   for (const Use& use : uses.uses) {
@@ -70,6 +70,77 @@ FileGates gates_of(std::string_view text, const Settings& settings) {
     out.gates.push_back(MatrixGate{use.call_site, use.macro, one_line(selector_text(source, use)),
                                    reading.selector});
   }
+  for (const Unsure& u : uses.unsure) out.notes.push_back(GateNote{u.at, u.why});
+  return out;
+}
+
+FileGates gates_alone(std::string_view text, const std::string& module, const Settings& settings) {
+  FileGates out;
+  read_alone(text, module, settings.crates, [&](Parsed& parsed, Alone& alone) {
+    if (parsed.lexed) out = gates_from(parsed.source, alone.uses);
+    out.leaning = std::move(alone.leaning);
+    out.preludes = std::move(alone.preludes);
+  });
+  return out;
+}
+
+std::vector<FileGates> gates_crate(const std::vector<CrateText>& files,
+                                   const std::vector<std::string>& crates) {
+  std::vector<FileGates> out(files.size());
+  read_crate(files, crates, [&](size_t k, Parsed& parsed, const Uses& uses) {
+    if (parsed.lexed) out[k] = gates_from(parsed.source, uses);
+  });
+  return out;
+}
+
+namespace {
+
+bool same_gate(const MatrixGate& a, const MatrixGate& b) {
+  return a.at.begin == b.at.begin && a.at.end == b.at.end && a.macro == b.macro &&
+         a.selector == b.selector;
+}
+
+bool has_gate(const FileGates& view, const MatrixGate& g) {
+  return std::any_of(view.gates.begin(), view.gates.end(),
+                     [&](const MatrixGate& h) { return same_gate(g, h); });
+}
+
+}  // namespace
+
+FileGates agreed_gates(std::vector<FileGates> views, const std::string& crates) {
+  if (views.empty()) return FileGates{};
+  FileGates out;
+  out.arena = views[0].arena;
+  out.lexed = views[0].lexed;
+  std::vector<GateNote> notes;
+  auto note = [&](Bytes at, const std::string& why) {
+    for (const GateNote& n : notes) {
+      if (n.at.begin == at.begin && n.at.end == at.end) return;
+    }
+    notes.push_back(GateNote{at, why});
+  };
+  for (size_t v = 0; v < views.size(); ++v) {
+    out.malformed = std::max(out.malformed, views[v].malformed);
+    out.unresolved = std::max(out.unresolved, views[v].unresolved);
+    for (const MatrixGate& g : views[v].gates) {
+      bool everywhere = true;
+      for (size_t w = 0; w < views.size() && everywhere; ++w) {
+        everywhere = w == v || has_gate(views[w], g);
+      }
+      if (!everywhere) {
+        note(g.at, apart(crates));
+      } else if (v == 0) {
+        out.gates.push_back(g);
+      }
+    }
+  }
+  // A gate unsure in every view is named for why; one unsure in some, above.
+  for (const FileGates& view : views) {
+    for (const GateNote& n : view.notes) note(n.at, n.why);
+  }
+  std::sort(notes.begin(), notes.end(),
+            [](const GateNote& a, const GateNote& b) { return a.at.begin < b.at.begin; });
+  out.notes = std::move(notes);
   return out;
 }
 

@@ -25,7 +25,10 @@
 #include "cargo/settings.h"
 #include "decide/toolchain.h"
 #include "expr.h"
+#include "read/crate.h"
 #include "read/gate.h"
+#include "read/resolve.h"
+#include "read/scan.h"
 
 namespace toolgate {
 namespace cli {
@@ -39,17 +42,49 @@ struct MatrixGate {
   Expr holds;            // in the arena of its file's gates
 };
 
+// A gate that the matrix leaves out, and why.
+struct GateNote {
+  Bytes at;
+  std::string why;
+};
+
+// The gates of one file as one crate (or several, agreed) reads it.
 struct FileGates {
-  std::unique_ptr<Arena> arena;
+  // Shared by the copies of a reading that several crates make alike.
+  std::shared_ptr<Arena> arena;
   std::vector<MatrixGate> gates;
   uint32_t malformed = 0;   // uses the macro would reject: the audit names them
   uint32_t unresolved = 0;  // selectors that come from a macro argument
   bool lexed = false;       // rustc could read the file
+  // Gates whose names the tool cannot be sure of, and those that the
+  // crates compiling the file read apart.
+  std::vector<GateNote> notes;
+  // Of a file read by itself: what its names leaned on outside it, and what
+  // it gives every module as its crate's root (read/crate.h).
+  Leaning leaning{};
+  Preludes preludes{};
 };
 
-// The gates of a file that is a crate of its own, found as the audit finds
-// them (decide/audit.h).
-FileGates gates_of(std::string_view text, const Settings& settings);
+// The gates of a lexed file among the uses that its crate's names make of
+// it, found as the audit finds them (decide/audit.h).
+FileGates gates_from(const Source& source, const Uses& uses);
+
+// A file by itself, as the module `module` of its crate: right when its
+// crate resolves alone, as audit_alone is.
+FileGates gates_alone(std::string_view text, const std::string& module, const Settings& settings);
+
+// The files of one crate, their names resolved over all of them under
+// `crates`, in the order given.
+std::vector<FileGates> gates_crate(const std::vector<CrateText>& files,
+                                   const std::vector<std::string>& crates);
+
+// One file as each crate that compiles it reads it (`views`): the gates
+// that every view reads alike, and a note for each that some view reads and
+// another does not (or reads otherwise). `crates` names them, for the note.
+FileGates agreed_gates(std::vector<FileGates> views, const std::string& crates);
+
+// What the matrix says of a gate it leaves out, after why.
+extern const char* const kLeftOutOfMatrix;
 
 // A gate on each candidate: 1 it holds, 0 it fails, -1 the candidate is
 // older than the gate's package allows.

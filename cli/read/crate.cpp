@@ -1,5 +1,7 @@
 #include "read/crate.h"
 
+#include "host/parallel.h"
+
 namespace toolgate {
 namespace cli {
 
@@ -25,6 +27,33 @@ Alone resolve_alone(const Parsed& file, const std::string& module,
   Alone out{names.uses(0), names.leaning(), {}};
   if (module == "crate") out.preludes = preludes_of(file.scan, crates);
   return out;
+}
+
+void read_alone(std::string_view text, const std::string& module,
+                const std::vector<std::string>& crates,
+                const std::function<void(Parsed&, Alone&)>& each) {
+  thread_local Parsed parsed;
+  parse(text, parsed, true);
+  Alone alone = parsed.lexed ? resolve_alone(parsed, module, crates) : Alone{};
+  each(parsed, alone);
+}
+
+void read_crate(const std::vector<CrateText>& files, const std::vector<std::string>& crates,
+                const std::function<void(size_t, Parsed&, const Uses&)>& each) {
+  std::vector<Parsed> parsed(files.size());
+  in_parallel(files.size(), [&](size_t k) { parse(files[k].text, parsed[k], true); });
+  std::vector<CrateFile> read;
+  std::vector<uint32_t> index(files.size(), kNoPartner);
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!parsed[k].lexed) continue;
+    index[k] = static_cast<uint32_t>(read.size());
+    read.push_back(CrateFile{files[k].module, &parsed[k].source, &parsed[k].scan});
+  }
+  const Names names(read, crates);
+  in_parallel(files.size(), [&](size_t k) {
+    static const Uses none;
+    each(k, parsed[k], index[k] == kNoPartner ? none : names.uses(index[k]));
+  });
 }
 
 }  // namespace cli

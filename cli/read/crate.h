@@ -6,6 +6,7 @@
 #ifndef TOOLGATE_CLI_READ_CRATE_H_
 #define TOOLGATE_CLI_READ_CRATE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,21 @@ struct Alone {
 };
 Alone resolve_alone(const Parsed& file, const std::string& module,
                     const std::vector<std::string>& crates);
+
+// `text` parsed into this thread's buffers and resolved by itself, as the
+// module `module`, and `each` given what that read. The buffers are kept
+// from one file to the next: on many threads, returning large blocks to the
+// system costs more than lexing.
+void read_alone(std::string_view text, const std::string& module,
+                const std::vector<std::string>& crates,
+                const std::function<void(Parsed&, Alone&)>& each);
+
+// The files of one crate parsed on every core, their names resolved over
+// all of them under `crates`, and `each` given each file (its index in
+// `files`), as read, and its uses, on every core. A file rustc cannot lex
+// has no uses.
+void read_crate(const std::vector<CrateText>& files, const std::vector<std::string>& crates,
+                const std::function<void(size_t, Parsed&, const Uses&)>& each);
 
 }  // namespace cli
 }  // namespace toolgate

@@ -185,15 +185,15 @@ extern "C" fn probe_compiler(
                 Channel::Nightly(date) => (2, date.year, date.month, date.day),
                 Channel::Dev => (3, 0, 0, 0),
             };
-            let (dated, manifest, commit) = match &reading.date {
-                DateSource::Undated => (0, None, None),
-                DateSource::Manifest(path) => (1, Some(path), None),
-                DateSource::CommitDate { commit, manifest } => (2, manifest.as_ref(), Some(commit)),
+            let (dated, commit) = match &reading.date {
+                DateSource::Undated => (0, None),
+                DateSource::Manifest => (1, None),
+                DateSource::CommitDate(commit) => (2, Some(commit)),
             };
             let raw = RawSource {
                 command: bytes(reading.command.as_bytes()),
                 release: bytes(reading.release.as_bytes()),
-                manifest: bytes(manifest.map_or(&b""[..], |path| path.as_bytes())),
+                manifest: bytes(reading.manifest.as_bytes()),
                 dated,
                 commit_year: commit.map_or(0, |date| date.year),
                 commit_month: commit.map_or(0, |date| date.month),

@@ -2,6 +2,7 @@
 #ifndef TOOLGATE_VERSION_H_
 #define TOOLGATE_VERSION_H_
 
+#include <stddef.h>  // offsetof
 #include <stdint.h>  // uint16_t, uint8_t
 
 #include "date.h"
@@ -43,7 +44,25 @@ struct Version {
 };
 
 // The compiler that builds this library, which is the one that loads it.
-extern const Version TOOLGATE;
+// The macro crate's Rust defines it (src/lib.rs), from what its build script
+// read, and the linker hands it to the library: so no unit of the library
+// waits for the version to be read before it compiles. The native builds
+// (tests, fuzzing, benchmarks, the tool) define it in native/version.cpp.
+extern "C" {
+extern const Version toolgate_version;
+}
+inline constexpr const Version& TOOLGATE = toolgate_version;
+
+// As src/lib.rs lays it out, which asserts the same of its side.
+static_assert(sizeof(Date) == 4 && alignof(Date) == 2 && offsetof(Date, year) == 0 &&
+                  offsetof(Date, month) == 2 && offsetof(Date, day) == 3,
+              "Date differs from its Rust declaration in src/lib.rs");
+static_assert(sizeof(Channel) == 6 && alignof(Channel) == 2 && offsetof(Channel, kind) == 0 &&
+                  offsetof(Channel, date) == 2 && sizeof(Channel::Kind) == 1,
+              "Channel differs from its Rust declaration in src/lib.rs");
+static_assert(sizeof(Version) == 10 && alignof(Version) == 2 && offsetof(Version, channel) == 0 &&
+                  offsetof(Version, minor) == 6 && offsetof(Version, patch) == 8,
+              "Version differs from its Rust declaration in src/lib.rs");
 
 }  // namespace toolgate
 

@@ -18,4 +18,3 @@
 #include "../core/select.cpp"
 #include "../core/time.cpp"
 #include "../core/token.cpp"
-#include "../core/version.cpp"

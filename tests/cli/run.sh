@@ -585,6 +585,11 @@ for gate in doc["gates"]:
   expect 0 "" sh -c 'cd "$1" && shift && "$@" matrix --up-to 1.95 --given "1.70, stable" --given beta,nightly >/dev/null 2>&1' - "$fixtures/basic" "${tg[@]}"
   check matrix-given-unknown 2 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,1.99
   check matrix-workspace 0 "$fixtures/workspace" "${tg[@]}" matrix --up-to 1.95
+  # Gates named through other files of their crate, found as the audit finds
+  # them; one that two crates read apart named, and left out.
+  check matrix-across 0 "$fixtures/across" "${tg[@]}" matrix --up-to 1.95
+  check bump-across 0 "$fixtures/across" "${tg[@]}" bump --up-to 1.95
+  check matrix-crates 0 "$fixtures/crates" "${tg[@]}" matrix --up-to 1.95
   check bump-candidates 0 "$fixtures/bump" "${tg[@]}" bump --up-to 1.95
   check bump-candidates-json 0 "$fixtures/bump" "${tg[@]}" bump --up-to 1.95 --message-format json
   check audit-what-if 1 "$fixtures/bump" "${tg[@]}" audit --rust-version 1.63

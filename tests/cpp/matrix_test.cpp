@@ -12,6 +12,8 @@
 #include "decide/versions.h"
 #include "edit/manifest.h"
 #include "lexer.h"
+#include "out/report.h"
+#include "read/crate.h"
 #include "read/gate.h"
 #include "read/scan.h"
 
@@ -202,6 +204,51 @@ TEST(Matrix, GivenToolchainsMissGates) {
     const std::vector<size_t> got = missed_by(rows, on_given);
     EXPECT_EQ(got, c.missed) << c.given[0];
   }
+}
+
+// The gates of a file are those its crate's names make toolgate's: one file
+// as several crates read it keeps what they all read alike, and names the
+// rest; a gate whose name the tool cannot be sure of is named too.
+TEST(Matrix, GatesAsTheCratesReadThem) {
+  const std::string text =
+      "use super::*;\n#[since(1.60)]\nfn f() {}\n#[before(1.60)]\nfn g() {}\n"
+      "#[newer(1.70)]\nfn h() {}\n";
+  const std::vector<CrateText> one{
+      {"lib.rs", "crate", "use toolgate::{before, since, since as newer};\nmod m;\n"},
+      {"m.rs", "crate::m", text}};
+  const std::vector<CrateText> two{
+      {"main.rs", "crate", "use other::before;\nuse toolgate::{since, before as newer};\nmod m;\n"},
+      {"m.rs", "crate::m", text}};
+  const std::vector<std::string> crates{"toolgate"};
+  auto lines_of = [&](const FileGates& g) {
+    const Lines lines(text);
+    std::string out;
+    for (const MatrixGate& m : g.gates) {
+      out += std::to_string(lines.place(m.at.begin).line) + ":" + m.selector + " ";
+    }
+    for (const GateNote& n : g.notes)
+      out += std::to_string(lines.place(n.at.begin).line) + ":note ";
+    return out;
+  };
+  FileGates a = std::move(gates_crate(one, crates)[1]);
+  FileGates b = std::move(gates_crate(two, crates)[1]);
+  EXPECT_EQ(lines_of(a), "2:since(1.60) 4:before(1.60) 6:since(1.70) ");
+  EXPECT_EQ(lines_of(b), "2:since(1.60) 6:before(1.70) ");
+  // By itself, `use super::*` could bring toolgate's names, so those are
+  // unsure; nothing says a renamed one is toolgate's.
+  EXPECT_EQ(lines_of(gates_alone(text, "crate::m", Settings{{}, "", crates})), "2:note 4:note ");
+  const FileGates both = agreed_gates({a, b}, "`lib.rs`, `main.rs`");
+  EXPECT_EQ(lines_of(both), "2:since(1.60) 4:note 6:note ");
+  EXPECT_EQ(both.notes[0].why,
+            "the crates that compile this file (`lib.rs`, `main.rs`) do not read this gate alike");
+  EXPECT_EQ(lines_of(agreed_gates({a, a}, "")), lines_of(a));
+
+  const std::string unsure =
+      "use other::*;\n#[nightly]\nfn f() {}\n#[toolgate::since(1.80)]\nfn g() {}\n";
+  const FileGates u = gates_alone(unsure, "crate", Settings{{}, "", crates});
+  EXPECT_TRUE(u.gates.empty());
+  ASSERT_EQ(u.notes.size(), 2u);
+  EXPECT_EQ(u.notes[0].why, "its name may come from a glob import of what the tool does not read");
 }
 
 TEST(Manifest, RustVersionWhereItIsSet) {

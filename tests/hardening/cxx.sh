@@ -121,6 +121,11 @@ expect_self_contained() {
     echo "FAIL [$name]: the macro crate needs a C++ runtime"
     fail=1
   fi
+  # The version that the objects need, which the macro crate's Rust holds.
+  if ! nm "$lib" | grep -qE " [dDrR] $from_rust\$"; then
+    echo "FAIL [$name]: the macro crate does not define $from_rust"
+    fail=1
+  fi
 }
 
 expect_built() {

@@ -4,8 +4,8 @@
 # x86_64-apple-darwin, with clang behind a compiler-cache wrapper, and must
 # compile with the GNU-like flags, pass its own check that the objects are
 # Mach-O for the host's processor, and name them to rustc's linker; the
-# objects must define the entry point and need only C library functions, by
-# both symbol checks. There is no Mac and no macOS SDK here: the C headers
+# objects must define the entry point and need only C library functions and
+# the version, `_toolgate_version` as Mach-O spells it, by both symbol checks. There is no Mac and no macOS SDK here: the C headers
 # are declaration-only stand-ins (c-include/) and nothing is linked or run,
 # so this shows that the library compiles for macOS without a C++ runtime,
 # not that toolgate works on macOS.
@@ -50,16 +50,18 @@ run_build() {
     fail=1
     return
   fi
-  # The last compile to start is the unit that holds the version.
-  line=$(tail -n 1 "$work/ccache.log")
-  for flag in "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti -nostdinc++ -O0 -fPIC \
-    -DTOOLGATE_CHANNEL= -c "--target=$target"; do
-    if ! grep -qF -- " $flag" <<<" $line"; then
-      echo "  $line"
-      echo "FAIL [$host]: the compiler was not given $flag"
-      fail=1
-    fi
-  done
+  # Every unit alike, and none with the version, which reaches the library
+  # at link time from the macro crate.
+  while read -r line; do
+    expect_given "$host" "$line" "$clang" -std=c++17 -fvisibility=hidden -fno-exceptions -fno-rtti \
+      -nostdinc++ -O0 -fPIC -c "--target=$target" || fail=1
+    expect_no_version "$host" "$line" -D || fail=1
+  done <"$work/ccache.log"
+  if [ "$(wc -l <"$work/ccache.log")" != "$jobs" ]; then
+    cat "$work/ccache.log"
+    echo "FAIL [$host]: not $jobs compile(s)"
+    fail=1
+  fi
   links=$(grep '^cargo:rustc-link' "$work/$host.stdout")
   mapfile -t objects < <(sed -n 's/^cargo:rustc-link-arg=//p' <<<"$links")
   if [ "${#objects[@]}" != "$jobs" ] || grep -qv '^cargo:rustc-link-arg=' <<<"$links"; then

@@ -60,19 +60,14 @@ run_build() {
     return
   fi
   line=$(cat "$work/ccache.log")
-  for flag in "$work/bin/$cl_name" /nologo /c /std:c++17 /EHs-c- /GR- "$runtime" \
-    /DTOOLGATE_CHANNEL= "/Fo$out/toolgate.obj" "/Tp$root/src/units/toolgate.cpp"; do
-    if ! grep -qF -- " $flag" <<<" $line"; then
-      echo "  $line"
-      echo "FAIL [$name]: the compiler was not given $flag"
-      fail=1
-    fi
-  done
+  expect_given "$name" "$line" "$work/bin/$cl_name" /nologo /c /std:c++17 /EHs-c- /GR- "$runtime" \
+    "/Fo$out/toolgate.obj" "/Tp$root/src/units/toolgate.cpp" || fail=1
   if grep -qE -- ' -f| -std=| -c | -o ' <<<" $line "; then
     echo "  $line"
     echo "FAIL [$name]: clang-cl was given GNU flags"
     fail=1
   fi
+  expect_no_version "$name" "$line" /D || fail=1
   links=$(grep '^cargo:rustc-link' "$work/$name.stdout")
   if [ "$links" != "cargo:rustc-link-arg=$out/toolgate.obj" ]; then
     printf '%s\n' "$links"

@@ -21,11 +21,16 @@ for package in g++:g++ clang:clang++ clang-tools-14:clang-cl-14 llvm-14:llvm-nm-
   fi
 done
 
-# operator new and a throw, beside a C entry point that the checks look for.
+# operator new and a throw, beside a C entry point that the checks look for,
+# which reads a version named as C++ names it, where the macro crate defines
+# one with C's name.
 cat >"$work/runtime.cpp" <<'EOF'
 int* make() { return new int(1); }
 void fail() { throw 1; }
-extern "C" int toolgate_expand() { return 0; }
+namespace toolgate {
+extern const int toolgate_version;
+}
+extern "C" int toolgate_expand() { return toolgate::toolgate_version; }
 EOF
 fail=0
 
@@ -50,6 +55,12 @@ caught() {
       return
     fi
   done
+  if ! grep -qF "  does not need $from_rust," <<<"$out"; then
+    printf '%s\n' "$out"
+    echo "FAIL [$label]: check_c_only takes a version named as C++ names it for $from_rust"
+    fail=1
+    return
+  fi
   if [ "$cmake" = yes ]; then
     if out=$(cmake -DNM="$nm" -DOBJECTS="$object" -P "$root/tests/cpp/no_cxx_runtime.cmake" 2>&1); then
       echo "FAIL [$label]: no_cxx_runtime.cmake passes an object that needs the C++ runtime"
@@ -65,7 +76,7 @@ caught() {
       fi
     done
   fi
-  echo "ok   [$label]: caught $*"
+  echo "ok   [$label]: caught $* and a version without C's name"
 }
 
 g++ -c "$work/runtime.cpp" -o "$work/elf.o"
