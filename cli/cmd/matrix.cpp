@@ -18,6 +18,7 @@
 #include "decide/toolchain.h"
 #include "decide/versions.h"
 #include "host/parallel.h"
+#include "out/format.h"
 #include "out/matrix.h"
 #include "out/put.h"
 #include "out/report.h"
@@ -38,15 +39,17 @@ struct FileMatrix {
   std::vector<Lines::Place> places;  // of each gate
   bool unreadable = false;
   std::string note;  // for stderr
+  std::string text;  // of a file with gates, where they may be findings
 };
 
 // What `gates` of a file read as `text` come to: their places, and a note
-// for each gate left out of the matrix.
-FileMatrix matrix_of(FileGates gates, const std::string& text, const std::string& shown,
-                     bool color) {
+// for each gate left out of the matrix; the text kept with `keep`.
+FileMatrix matrix_of(FileGates gates, const std::string& text, const std::string& shown, bool color,
+                     bool keep) {
   FileMatrix out;
   const Lines lines(text);
   for (const MatrixGate& g : gates.gates) out.places.push_back(lines.place(g.at.begin));
+  if (keep && !gates.gates.empty()) out.text = text;
   for (const GateNote& n : gates.notes) {
     out.note += human("note", n.why + kLeftOutOfMatrix, shown, text, lines, n.at, color) + "\n";
   }
@@ -60,7 +63,7 @@ struct MatrixWork {
   using View = FileGates;
   const PackageFiles& files;
   const std::vector<std::string>& shown;
-  bool color;
+  bool color, keep;
 
   FileMatrix alone(size_t i, const std::string& module) const {
     const RustFile& f = files.files[i];
@@ -71,7 +74,7 @@ struct MatrixWork {
       out.unreadable = t.failed;
       return out;
     }
-    return matrix_of(gates_alone(*t.text, module, f.settings), *t.text, shown[i], color);
+    return matrix_of(gates_alone(*t.text, module, f.settings), *t.text, shown[i], color, keep);
   }
   FileMatrix failed(size_t i, const std::exception& e) const {
     FileMatrix out;
@@ -88,7 +91,7 @@ struct MatrixWork {
     return agreed_gates(std::move(views), crates);
   }
   FileMatrix result(FileGates gates, const std::string& text, size_t i) const {
-    return matrix_of(std::move(gates), text, shown[i], color);
+    return matrix_of(std::move(gates), text, shown[i], color, keep);
   }
 };
 
@@ -99,6 +102,7 @@ struct Placed {
   std::string shown;
   const MatrixGate* gate;
   Lines::Place place;
+  const std::string* text;  // of its file, where it was kept
 };
 
 // The folder where rustup keeps its toolchains, if there is one.
@@ -212,7 +216,7 @@ std::vector<size_t> preference(const std::vector<Toolchain>& candidates) {
 // `cargo check --all-targets` of the packages with each toolchain chosen
 // that rustup has, through `rustup run`; the others named as missing.
 Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
-                 const std::vector<std::string>& toolchains, bool json) {
+                 const std::vector<std::string>& toolchains, bool machine) {
   const std::optional<std::vector<std::string>> installed = rustup_toolchains();
   if (!installed) return failed("`--run` needs rustup, to run cargo with each toolchain");
   CheckOf of{loaded.manifest, {}, cargo_args(o), context.color};
@@ -238,8 +242,8 @@ Outcome run_each(const Context& context, const Options& o, const Loaded& loaded,
                "\n";
     all = all && ok;
   }
-  // After JSON, stdout holds the one object it promises.
-  put(json ? stderr : stdout,
+  // In the formats that programs read, stdout holds only what they promise.
+  put(machine ? stderr : stdout,
       printable("\ncargo check --all-targets on each toolchain:\n" + summary));
   return Outcome{all ? Outcome::Exit::Yes : Outcome::Exit::No};
 }
@@ -251,6 +255,41 @@ std::string range_text(const std::vector<Floor>& floors, const Newest& newest) {
   }
   return release_text(low.minor, low.patch) + " to " +
          release_text(newest.minor, latest_patch(newest.minor, newest)) + ", beta and nightly";
+}
+
+// The gates that the toolchains shown do not take both ways, a finding each
+// in `format` (short, github or sarif), with what closes its output.
+void report_untested(const Context& context, const Loaded& loaded,
+                     const std::vector<PackageFiles>& all, const std::vector<Placed>& gates,
+                     const MatrixView& view, MessageFormat format) {
+  const fs::path root = workspace_of(loaded).root;
+  Findings out(format, context.host.tool_version(), root.string());
+  std::optional<Lines> lines;
+  const std::string* lined = nullptr;
+  for (size_t i = 0; i < gates.size(); ++i) {
+    if (both_ways(view.gates[i])) continue;
+    const Placed& p = gates[i];
+    // The gates of a file come together: its lines are found once.
+    if (p.text != lined) lines.emplace(*p.text);
+    lined = p.text;
+    const Package& package = loaded.packages[p.package];
+    const std::string from_root = relative_to(all[p.package].root, root);
+    const std::string path =
+        from_root.empty() || from_root == "." ? p.file->rel : from_root + "/" + p.file->rel;
+    const Subject subject{package.name,
+                          package.id,
+                          package.manifest_path,
+                          target_of(package, all[p.package], *p.file),
+                          p.file->rel,
+                          p.shown,
+                          path,
+                          *p.text,
+                          *lines};
+    const std::string message = untested_message(view, view.gates[i]);
+    out.add(
+        render(format, subject, Diagnosis{&untested_kind(), message, p.gate->at}, context.color));
+  }
+  out.finish(true);
 }
 
 }  // namespace
@@ -297,8 +336,11 @@ Outcome matrix(const Context& context, const Args& args) {
   if (!o->positional.empty()) {
     return failed("`matrix` takes no argument `" + o->positional[0] + "`");
   }
-  const std::optional<bool> json = json_format(*o, "`matrix`", &error);
-  if (!json) return failed(error);
+  const std::optional<MessageFormat> format = message_format(*o, &error);
+  if (!format) return failed(error);
+  const bool json = *format == MessageFormat::Json;
+  // The formats of findings: the gates left one way are findings.
+  const bool findings = !json && *format != MessageFormat::Human;
   if (o->has("run") && !o->given.empty()) return failed("give `--run` or `--given`, not both");
   const bool color = context.color;
   const std::optional<Newest> newest = newest_known(context, o->up_to, &error);
@@ -316,8 +358,9 @@ Outcome matrix(const Context& context, const Args& args) {
   const std::optional<Loaded> loaded = load(
       context.host, o->manifest_path, Selection{o->packages, o->has("workspace")}, "the matrix",
       early.meanwhile(
-          [color](const RustFile& f, const Guess&, const std::string& text) {
-            return matrix_of(gates_alone(text, f.crates[0].module, f.settings), text, f.rel, color);
+          [color, findings](const RustFile& f, const Guess&, const std::string& text) {
+            return matrix_of(gates_alone(text, f.crates[0].module, f.settings), text, f.rel, color,
+                             findings);
           },
           read),
       &error);
@@ -333,7 +376,7 @@ Outcome matrix(const Context& context, const Args& args) {
   for (size_t k = 0; k < all.size(); ++k) {
     unreadable = !say_files(all[k], loaded->base, o->verbose, color) || unreadable;
     shown[k] = shown_files(all[k], loaded->base);
-    MatrixWork work{all[k], shown[k], color};
+    MatrixWork work{all[k], shown[k], color, findings};
     files[k] = read_package(all[k], loaded->packages[k].name, shown[k], &early, work);
   }
 
@@ -360,7 +403,7 @@ Outcome matrix(const Context& context, const Args& args) {
       }
       for (size_t g = 0; g < f.gates->gates.size(); ++g) {
         collect_starts(f.gates->gates[g].holds, starts);
-        gates.push_back(Placed{k, &file, shown[k][i], &f.gates->gates[g], f.places[g]});
+        gates.push_back(Placed{k, &file, shown[k][i], &f.gates->gates[g], f.places[g], &f.text});
       }
     }
   }
@@ -371,6 +414,10 @@ Outcome matrix(const Context& context, const Args& args) {
   for (const Floor& f : floors) {
     if (release_key(f.minor, f.patch) < release_key(low.minor, low.patch)) low = f;
     if (f.minor > newest->minor) {
+      if (findings) {
+        Findings(*format, context.host.tool_version(), workspace_of(*loaded).root.string())
+            .finish(false);
+      }
       return failed("rust-version " + release_text(f.minor, f.patch) +
                     " is newer than the newest stable known, " +
                     release_text(newest->minor, latest_patch(newest->minor, *newest)) +
@@ -450,14 +497,22 @@ Outcome matrix(const Context& context, const Args& args) {
     }
     view.gates.push_back(std::move(line));
   }
-  put(stdout, *json ? matrix_json(view) : matrix_human(view));
+  if (findings) {
+    report_untested(context, *loaded, all, gates, view, *format);
+  } else {
+    put(stdout, json ? matrix_json(view) : matrix_human(view));
+  }
   if (unreadable) return Outcome{Outcome::Exit::Failed};
   if (view.given) {
     std::vector<Row> on_given;
     for (const MatrixLine& g : view.gates) on_given.push_back(g.on);
     return Outcome{missed_by(rows, on_given).empty() ? Outcome::Exit::Yes : Outcome::Exit::No};
   }
-  if (o->has("run")) return run_each(context, *o, *loaded, view.toolchains, *json);
+  if (o->has("run")) {
+    // What reads stdout reads only what the format promises.
+    return run_each(context, *o, *loaded, view.toolchains,
+                    *format != MessageFormat::Human && *format != MessageFormat::Short);
+  }
   return Outcome{Outcome::Exit::Yes};
 }
 

@@ -11,7 +11,7 @@
 namespace toolgate {
 namespace cli {
 
-const Kind kKinds[7] = {
+const Kind kKinds[8] = {
     {"toolgate::always", "AlwaysHolds",
      "The gate holds on every compiler that the package's rust-version allows.",
      "The gate can go and what it guards stay: `cargo toolgate fix` removes it.", "warning"},
@@ -39,6 +39,13 @@ const Kind kKinds[7] = {
      "Write the new version in its place, so that clippy's lints allow what the rust-version "
      "allows.",
      "warning"},
+    {"toolgate::untested", "NotTakenBothWays",
+     "The toolchains that CI builds with do not take the gate both ways: one side of it is "
+     "never compiled.",
+     "Build with the toolchains that `cargo toolgate matrix` names; a gate that no toolchain "
+     "in range takes both ways is one that the rust-version has decided, which `cargo toolgate "
+     "fix` removes, or one that only a compiler not out yet takes the other way.",
+     "warning"},
 };
 
 const Kind& kind_of(Finding::Verdict verdict) {
@@ -56,6 +63,8 @@ const Kind& kind_of(Finding::Verdict verdict) {
 }
 
 const Kind& import_kind() { return kKinds[4]; }
+
+const Kind& untested_kind() { return kKinds[7]; }
 
 namespace {
 

@@ -30,11 +30,13 @@ struct Kind {
   const char* level;    // `warning` or `error`
 };
 
-// One for each verdict, the imports that the fix leaves unused, then the
-// bump's raises of the rust-version and of clippy's msrv.
-extern const Kind kKinds[7];
+// One for each verdict, the imports that the fix leaves unused, the bump's
+// raises of the rust-version and of clippy's msrv, then the matrix's gates
+// that the toolchains do not take both ways.
+extern const Kind kKinds[8];
 const Kind& kind_of(Finding::Verdict verdict);
 const Kind& import_kind();
+const Kind& untested_kind();
 
 // The file a finding stands in, and what it belongs to.
 struct Subject {

@@ -145,5 +145,20 @@ std::string matrix_json(const MatrixView& view) {
   return out + "]}\n";
 }
 
+std::string untested_message(const MatrixView& view, const MatrixLine& g) {
+  std::string out = "`" + g.selector + "` ";
+  if (!g.varies) {
+    out += one_way(g, "every toolchain from ") + view.range;
+    if (!g.otherwise.empty()) out += "; only " + g.otherwise + " takes it the other way";
+    return out;
+  }
+  std::string names;
+  for (const std::string& t : view.toolchains) names += (names.empty() ? "" : ", ") + t;
+  return out +
+         one_way(g, view.given ? "each of the toolchains given: "
+                               : "each of the matrix's toolchains: ") +
+         names;
+}
+
 }  // namespace cli
 }  // namespace toolgate

@@ -41,6 +41,10 @@ std::string matrix_human(const MatrixView& view);
 // line end.
 std::string matrix_json(const MatrixView& view);
 
+// Of a gate that the toolchains shown do not take both ways, what the
+// finding says: which way they all take it, and over what.
+std::string untested_message(const MatrixView& view, const MatrixLine& gate);
+
 }  // namespace cli
 }  // namespace toolgate
 

@@ -583,6 +583,8 @@ for gate in doc["gates"]:
 ' || fail "$toolchain: the matrix's JSON does not parse, or leaves a gate one way"
   check matrix-given 1 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,stable
   expect 0 "" sh -c 'cd "$1" && shift && "$@" matrix --up-to 1.95 --given "1.70, stable" --given beta,nightly >/dev/null 2>&1' - "$fixtures/basic" "${tg[@]}"
+  check matrix-short 0 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --message-format short
+  check matrix-given-github 1 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,stable --message-format github
   check matrix-given-unknown 2 "$fixtures/basic" "${tg[@]}" matrix --up-to 1.95 --given 1.70,1.99
   check matrix-workspace 0 "$fixtures/workspace" "${tg[@]}" matrix --up-to 1.95
   # Gates named through other files of their crate, found as the audit finds

@@ -124,6 +124,13 @@ want = {"toolgate::" + k for k in ("always", "never", "simplify", "error", "impo
 assert codes == want, codes
 PY
 
+# The matrix's gates that its toolchains, or those given, leave one way.
+for given in "" "--given 1.70,stable"; do
+  (cd "$work/basic" && "${tg[@]}" matrix --up-to 1.95 $given --message-format sarif) >"$work/matrix.sarif" 2>/dev/null || true
+  grep -q '"ruleId":"toolgate::untested"' "$work/matrix.sarif" || fail "the matrix's SARIF ${given:+with $given }has no finding"
+  sarif_valid "$work/matrix.sarif" || true
+done
+
 # rustfix, from the audit's JSON and from the fix's, against the fix: on ui,
 # on crates (files that several crates compile, a gate they read apart, an
 # import in one file that gates in another need) and on scope (names across
