@@ -573,10 +573,14 @@ struct Names::Impl {
       const bool bang = site.bang;
       if (r.target.kind != Target::Kind::Macro) {
         // Unsure only of a name that is one of toolgate's: nothing says a
-        // renamed import is toolgate's.
+        // renamed import is toolgate's. A bare `cfg!` is the standard
+        // library's unless an import or `#[macro_use]` says otherwise: a
+        // glob that cannot be read leaves it unsure only where
+        // `#[macro_use]` would make it toolgate's without that glob.
         const std::optional<Macro> m = macro_named(last);
         if (r.unsure && m && is_bang(*m) == bang &&
-            (*m != Macro::Cfg || site.segments.size() > 1 || r.explicit_unsure)) {
+            (*m != Macro::Cfg || site.segments.size() > 1 || r.explicit_unsure ||
+             !macro_use.empty())) {
           out.unsure.push_back(Unsure{site.use.call_site, r.unsure});
         }
         continue;

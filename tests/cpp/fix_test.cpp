@@ -633,6 +633,15 @@ TEST(Fix, SaysWhatItLeaves) {
             "93 its name may come from a `use` inside a macro's call, which only that macro "
             "reads\n"
             "148 its name may come from a glob import of what the tool does not read\n");
+  // A bare `cfg!` is the standard library's through an unread glob, unless
+  // `#[macro_use]` would make it toolgate's.
+  for (const bool macro_use : {false, true}) {
+    const std::string text =
+        std::string(macro_use ? "#[macro_use]\nextern crate toolgate;\n" : "") +
+        "use other::*;\nconst C: bool = cfg!(since(1.60));\n";
+    EXPECT_EQ(fixed(text, &fix), text);
+    EXPECT_EQ(fix.left.size(), macro_use ? 1u : 0u) << text;
+  }
 }
 
 TEST(Fix, DryRunDiffsAsGitTakesThem) {
