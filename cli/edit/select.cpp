@@ -21,6 +21,18 @@ bool several(const Source& s, uint32_t first, uint32_t last) {
   return next < last;
 }
 
+// Whether outer attributes stand on the call: they hold for the call, all
+// that it expands to or nothing, and would hold for less, or for the next
+// item, once it is gone.
+bool under_attributes(const Source& s, const Use& use) {
+  if (use.path_first == 0) return false;
+  const uint32_t close = use.path_first - 1;
+  const auto& t = s.tokens[close];
+  if (t.kind != Kind::Close || t.ch != ']') return false;
+  const uint32_t open = s.partner[close];
+  return open >= 1 && open < s.tokens.size() && s.tokens[open - 1].is_punct('#');
+}
+
 }  // namespace
 
 SelectFix fix_select(const Source& source, const Use& use, const Settings& settings) {
@@ -31,6 +43,10 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
   const auto& t = source.tokens;
   const Place place = place_of(source, use);
   const char* const in_expression = "in expression position, where `select!` cannot become nothing";
+  if ((plan.nothing || plan.taken) && under_attributes(source, use)) {
+    out.left = "under attributes of its own, which stand for the whole call";
+    return out;
+  }
   if (plan.nothing) {
     if (!place.item) {
       out.left = in_expression;
@@ -63,10 +79,25 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
       // `select!(…);` stands for a statement whose `;` its tokens lack.
       call_end = t[group_close].end();
     }
-    out.cuts.push_back(
-        Cut{Bytes{place.call.begin, begin}, parens ? "(" : "", false, "always", use.call_site});
-    out.cuts.push_back(
-        Cut{Bytes{end, call_end}, parens ? ")" : "", false, "always", use.call_site});
+    if (!parens) {
+      out.cuts.push_back(Cut{Bytes{place.call.begin, begin}, "", false, "always", use.call_site});
+      out.cuts.push_back(Cut{Bytes{end, call_end}, "", false, "always", use.call_site});
+      return out;
+    }
+    // The parentheses written over the arm's own selector and braces only:
+    // the other arms go as deletions, which take the edits of gates inside
+    // them along, where a replacement would meet those edits.
+    const uint32_t selector = t[arm.first].start;
+    const uint32_t brace_end = t[arm.close].end();
+    if (place.call.begin < selector) {
+      out.cuts.push_back(
+          Cut{Bytes{place.call.begin, selector}, "", false, "always", use.call_site});
+    }
+    out.cuts.push_back(Cut{Bytes{selector, begin}, "(", false, "always", use.call_site});
+    out.cuts.push_back(Cut{Bytes{end, brace_end}, ")", false, "always", use.call_site});
+    if (brace_end < call_end) {
+      out.cuts.push_back(Cut{Bytes{brace_end, call_end}, "", false, "always", use.call_site});
+    }
     return out;
   }
   for (uint32_t k = 0; k < plan.arms.size(); ++k) {

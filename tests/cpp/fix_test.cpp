@@ -120,6 +120,12 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "f() {} }\n}\n"},
       {"toolgate::select! { before(1.2) => { a!(); }, nightly => { b!(); } }",
        "toolgate::select! { nightly => { b!(); } }"},
+      // Attributes on the call stand for all it expands to, or for nothing:
+      // neither the first item of its arm nor the next item's.
+      {"#[cfg(test)]\ntoolgate::select! { since(1.60) => { fn a() {} fn b() {} } }\n",
+       "#[cfg(test)]\ntoolgate::select! { since(1.60) => { fn a() {} fn b() {} } }\n"},
+      {"#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n",
+       "#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n"},
       // In an expression, as one: parentheses where its neighbours would
       // bind to a part of it; never nothing.
       {"const N: u8 = toolgate::select! { since(1.60) => { 40 + 2 } _ => { 42 } };\n",
@@ -128,6 +134,11 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "::toolgate::select!(since(1.6) "
        "=> { X });",
        "const N: u8 = 2 * (40 + 2) + X;"},
+      // The arms that go hold gates of their own, decided too.
+      {"const N: u8 = 2 * toolgate::select![before(1.2) => { toolgate::cfg!(beta) as u8 }, "
+       "since(1.60) => { 40 + toolgate::cfg!(since(1.2)) as u8 }, _ => { toolgate::select!{"
+       "since(1.60) => { 1 }} }];\n",
+       "const N: u8 = 2 * (40 + true as u8);\n"},
       {"fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }",
        "fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }"},
       // Imports the edits leave unused go; others stay.
@@ -581,6 +592,15 @@ TEST(Fix, SaysWhatItLeaves) {
             "93 its name may come from a `use` inside a macro's call, which only that macro "
             "reads\n"
             "148 its name may come from a glob import of what the tool does not read\n");
+  // A select decided arm by arm has a finding for each arm: what is left
+  // of it is said of the whole call, which holds them all.
+  const std::string data =
+      "m! { toolgate::select! { before(1.2) => { a } nightly => { b } since(1.60) => { c } } }\n";
+  EXPECT_EQ(fixed(data, &fix), data);
+  ASSERT_EQ(fix.left.size(), 1u);
+  EXPECT_EQ(fix.left[0].at.begin, 5u);
+  EXPECT_EQ(fix.left[0].at.end, data.size() - 3);
+  EXPECT_EQ(fix.left[0].why, "inside a call of `m!`, whose tokens are that macro's to read");
 }
 
 TEST(Fix, DryRunDiffsAsGitTakesThem) {
