@@ -1,5 +1,7 @@
 #include "edit/select.h"
 
+#include <optional>
+
 #include "decide/select.h"
 #include "read/arms.h"
 
@@ -33,6 +35,60 @@ bool under_attributes(const Source& s, const Use& use) {
   return open >= 1 && open < s.tokens.size() && s.tokens[open - 1].is_punct('#');
 }
 
+// The call whose arm `use` begins (`=> {` before it, in a macro call's
+// group), as a use of its own; none past `kMaxUp` of them.
+std::optional<Use> arm_owner(const Source& s, const Use& use) {
+  const auto& t = s.tokens;
+  const uint32_t brace = use.path_first - 1;
+  if (use.path_first < 4 || t[brace].kind != Kind::Open || t[brace].ch != '{' ||
+      !t[brace - 1].is_punct('>') || !t[brace - 2].is_punct('=')) {
+    return std::nullopt;
+  }
+  // Back over whole groups to the one that holds the arm.
+  uint32_t k = brace - 2;
+  while (k > 0) {
+    --k;
+    if (t[k].kind == Kind::Close) {
+      if (s.partner[k] >= k) return std::nullopt;
+      k = s.partner[k];
+    } else if (t[k].kind == Kind::Open) {
+      break;
+    }
+  }
+  const uint32_t group = k;
+  if (t[group].kind != Kind::Open || group < 2 || !t[group - 1].is_punct('!') ||
+      t[group - 2].kind != Kind::Ident) {
+    return std::nullopt;
+  }
+  uint32_t first = group - 2;
+  while (first >= 2 && t[first - 1].is_punct(':') && t[first - 2].is_punct(':')) {
+    if (first >= 3 && t[first - 3].kind == Kind::Ident) {
+      first -= 3;
+    } else {
+      first -= 2;
+      break;
+    }
+  }
+  Use owner = use;
+  owner.path_first = first;
+  owner.group = group;
+  return owner;
+}
+
+// Whether `use` begins an arm of a select in expression position, maybe
+// through selects that begin arms themselves: the arm's tokens are one
+// expression, of which the call is an operand, not a statement.
+bool in_expression_arm(const Source& s, const Use& use) {
+  constexpr int kMaxUp = 64;
+  std::optional<Use> at = use;
+  for (int k = 0; k < kMaxUp; ++k) {
+    at = arm_owner(s, *at);
+    if (!at) return false;
+    if (!place_of(s, *at).item) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SelectFix fix_select(const Source& source, const Use& use, const Settings& settings) {
@@ -41,7 +97,16 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
   const SelectPlan plan = plan_select(arena, source, use, settings);
   if (!plan.reading.ok || arena.failed()) return out;  // the audit says why
   const auto& t = source.tokens;
-  const Place place = place_of(source, use);
+  Place place = place_of(source, use);
+  if (place.item && in_expression_arm(source, use)) {
+    // An operand from the arm's start: nothing before it binds.
+    const uint32_t close = source.partner[use.group];
+    const uint32_t next = close + 1;
+    place.item = false;
+    place.call.end = t[close].end();
+    place.binds = !(next >= t.size() || t[next].is_punct(';') || t[next].is_punct(',') ||
+                    t[next].kind == Kind::Close);
+  }
   const char* const in_expression = "in expression position, where `select!` cannot become nothing";
   if ((plan.nothing || plan.taken) && under_attributes(source, use)) {
     out.left = "under attributes of its own, which stand for the whole call";
@@ -74,6 +139,16 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
     const bool parens = !place.item && place.binds && several(source, arm.open + 1, arm.close);
     uint32_t call_end = place.call.end;
     const uint32_t group_close = source.partner[use.group];
+    const uint32_t tail = arm.close - 1;
+    if (place.item && call_end != t[group_close].end() && t[tail].kind == Kind::Close &&
+        t[tail].ch == '}' && source.partner[tail] >= 1 && source.partner[tail] < tail &&
+        t[source.partner[tail] - 1].is_punct('!')) {
+      // `select!(… => { …; m! { … } });`: in a block the `;` makes the
+      // call a statement, among items it cannot stand; which this is, the
+      // tokens around it do not say.
+      out.left = "its arm ends in a braced macro call, which its `;` may make a statement";
+      return out;
+    }
     if (place.item && call_end != t[group_close].end() && !t[arm.close - 1].is_punct(';') &&
         !(t[arm.close - 1].kind == Kind::Close && t[arm.close - 1].ch == '}')) {
       // `select!(…);` stands for a statement whose `;` its tokens lack.

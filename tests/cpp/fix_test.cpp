@@ -112,6 +112,8 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "fn f() {}\n"},
       {"fn f() {\n    toolgate::select!(since(1.2) => { g() });\n}\n", "fn f() {\n    g();\n}\n"},
       {"toolgate::select!(since(1.2) => { fn f() {} });\n", "fn f() {}\n"},
+      {"fn f() {\n    toolgate::select!(since(1.2) => { g(); m! { 1 } });\n}\n",
+       "fn f() {\n    toolgate::select!(since(1.2) => { g(); m! { 1 } });\n}\n"},
       {"toolgate::select! {\n    nightly => { fn f() {} }\n    before(1.60) => { fn f() {} }\n    "
        "all(since(1.60), beta) => { fn f() {} }\n    since(1.50) => { fn f() {} }\n    _ => { fn "
        "f() {} }\n}\n",
@@ -134,6 +136,14 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "::toolgate::select!(since(1.6) "
        "=> { X });",
        "const N: u8 = 2 * (40 + 2) + X;"},
+      // At the start of an arm of a select in an expression, a select is an
+      // operand too.
+      {"const N: u8 = toolgate::select! { since(1.60) => { toolgate::select! { since(1.60) => { "
+       "1 + 2 } } * 2 } };\n",
+       "const N: u8 = (1 + 2) * 2;\n"},
+      {"const N: u8 = 1 + toolgate::select! { since(1.60) => { toolgate::select! { before(1.2) "
+       "=> { 1 } } * 2 } };\n",
+       "const N: u8 = 1 + (toolgate::select! { before(1.2) => { 1 } } * 2);\n"},
       // The arms that go hold gates of their own, decided too.
       {"const N: u8 = 2 * toolgate::select![before(1.2) => { toolgate::cfg!(beta) as u8 }, "
        "since(1.60) => { 40 + toolgate::cfg!(since(1.2)) as u8 }, _ => { toolgate::select!{"
