@@ -159,20 +159,24 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
       out.cuts.push_back(Cut{Bytes{end, call_end}, "", false, "always", use.call_site});
       return out;
     }
-    // The parentheses written over the arm's own selector and braces only:
-    // the other arms go as deletions, which take the edits of gates inside
-    // them along, where a replacement would meet those edits.
+    // The parentheses written over the arm's own selector and braces only,
+    // the rest deletions, which take along the edits that reach into them
+    // (of gates in the other arms, or a gate's line), where a replacement
+    // would meet those edits.
     const uint32_t selector = t[arm.first].start;
+    const uint32_t open_end = t[arm.open].end();
+    const uint32_t close_start = t[arm.close].start;
     const uint32_t brace_end = t[arm.close].end();
-    if (place.call.begin < selector) {
-      out.cuts.push_back(
-          Cut{Bytes{place.call.begin, selector}, "", false, "always", use.call_site});
-    }
-    out.cuts.push_back(Cut{Bytes{selector, begin}, "(", false, "always", use.call_site});
-    out.cuts.push_back(Cut{Bytes{end, brace_end}, ")", false, "always", use.call_site});
-    if (brace_end < call_end) {
-      out.cuts.push_back(Cut{Bytes{brace_end, call_end}, "", false, "always", use.call_site});
-    }
+    auto cut = [&](uint32_t from, uint32_t to, const char* with) {
+      if (from < to || *with)
+        out.cuts.push_back(Cut{Bytes{from, to}, with, false, "always", use.call_site});
+    };
+    cut(place.call.begin, selector, "");
+    cut(selector, open_end, "(");
+    cut(open_end, begin, "");
+    cut(end, close_start, "");
+    cut(close_start, brace_end, ")");
+    cut(brace_end, call_end, "");
     return out;
   }
   for (uint32_t k = 0; k < plan.arms.size(); ++k) {

@@ -144,6 +144,11 @@ TEST(Fix, EachFindingBecomesAnEdit) {
       {"const N: u8 = 1 + toolgate::select! { since(1.60) => { toolgate::select! { before(1.2) "
        "=> { 1 } } * 2 } };\n",
        "const N: u8 = 1 + (toolgate::select! { before(1.2) => { 1 } } * 2);\n"},
+      // A gate's line removed at the arm's start, inside the parentheses
+      // (the next line's indent is the arm's).
+      {"const N: u8 = 2 * toolgate::select! { since(1.60) => {\n    #[toolgate::since(1.60)]\n"
+       "    X + 1\n} };\n",
+       "const N: u8 = 2 * (    X + 1);\n"},
       // The arms that go hold gates of their own, decided too.
       {"const N: u8 = 2 * toolgate::select![before(1.2) => { toolgate::cfg!(beta) as u8 }, "
        "since(1.60) => { 40 + toolgate::cfg!(since(1.2)) as u8 }, _ => { toolgate::select!{"
