@@ -17,7 +17,10 @@
 //               taken from the next byte: gates of every kind and path
 //               (selector attributes, `attr` with attributes and with
 //               `const`, `cfg!` in expressions, gates in `cfg_attr`, nested
-//               or not), doc comments and other attributes around them,
+//               or not, `select!` where an item, a statement or an
+//               expression stands, its arms holding items, statements or
+//               expressions with gates and selects of their own), doc
+//               comments and other attributes around them,
 //               functions, types, constants with strings and raw strings,
 //               `impl`, `trait` and `mod` blocks and `macro_rules!` bodies
 //               holding items of their own, `use` declarations of the crate,
@@ -40,7 +43,9 @@
 //     the program they would leave of the fixed text. That program is made
 //     here (`Program`) from the tokens, the uses that scan.h finds and the
 //     selectors read as the macros read them, with an item finder and the
-//     rules of what each gate does written apart from the fix's own code;
+//     rules of what each gate does written apart from the fix's own code (a
+//     `select!` as its arm's tokens, one operand in an expression, and
+//     parentheses that change nothing left out of both programs);
 //   - idempotence: the fix of the fixed text makes no edit, and the audit of
 //     it decides nothing but what the first fix left, and said why;
 //   - of a crate of several files: each file keeps what one file keeps but
@@ -1592,8 +1597,8 @@ class Program {
   }
 
   // The program's parentheses that change nothing, taken out: round one
-  // tree (but a block where a statement begins, which ends it there), or
-  // where nothing binds on either side (`=`, an open delimiter, `,` or `=>`
+  // tree (but a block where a statement begins, which ends it there, with
+  // more after it), or where nothing binds on either side (`=`, an open delimiter, `,` or `=>`
   // before, `;`, `,` or a close after), if no `,` in them makes a tuple.
   // Not after a name, a literal or a `)` or `]`: a call's, a pattern's.
   static void without_parens(std::string& program) {
@@ -1655,11 +1660,13 @@ class Program {
             partner[o + 1] != SIZE_MAX && partner[o + 1] > o + 1 ? partner[o + 1] : o + 1;
         const bool one = one_end + 1 == c;
         const bool at_start = b.empty() || b == ";" || b == "{" || b == "}";
-        const bool block = p[o + 1] == "{" && at_start;
+        const bool loose_after = a.empty() || a == ";" || a == "," || closes(a);
+        // A block at a statement's start ends it there: it is the whole
+        // statement only where nothing follows it.
+        const bool block = p[o + 1] == "{" && at_start && !loose_after;
         const bool loose_before = b.empty() || opens(b) || b == "," ||
                                   (b == "=" && bb != "=" && bb != "!" && bb != "<" && bb != ">") ||
                                   (b == ">" && bb == "=");
-        const bool loose_after = a.empty() || a == ";" || a == "," || closes(a);
         if ((one && !block) || (loose_before && loose_after)) {
           gone[o] = gone[c] = true;
           changed = true;

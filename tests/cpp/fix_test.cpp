@@ -149,6 +149,9 @@ TEST(Fix, EachFindingBecomesAnEdit) {
       {"const N: u8 = 2 * toolgate::select! { since(1.60) => {\n    #[toolgate::since(1.60)]\n"
        "    X + 1\n} };\n",
        "const N: u8 = 2 * (    X + 1);\n"},
+      // A path from the root after `=>`, which closes no type.
+      {"fn f() -> bool { match 0 { _ => ::toolgate::cfg!(since(1.60)) } }\n",
+       "fn f() -> bool { match 0 { _ => true } }\n"},
       // The arms that go hold gates of their own, decided too.
       {"const N: u8 = 2 * toolgate::select![before(1.2) => { toolgate::cfg!(beta) as u8 }, "
        "since(1.60) => { 40 + toolgate::cfg!(since(1.2)) as u8 }, _ => { toolgate::select!{"
