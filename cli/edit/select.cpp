@@ -4,6 +4,7 @@
 
 #include "decide/select.h"
 #include "read/arms.h"
+#include "read/item.h"
 
 namespace toolgate {
 namespace cli {
@@ -27,6 +28,7 @@ bool several(const Source& s, uint32_t first, uint32_t last) {
 // that it expands to or nothing, and would hold for less, or for the next
 // item, once it is gone.
 bool under_attributes(const Source& s, const Use& use) {
+  if (doc_start(s, use.path_first) != s.tokens[use.path_first].start) return true;  // doc comments
   if (use.path_first == 0) return false;
   const uint32_t close = use.path_first - 1;
   const auto& t = s.tokens[close];

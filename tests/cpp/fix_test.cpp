@@ -128,6 +128,8 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "#[cfg(test)]\ntoolgate::select! { since(1.60) => { fn a() {} fn b() {} } }\n"},
       {"#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n",
        "#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n"},
+      {"/// Doc.\ntoolgate::select! { since(1.60) => { fn a() {} } }\n",
+       "/// Doc.\ntoolgate::select! { since(1.60) => { fn a() {} } }\n"},
       // In an expression, as one: parentheses where its neighbours would
       // bind to a part of it; never nothing.
       {"const N: u8 = toolgate::select! { since(1.60) => { 40 + 2 } _ => { 42 } };\n",
