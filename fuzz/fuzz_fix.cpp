@@ -1575,11 +1575,12 @@ class Program {
         }
       }
       if (!braced) {
-        // The call's `;` ends its last statement, unless that is ended.
+        // The call's `;` ends its last statement, unless that is ended by
+        // a `;` or a `}` (after which it would be an empty statement, which
+        // is nothing, or no Rust among items).
         ++end;
-        const bool ended =
-            out_.size() >= before + 2 && (out_.compare(out_.size() - 2, 2, " ;") == 0 ||
-                                          out_.compare(out_.size() - 2, 2, " }") == 0);
+        const bool ended = out_.size() >= 2 && (out_.compare(out_.size() - 2, 2, " ;") == 0 ||
+                                                out_.compare(out_.size() - 2, 2, " }") == 0);
         if (out_.size() > before && !ended) out_ += " ;";
       }
       return end;
