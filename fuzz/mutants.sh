@@ -115,8 +115,7 @@ mutate() { # NAME CLI-COPY
       ;;
     select-parens)
       # `several` still called, or an unused function would not build with -Werror.
-      replace "$c/edit/select.cpp" 'const bool parens = !place.item && place.binds && several(' \
-        'const bool parens = !place.item && !place.binds && several('
+      replace "$c/edit/select.cpp" '((place.binds && several(' '((!place.binds && several('
       ;;
     original) ;;
   esac

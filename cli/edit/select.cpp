@@ -91,6 +91,32 @@ bool in_expression_arm(const Source& s, const Use& use) {
   return false;
 }
 
+// Whether the call stands where a statement may begin.
+bool starts_statement(const Source& s, const Use& use) {
+  if (use.path_first == 0) return true;
+  const auto& b = s.tokens[use.path_first - 1];
+  return b.is_punct(';') || (b.kind == Kind::Open && b.ch == '{') ||
+         (b.kind == Kind::Close && b.ch == '}');
+}
+
+// `end`, the end of an arm's tokens with the blanks before its `}` left
+// out, or, when a line comment is the last thing before that `}`, the end of
+// its line: what follows must not join the comment.
+uint32_t past_line_comment(const Source& s, uint32_t from, uint32_t end, uint32_t close) {
+  if (from >= close) return end;
+  native::lexer::Lexer gap(s.text.substr(from, close - from));
+  std::optional<uint32_t> after;
+  while (!gap.done()) {
+    const native::lexer::Token p = gap.next();
+    if (p.kind == Kind::LineComment) after = from + p.start + p.len;
+    if (p.kind == Kind::BlockComment) after.reset();
+  }
+  if (!after) return end;
+  uint32_t at = *after;
+  while (at < close && s.text[at] != '\n') ++at;
+  return at < close ? at + 1 : close;
+}
+
 }  // namespace
 
 SelectFix fix_select(const Source& source, const Use& use, const Settings& settings) {
@@ -100,7 +126,8 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
   if (!plan.reading.ok || arena.failed()) return out;  // the audit says why
   const auto& t = source.tokens;
   Place place = place_of(source, use);
-  if (place.item && in_expression_arm(source, use)) {
+  const bool expression_arm = place.item && in_expression_arm(source, use);
+  if (expression_arm) {
     // An operand from the arm's start: nothing before it binds.
     const uint32_t close = source.partner[use.group];
     const uint32_t next = close + 1;
@@ -138,7 +165,18 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
     while (is_white(source.text[begin])) ++begin;
     uint32_t end = t[arm.close].start;
     while (is_white(source.text[end - 1])) --end;
-    const bool parens = !place.item && place.binds && several(source, arm.open + 1, arm.close);
+    end = past_line_comment(source, t[arm.close - 1].end(), end, t[arm.close].start);
+    // Where a statement begins, a block alone would be the statement:
+    // `{ 5 } + 1;` is a block, then `+1`. (More trees than one bind to what
+    // follows, and have their parentheses already.)
+    const bool block_alone = t[arm.open + 1].kind == Kind::Open && t[arm.open + 1].ch == '{' &&
+                             source.partner[arm.open + 1] + 1 == arm.close;
+    const uint32_t after_call = source.partner[use.group] + 1;
+    const bool followed = after_call < t.size() && t[after_call].kind != Kind::Close;
+    const bool statement_start =
+        !place.item && !expression_arm && followed && starts_statement(source, use);
+    const bool parens = !place.item && ((place.binds && several(source, arm.open + 1, arm.close)) ||
+                                        (statement_start && block_alone));
     uint32_t call_end = place.call.end;
     const uint32_t group_close = source.partner[use.group];
     const uint32_t tail = arm.close - 1;

@@ -151,6 +151,14 @@ TEST(Fix, EachFindingBecomesAnEdit) {
       {"const N: u8 = 2 * toolgate::select! { since(1.60) => {\n    #[toolgate::since(1.60)]\n"
        "    X + 1\n} };\n",
        "const N: u8 = 2 * (    X + 1);\n"},
+      // A block first where a statement begins would be the statement.
+      {"fn f() -> u8 { toolgate::select![since(1.56) => { { 5 } }] + 1; }\n",
+       "fn f() -> u8 { ({ 5 }) + 1; }\n"},
+      // A line comment last in the arm keeps its line end.
+      {"const N: u8 = toolgate::select! { since(1.60) => { 1 // one\n} };\n",
+       "const N: u8 = 1 // one\n;\n"},
+      {"const N: u8 = 2 * toolgate::select! { since(1.60) => { 1 + 1 // two\n    } };\n",
+       "const N: u8 = 2 * (1 + 1 // two\n);\n"},
       // A path from the root after `=>`, which closes no type.
       {"fn f() -> bool { match 0 { _ => ::toolgate::cfg!(since(1.60)) } }\n",
        "fn f() -> bool { match 0 { _ => true } }\n"},
