@@ -546,7 +546,11 @@ class Writer {
           out_ += c;
         }
       }
-      if (nest < 1 && (byte() & 3) == 0) select_statements(nest + 1);
+      if (nest < 1 && (byte() & 3) == 0) {
+        // A statement before it ends, as Rust has it.
+        if (!body.empty() && body.back() != ';' && body.back() != '}') out_ += ';';
+        select_statements(nest + 1);
+      }
       out_ += ' ';
     });
     out_ += close;
@@ -1579,8 +1583,10 @@ class Program {
         // a `;` or a `}` (after which it would be an empty statement, which
         // is nothing, or no Rust among items).
         ++end;
-        const bool ended = out_.size() >= 2 && (out_.compare(out_.size() - 2, 2, " ;") == 0 ||
-                                                out_.compare(out_.size() - 2, 2, " }") == 0);
+        // (Or by its own `;` where what ended there became nothing.)
+        const bool ended = (out_.size() >= 2 && (out_.compare(out_.size() - 2, 2, " ;") == 0 ||
+                                                 out_.compare(out_.size() - 2, 2, " }") == 0)) ||
+                           (arm && arm->close > arm->open + 1 && punct(arm->close - 1, ';'));
         if (out_.size() > before && !ended) out_ += " ;";
       }
       return end;
