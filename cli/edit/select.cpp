@@ -194,15 +194,23 @@ SelectFix fix_select(const Source& source, const Use& use, const Settings& setti
       // `select!(…);` stands for a statement whose `;` its tokens lack.
       call_end = t[group_close].end();
     }
-    if (!parens) {
-      out.cuts.push_back(Cut{Bytes{place.call.begin, begin}, "", false, "always", use.call_site});
-      out.cuts.push_back(Cut{Bytes{end, call_end}, "", false, "always", use.call_site});
+    // Gates inside the call (an attribute's `#`, a macro's `!`) have edits
+    // of their own, which may reach into the bytes around the arm's tokens.
+    bool gated = false;
+    for (uint32_t k = use.group + 1; k < group_close && !gated; ++k) {
+      gated = t[k].is_punct('#') || t[k].is_punct('!');
+    }
+    if (!parens || !gated) {
+      out.cuts.push_back(
+          Cut{Bytes{place.call.begin, begin}, parens ? "(" : "", false, "always", use.call_site});
+      out.cuts.push_back(
+          Cut{Bytes{end, call_end}, parens ? ")" : "", false, "always", use.call_site});
       return out;
     }
-    // The parentheses written over the arm's own selector and braces only,
-    // the rest deletions, which take along the edits that reach into them
-    // (of gates in the other arms, or a gate's line), where a replacement
-    // would meet those edits.
+    // Else the parentheses written over the arm's own selector and braces
+    // only, the rest deletions, which take along the edits that reach into
+    // them (of gates in the other arms, or a gate's line), where a
+    // replacement would meet those edits.
     const uint32_t selector = t[arm.first].start;
     const uint32_t open_end = t[arm.open].end();
     const uint32_t close_start = t[arm.close].start;
