@@ -17,7 +17,10 @@
 //               taken from the next byte: gates of every kind and path
 //               (selector attributes, `attr` with attributes and with
 //               `const`, `cfg!` in expressions, gates in `cfg_attr`, nested
-//               or not), doc comments and other attributes around them,
+//               or not, `select!` where an item, a statement or an
+//               expression stands, its arms holding items, statements or
+//               expressions with gates and selects of their own), doc
+//               comments and other attributes around them,
 //               functions, types, constants with strings and raw strings,
 //               `impl`, `trait` and `mod` blocks and `macro_rules!` bodies
 //               holding items of their own, `use` declarations of the crate,
@@ -40,13 +43,16 @@
 //     the program they would leave of the fixed text. That program is made
 //     here (`Program`) from the tokens, the uses that scan.h finds and the
 //     selectors read as the macros read them, with an item finder and the
-//     rules of what each gate does written apart from the fix's own code;
+//     rules of what each gate does written apart from the fix's own code (a
+//     `select!` as its arm's tokens, one operand in an expression, and
+//     parentheses that change nothing left out of both programs);
 //   - idempotence: the fix of the fixed text makes no edit, and the audit of
 //     it decides nothing but what the first fix left, and said why;
 //   - of a crate of several files: each file keeps what one file keeps but
 //     the program (the model reads one file's names), and the fix of the
 //     fixed crate makes no edit.
 #include <algorithm>  // sort
+#include <cctype>     // isalnum
 #include <cstddef>    // size_t
 #include <cstdint>    // uint8_t, uint32_t
 #include <cstdio>     // fprintf
@@ -63,6 +69,7 @@
 #include "decide/space.h"
 #include "edit/fix.h"
 #include "lexer.h"
+#include "read/arms.h"
 #include "read/resolve.h"
 #include "read/scan.h"
 #include "read/source.h"
@@ -227,7 +234,10 @@ const char* const kUses[] = {"use toolgate::since;",
                              "use crate::*;",
                              "use other::*;",
                              "use other::before;",
-                             "#[macro_use] extern crate toolgate;"};
+                             "#[macro_use] extern crate toolgate;",
+                             "use toolgate::select;",
+                             "use toolgate::{select as pick, since};",
+                             "pub use toolgate::select;"};
 const char* const kQualified[] = {"pub(crate) unsafe extern \"C\" fn",
                                   "async fn",
                                   "unsafe fn",
@@ -249,6 +259,30 @@ const char* const kMalformed[] = {"{",
                                   "\x80",
                                   "#[toolgate::before(1.60)] #[toolgate::since(1.60)]",
                                   ";"};
+// What an arm of a `select!` in expression position holds: `@` a nested
+// select, `C` a `cfg!` or `true`; the empty arm, which cannot stand there.
+const char* const kArmExpressions[] = {"1",  "2 + 3", "x as u8", "(1, 2)", "a || b",
+                                       "-1", "0..1",  "{ 5 }",   "x.y",    "f(1)",
+                                       "",   "C",     "@",       "@ * 2",  "1 + @",
+                                       "!x", "a < b", "*r",      "C || a", "if a { 1 } else { 2 }"};
+// Where a `select!` stands in an expression, at `@`. A call at a
+// statement's start is not braced (`{…}.min(1)` would end the statement).
+const char* const kExpressionPlaces[] = {"let x = @;",        "let x = 1 + @;",
+                                         "let x = @ * 2;",    "let x = -@;",
+                                         "let x = (@);",      "let x = [@, 0];",
+                                         "let x = @ as u8;",  "let x = { @ };",
+                                         "f(@, 2);",          "@.min(1);",
+                                         "return @;",         "let x = !@;",
+                                         "let x = &@;",       "match 0 { _ => @, }",
+                                         "let x = @ == 1;",   "if @ {}",
+                                         "let x = 1 <= @;",   "x = @;",
+                                         "let x = { 1; @ };", "@ + 1;"};
+// What an arm of a `select!` in statement position holds: `G` a gated
+// statement, `@` a select in an expression.
+const char* const kArmStatements[] = {"let a = 1;", "f();",  "f()",   "G let b = 2;",
+                                      "",           "{ 5 }", "1 + 1", "fn inner() {}",
+                                      "let c = @;", "G f();"};
+
 // Inner attributes, where a file or a block may have them: at its start.
 const char* const kInner[] = {"#![toolgate::since(1.60)]",
                               "#![toolgate::before(1.60)]",
@@ -370,9 +404,10 @@ class Writer {
   }
 
   // The contents of a block, until the input says it ends.
-  void items(int depth) {
+  // `inner`: the block may begin with inner attributes (a select's arm may not).
+  void items(int depth, bool inner = true) {
     depth_ = depth;
-    bool first = true;
+    bool first = inner;
     while (!done()) {
       const uint8_t op = byte();
       if (op % 32 == 31 && depth > 0) return;
@@ -394,6 +429,131 @@ class Writer {
       item(kind, depth);
       nl();
     }
+  }
+
+  // A `select!`'s arms, each body written by `body`: one to three arms, a
+  // `_` last or none, commas or not; now and then the `_` first, which the
+  // macro refuses.
+  template <typename Body>
+  void arms(Body body) {
+    const uint8_t a = byte();
+    const int n = 1 + a % 3 + ((a >> 2) & 1);
+    const bool wildcard = a & 4;
+    const int wildcard_at = (a & 0xC0) == 0xC0 ? 0 : n - 1;
+    for (int k = 0; k < n; ++k) {
+      out_ += wildcard && k == wildcard_at ? std::string("_") : selector();
+      out_ += " => {";
+      body();
+      out_ += "}";
+      const bool last = k + 1 == n;
+      if (last ? (a & 0x20) : (a & 8) || (a & 0x10 && k == 0)) out_ += ',';
+      if (!last) {
+        if (a & 0x10) {
+          nl();
+          out_.append(4, ' ');
+        } else {
+          out_ += ' ';
+        }
+      }
+    }
+  }
+  // `PATH select!` and its open delimiter: braced, or `(` and `[` with `;`
+  // after when `semi`; the close to write after the arms.
+  std::string select_head(bool semi) {
+    const uint8_t d = byte();
+    const std::string p = path();
+    out_ += p + (p.empty() && d & 4 ? "pick!" : "select!") + (d & 8 ? " " : "");
+    switch (d % 4) {
+      case 1:
+        out_ += '(';
+        return semi ? ");" : ")";
+      case 2:
+        out_ += '[';
+        return semi ? "];" : "]";
+      case 3:
+        out_ += '{';
+        return semi ? "};" : "}";
+      default:
+        out_ += '{';
+        return "}";
+    }
+  }
+  // A select where an item or a statement stands, its arms lists of items.
+  void select_items(int depth) {
+    const std::string close = select_head(true);
+    arms([&] {
+      if (depth < kMaxDepth) {
+        nl();
+        out_.append(4, ' ');
+        ++in_select_;
+        items(depth + 1, false);
+        --in_select_;
+        depth_ = depth;
+      } else {
+        out_ += " fn " + name() + "() {} ";
+      }
+    });
+    out_ += close;
+  }
+  // A select in expression position: never braced at a statement's start.
+  void select_expression(int nest, bool at_start) {
+    std::string close = select_head(false);
+    if (at_start && close == "}") {
+      out_.back() = '(';
+      close = ")";
+    }
+    arms([&] {
+      const std::string body = pick(kArmExpressions);
+      out_ += ' ';
+      for (const char c : body) {
+        if (c == '@' && nest < 2) {
+          select_expression(nest + 1, false);
+        } else if (c == '@') {
+          out_ += '7';
+        } else if (c == 'C') {
+          out_ += cfg_expression();
+        } else {
+          out_ += c;
+        }
+      }
+      out_ += ' ';
+    });
+    out_ += close;
+  }
+  // An expression place with a select at its `@`.
+  void select_place() {
+    const std::string place = pick(kExpressionPlaces);
+    for (size_t k = 0; k < place.size(); ++k) {
+      if (place[k] == '@') {
+        select_expression(0, k == 0);
+      } else {
+        out_ += place[k];
+      }
+    }
+  }
+  // A select in statement position.
+  void select_statements(int nest) {
+    const std::string close = select_head(true);
+    arms([&] {
+      const std::string body = pick(kArmStatements);
+      out_ += ' ';
+      for (const char c : body) {
+        if (c == '@') {
+          select_expression(1, false);
+        } else if (c == 'G') {
+          out_ += "#[" + gate_meta(byte()) + "]";
+        } else {
+          out_ += c;
+        }
+      }
+      if (nest < 1 && (byte() & 3) == 0) {
+        // A statement before it ends, as Rust has it.
+        if (!body.empty() && body.back() != ';' && body.back() != '}') out_ += ';';
+        select_statements(nest + 1);
+      }
+      out_ += ' ';
+    });
+    out_ += close;
   }
 
   void block(const std::string& head, int depth) {
@@ -547,6 +707,14 @@ class Writer {
       }
       case 12:
       case 13:
+        // Not in a select's arm: what is declared inside a macro's call is
+        // read by neither the fix nor the model until the fix writes it out,
+        // and then it may name what the original's reading did not.
+        if (in_select_ > 0) {
+          out_ += "struct " + name() + ";";
+          byte();
+          return;
+        }
         out_ += pick(kUses);
         return;
       case 14:
@@ -559,21 +727,27 @@ class Writer {
         for (int k = 0; k < n; ++k) {
           const uint8_t s = byte();
           out_ += ' ';
-          switch (s % 5) {
+          switch (s % 7) {
             case 0:
               out_ += "let x = " + cfg_expression() + ";";
               break;
+            case 5:
+              select_statements(0);
+              break;
+            case 6:
+              select_place();
+              break;
             case 1:
-              out_ += "#[" + gate_meta(s / 5) + "] let y = 1;";
+              out_ += "#[" + gate_meta(s / 7) + "] let y = 1;";
               break;
             case 2:
-              out_ += "#[" + gate_meta(s / 5) + "] 1;";
+              out_ += "#[" + gate_meta(s / 7) + "] 1;";
               break;
             case 3:
               out_ += "if " + cfg_expression() + " {}";
               break;
             default:
-              out_ += "#[" + gate_meta(s / 5) + "] fn inner() {}";
+              out_ += "#[" + gate_meta(s / 7) + "] fn inner() {}";
               break;
           }
         }
@@ -606,6 +780,22 @@ class Writer {
       case 22:
         out_ += pick(kMalformed);
         return;
+      case 24:
+      case 25:
+        select_items(depth);
+        return;
+      case 26:
+        // A select in a constant's expression, or a function's.
+        if (byte() & 1) {
+          out_ += "const N" + name() + ": u8 = ";
+          select_expression(0, false);
+          out_ += ";";
+        } else {
+          out_ += "fn " + name() + "() -> u8 { ";
+          select_place();
+          out_ += " }";
+        }
+        return;
       case 23: {
         // Bytes as they are, up to 15.
         size_t n = byte() % 16;
@@ -626,6 +816,7 @@ class Writer {
   int depth_ = 0;
   int names_ = 0;
   bool next_file_ = false;
+  int in_select_ = 0;  // arms of selects around what is written
 };
 
 // Where each file of a crate stands, by its index: the root, a module, one
@@ -715,8 +906,18 @@ class Program {
     uses_ = toolgate::cli::find_uses(source_, settings.crates);
     for (const std::vector<Use>* list : {&uses_.uses, &uses_.pending}) {
       for (const Use& u : *list) {
-        Gate g{&u, false, Expr::Stable(), false, list == &uses_.pending};
-        if (!g.pending) {
+        Gate g{&u, false, Expr::Stable(), false, list == &uses_.pending, {}, 0};
+        if (u.macro == Macro::Select) {
+          // The arms as the macro reads them; which is taken is this model's.
+          // A `$` in an arm's tokens (a `macro_rules!` there) is no
+          // selector's: one in a selector fails the reading.
+          g.pending = false;
+          const toolgate::cli::SelectReading r = toolgate::cli::read_select(arena_, source_, u);
+          g.ok = r.ok && !arena_.failed();
+          for (const toolgate::cli::ArmAt& a : r.arms) {
+            g.arms.push_back(Arm{a.selector, a.open, std::min(source_.partner[a.open], n_)});
+          }
+        } else if (!g.pending) {
           const toolgate::proc_macro::TokenStream args =
               toolgate::cli::to_stream(arena_, source_, u.args_first, u.args_last);
           const toolgate::cli::Reading r = toolgate::cli::read(arena_, u.macro, args);
@@ -724,6 +925,9 @@ class Program {
           g.expr = r.selector;
           g.makes_const = r.makes_const;
         }
+        g.bit = bit_count_;
+        bit_count_ += u.macro == Macro::Select ? static_cast<uint32_t>(g.arms.size()) : 1;
+        selects_ = selects_ || u.macro == Macro::Select;
         gate_at_[u.path_first] = static_cast<uint32_t>(gates_.size());
         gates_.push_back(g);
       }
@@ -763,16 +967,29 @@ class Program {
   // The selectors read, for the classes of compilers.
   void selectors(std::vector<Expr>& out) const {
     for (const Gate& g : gates_) {
-      if (g.ok) out.push_back(g.expr);
+      if (!g.ok) continue;
+      if (g.use->macro != Macro::Select) out.push_back(g.expr);
+      for (const Arm& a : g.arms) out.push_back(a.expr);
     }
   }
+  // A bit for each gate, and for a `select!` one for each arm.
   Bits bits(Version v) const {
-    Bits out(gates_.size());
-    for (size_t k = 0; k < gates_.size(); ++k) out[k] = gates_[k].ok && gates_[k].expr.eval(v);
+    Bits out(bit_count_);
+    for (const Gate& g : gates_) {
+      if (g.use->macro != Macro::Select) {
+        out[g.bit] = g.ok && g.expr.eval(v);
+        continue;
+      }
+      for (size_t k = 0; k < g.arms.size(); ++k) out[g.bit + k] = g.ok && g.arms[k].expr.eval(v);
+    }
     return out;
   }
+  bool selects() const { return selects_; }
 
-  std::string run(const Bits& bits, unsigned mask) {
+  // `parens`: parentheses that change nothing are not part of the program
+  // (the fix writes them round an arm where its neighbours would bind to a
+  // part of it, and the macro's expansion is one operand already).
+  std::string run(const Bits& bits, unsigned mask, bool parens = false) {
     bits_ = &bits;
     mask_ = mask;
     out_.clear();
@@ -782,8 +999,10 @@ class Program {
     lists_.clear();
     removed_.clear();
     read_.clear();
+    expression_at_.clear();
     range(0, n_, true);
     if (!dead_) docs(n_, true);
+    if (parens) without_parens(out_);
     return out_;
   }
 
@@ -863,12 +1082,19 @@ class Program {
     std::string_view text;
     bool inner;
   };
+  struct Arm {
+    Expr expr;
+    uint32_t open;  // its `{`
+    uint32_t close;
+  };
   struct Gate {
     const Use* use;
     bool ok;
     Expr expr;
     bool makes_const;
     bool pending;
+    std::vector<Arm> arms;  // a `select!`'s
+    uint32_t bit;           // its first in `Bits`
   };
   // What the attributes of one item make of it.
   struct Attrs {
@@ -909,7 +1135,7 @@ class Program {
     const auto found = gate_at_.find(i);
     return found == gate_at_.end() ? nullptr : &gates_[found->second];
   }
-  bool bit(const Gate& g) const { return (*bits_)[&g - gates_.data()]; }
+  bool bit(const Gate& g) const { return (*bits_)[g.bit]; }
 
   // A `use` tree as the paths it imports, `a::b as c`.
   void use_leaves(uint32_t i, uint32_t end, std::string prefix,
@@ -959,7 +1185,7 @@ class Program {
     for (uint32_t k = docs_at_[i]; k < docs_at_[i + 1]; ++k) {
       if (!outer_too && !docs_[k].inner) continue;
       out_ += " doc{";
-      out_ += docs_[k].text;
+      spaced(docs_[k].text);
       out_ += '}';
     }
   }
@@ -975,7 +1201,11 @@ class Program {
     // fn` and rustc rejects, reads as one `const`: the fix may write either.
     if (w == "const" && out_.size() >= 6 && out_.compare(out_.size() - 6, 6, " const") == 0) return;
     out_ += ' ';
-    out_ += w;
+    spaced(w);
+  }
+  // Text of one piece of the program: its blanks are not the pieces' own.
+  void spaced(std::string_view w) {
+    for (const char c : w) out_ += c == ' ' ? '\x1F' : c;
   }
   void verbatim(uint32_t i, uint32_t last) {
     for (; i < last; ++i) {
@@ -1045,9 +1275,9 @@ class Program {
         if (t_[i + 3].ch == '{') return e <= last ? std::optional<uint32_t>(e) : std::nullopt;
         return punct(e, ';') && e < last ? std::optional<uint32_t>(e + 1) : std::nullopt;
       }
-      if (!w.empty()) {
+      if (!w.empty() || (punct(i, ':') && punct(i + 1, ':') && !word(i + 2).empty())) {
         // A macro call: a path, `!`, a group.
-        uint32_t k = i;
+        uint32_t k = w.empty() ? i + 2 : i;
         while (punct(k + 1, ':') && punct(k + 2, ':') && !word(k + 3).empty()) k += 3;
         if (!punct(k + 1, '!') || !open(k + 2, 0)) return std::nullopt;
         const uint32_t e = after(k + 2);
@@ -1241,6 +1471,8 @@ class Program {
       if (!pub && toolgates) continue;
       out += " use{" + leaf + "}";
     }
+    // Ended as the declaration is, for what follows it.
+    if (!out.empty()) out += " ;";
     return out;
   }
 
@@ -1252,7 +1484,9 @@ class Program {
     while (body < last && outer_attribute(body)) {
       // Doc comments are attributes, in their places among the others.
       for (uint32_t d = docs_at_[body]; d < docs_at_[body + 1]; ++d) {
-        a.kept += " doc{" + std::string(docs_[d].text) + "}";
+        std::string doc(docs_[d].text);
+        std::replace(doc.begin(), doc.end(), ' ', '\x1F');
+        a.kept += " doc{" + doc + "}";
       }
       meta(body + 2, std::min(source_.partner[body + 1], n_), false, a, 0);
       body = after(body + 1);
@@ -1307,6 +1541,159 @@ class Program {
     return *end;
   }
 
+  // A `select!` from its path at `i`, as the macro expands it on these
+  // compilers: the tokens of the first arm whose selector holds, or none.
+  // Where an item or a statement may begin, a braced call or one ended by
+  // `;` is items or statements (its `;` theirs); anywhere else, and at the
+  // start of an arm of a select in an expression, it is one operand. The
+  // token to go on from.
+  uint32_t select(const Gate& g, uint32_t i, bool items) {
+    read_.push_back(static_cast<uint32_t>(&g - gates_.data()));
+    const uint32_t group = g.use->group;
+    uint32_t end = after(group);
+    const Arm* arm = nullptr;
+    for (size_t k = 0; k < g.arms.size() && !arm; ++k) {
+      if ((*bits_)[g.bit + k]) arm = &g.arms[k];
+    }
+    const bool expression_start =
+        std::find(expression_at_.begin(), expression_at_.end(), i) != expression_at_.end();
+    const bool starts =
+        !expression_start && (i == 0 || punct(i - 1, ';') || open(i - 1, '{') ||
+                              (t_[i - 1].kind == Kind::Close && t_[i - 1].ch == '}') ||
+                              (t_[i - 1].kind == Kind::Close && t_[i - 1].ch == ']' &&
+                               (outer_attribute(source_.partner[i - 1] - 1) ||
+                                inner_attribute(source_.partner[i - 1] - 2))));
+    const bool braced = t_[group].ch == '{';
+    if (starts && (braced || punct(end, ';'))) {
+      const size_t before = out_.size();
+      if (arm) {
+        range(arm->open + 1, arm->close, items);
+        docs(arm->close, true);
+        // Attributes or doc comments on nothing at the arm's end: no Rust.
+        ill_formed_ = ill_formed_ || docs_at_[arm->close] != docs_at_[arm->close + 1];
+        const uint32_t tail = arm->close - 1;
+        if (tail > arm->open && t_[tail].kind == Kind::Close && t_[tail].ch == ']' &&
+            (outer_attribute(source_.partner[tail] - 1) ||
+             inner_attribute(source_.partner[tail] - 2))) {
+          ill_formed_ = true;
+        }
+      }
+      if (!braced) {
+        // The call's `;` ends its last statement, unless that is ended by
+        // a `;` or a `}` (after which it would be an empty statement, which
+        // is nothing, or no Rust among items).
+        ++end;
+        // (Or by its own `;` where what ended there became nothing.)
+        const bool ended = (out_.size() >= 2 && (out_.compare(out_.size() - 2, 2, " ;") == 0 ||
+                                                 out_.compare(out_.size() - 2, 2, " }") == 0)) ||
+                           (arm && arm->close > arm->open + 1 && punct(arm->close - 1, ';'));
+        if (out_.size() > before && !ended) out_ += " ;";
+      }
+      return end;
+    }
+    if (!arm) {
+      out_ += " <nothing>";
+      return end;
+    }
+    out_ += " (";
+    expression_at_.push_back(arm->open + 1);
+    range(arm->open + 1, arm->close);
+    ill_formed_ = ill_formed_ || docs_at_[arm->close] != docs_at_[arm->close + 1];
+    out_ += " )";
+    return end;
+  }
+
+  // The program's parentheses that change nothing, taken out: round one
+  // tree (but a block where a statement begins, which ends it there, with
+  // more after it), or where nothing binds on either side (`=`, an open delimiter, `,` or `=>`
+  // before, `;`, `,` or a close after), if no `,` in them makes a tuple.
+  // Not after a name, a literal or a `)` or `]`: a call's, a pattern's.
+  static void without_parens(std::string& program) {
+    std::vector<std::string_view> p;
+    std::string_view rest = program;
+    while (!rest.empty()) {
+      const size_t space = rest.find(' ', 1);
+      const std::string_view piece =
+          rest.substr(1, space == std::string_view::npos ? space : space - 1);
+      if (!piece.empty()) p.push_back(piece);
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space);
+    }
+    auto opens = [](std::string_view w) { return w == "(" || w == "[" || w == "{"; };
+    auto closer = [](std::string_view w) -> std::string_view {
+      return w == "(" ? ")" : w == "[" ? "]" : "}";
+    };
+    auto closes = [](std::string_view w) { return w == ")" || w == "]" || w == "}"; };
+    for (bool changed = true; changed;) {
+      changed = false;
+      std::vector<size_t> partner(p.size(), SIZE_MAX), stack;
+      for (size_t k = 0; k < p.size(); ++k) {
+        if (opens(p[k])) {
+          stack.push_back(k);
+        } else if (closes(p[k]) && !stack.empty() && closer(p[stack.back()]) == p[k]) {
+          partner[stack.back()] = k;
+          partner[k] = stack.back();
+          stack.pop_back();
+        }
+      }
+      std::vector<bool> gone(p.size(), false);
+      for (size_t o = 0; o < p.size(); ++o) {
+        if (p[o] != "(" || partner[o] == SIZE_MAX || gone[o]) continue;
+        const size_t c = partner[o];
+        if (c == o + 1) continue;  // `()`
+        bool comma = false;
+        for (size_t k = o + 1; k < c;
+             k = partner[k] != SIZE_MAX && partner[k] > k ? partner[k] + 1 : k + 1) {
+          comma = comma || p[k] == ",";
+        }
+        if (comma) continue;
+        // The neighbours left by the pairs taken out before.
+        size_t before = o;
+        while (before > 0 && gone[before - 1]) --before;
+        size_t before2 = before > 0 ? before - 1 : 0;
+        while (before2 > 0 && gone[before2 - 1]) --before2;
+        size_t next = c + 1;
+        while (next < p.size() && gone[next]) ++next;
+        const std::string_view b = before > 0 ? p[before - 1] : std::string_view();
+        const std::string_view bb = before > 1 && before2 > 0 ? p[before2 - 1] : std::string_view();
+        const std::string_view a = next < p.size() ? p[next] : std::string_view();
+        static const char* const kOperandWords[] = {"if",     "while", "match",
+                                                    "return", "in",    "break"};
+        bool word = !b.empty() && (std::isalnum(static_cast<unsigned char>(b[0])) || b[0] == '_' ||
+                                   b[0] == '"' || b[0] == '\'' || b[0] == '@');
+        for (const char* w : kOperandWords) word = word && b != w;
+        if (word || b == ")" || b == "]") continue;
+        const size_t one_end =
+            partner[o + 1] != SIZE_MAX && partner[o + 1] > o + 1 ? partner[o + 1] : o + 1;
+        const bool one = one_end + 1 == c;
+        const bool at_start = b.empty() || b == ";" || b == "{" || b == "}";
+        const bool loose_after = a.empty() || a == ";" || a == "," || closes(a);
+        // A block at a statement's start ends it there: it is the whole
+        // statement only where nothing follows it.
+        const bool block = p[o + 1] == "{" && at_start && !loose_after;
+        const bool loose_before = b.empty() || opens(b) || b == "," ||
+                                  (b == "=" && bb != "=" && bb != "!" && bb != "<" && bb != ">") ||
+                                  (b == ">" && bb == "=");
+        if ((one && !block) || (loose_before && loose_after)) {
+          gone[o] = gone[c] = true;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+      std::vector<std::string_view> kept;
+      for (size_t k = 0; k < p.size(); ++k) {
+        if (!gone[k]) kept.push_back(p[k]);
+      }
+      p.swap(kept);
+    }
+    std::string out;
+    for (const std::string_view w : p) {
+      out += ' ';
+      out += w;
+    }
+    program.swap(out);
+  }
+
   // The `{` of the item [i, end) when what it holds is a list of items: a
   // module's, an `impl`'s or a trait's.
   std::optional<uint32_t> item_list(uint32_t i, uint32_t end) const {
@@ -1353,6 +1740,18 @@ class Program {
         docs(i, !decl.empty());
         out_ += decl;
         i = end;
+        continue;
+      }
+      if (const Gate* g = gate_at(i); g && g->use->macro == Macro::Select) {
+        docs(i, true);
+        if (g->ok) {
+          i = select(*g, i, items);
+          continue;
+        }
+        // The macro's error in place of the whole call, whatever its arms hold.
+        read_.push_back(static_cast<uint32_t>(g - gates_.data()));
+        out_ += " <error>";
+        i = after(g->use->group);
         continue;
       }
       if (items) {
@@ -1404,6 +1803,9 @@ class Program {
   Uses uses_;
   Arena arena_;
   std::vector<Gate> gates_;
+  uint32_t bit_count_ = 0;
+  bool selects_ = false;
+  std::vector<uint32_t> expression_at_;  // the first tokens of arms of selects in expressions
   std::unordered_map<uint32_t, uint32_t> gate_at_;  // by the first token of the path
   std::vector<std::string> roots_;
   const Bits* bits_ = nullptr;
@@ -1520,13 +1922,14 @@ bool check_program(std::string_view text, const std::string& fixed, const Settin
   const std::vector<Version> versions = toolgate::cli::representatives(
       Expr::Any(operands), toolgate::cli::Floor{settings.floor.minor, settings.floor.patch}, true);
   const unsigned masks = before.uses_cfg() || after.uses_cfg() ? 8 : 1;
+  const bool parens = before.selects() || after.selects();
   std::set<std::pair<Bits, Bits>> seen;
   for (const Version& v : versions) {
     const Bits b = before.bits(v);
     const Bits a = after.bits(v);
     if (!seen.insert({b, a}).second) continue;
     for (unsigned mask = 0; mask < masks; ++mask) {
-      const std::string was = before.run(b, mask);
+      const std::string was = before.run(b, mask, parens);
       // The original does not build on these compilers: it names a gate
       // through an import that its own gates drop.
       ill_formed = ill_formed || before.ill_formed() || before.stray();
@@ -1534,7 +1937,7 @@ bool check_program(std::string_view text, const std::string& fixed, const Settin
       // A gate the fixed text leaves unsure is read by neither the fix nor
       // this model, which then cannot say what its macro makes of it.
       if (after.unsure()) continue;
-      const std::string is = after.run(a, mask);
+      const std::string is = after.run(a, mask, parens);
       CHECK(!after.stray(), "the fixed text has tokens among its items that make no item");
       if (was == is) continue;
       char where[160];

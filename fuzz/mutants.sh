@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Asks whether the fix target still finds faults: six faults that a rewriter
+# Asks whether the fix target still finds faults: eight faults that a rewriter
 # of users' files could have, each put by hand into a copy of cli/, the
 # target built on each copy (build-and-run.sh, FUZZ_CLI=copy FUZZ_TARGETS=fix)
 # and run from the committed seeds for 60 s, one job, all side by side. Each
@@ -13,7 +13,7 @@
 #                  (default target/mutants)
 #   MUTANTS_JOBS   how many copies (the mutants and the unmutated one) build
 #                  and run at once (default 7)
-#   MUTANTS_ONLY   the mutants to try, by name (default all six)
+#   MUTANTS_ONLY   the mutants to try, by name (default all eight)
 #   MUTANTS_SEEDS  seeds in place of the committed ones (e.g. a directory
 #                  holding only fuzz/seeds-fix/01-one: what the fuzzer finds
 #                  by itself rather than what the seeds already hold)
@@ -27,7 +27,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 work="${MUTANTS_DIR:-$root/target/mutants}"
 jobs="${MUTANTS_JOBS:-7}"
-all=(item-end crlf doc-comment prune-used const-next const-before-fn)
+all=(item-end crlf doc-comment prune-used const-next const-before-fn select-arm select-parens)
 read -r -a only <<<"${MUTANTS_ONLY:-${all[*]}}"
 seeds="${MUTANTS_SEEDS:-}"
 seconds=60
@@ -56,6 +56,8 @@ declare -A what=(
   [prune-used]="edit/fix.cpp: an import pruned without asking whether the fixed text uses it"
   [const-next]="edit/fix.cpp: \`const\` inserted one token late (\`fn const f\`, \`unsafe const extern\`)"
   [const-before-fn]="edit/fix.cpp: \`const\` after the qualifiers, before \`fn\` (\`unsafe extern \"C\" const fn\`)"
+  [select-arm]="edit/select.cpp: a select always taking one arm becomes its last arm's tokens"
+  [select-parens]="edit/select.cpp: an arm written into an expression without parentheses where they are needed"
 )
 
 # Replaces the one occurrence of OLD in FILE by NEW; a text found no time or
@@ -106,6 +108,14 @@ mutate() { # NAME CLI-COPY
         'for (uint32_t k = tree->span.id - 1; tree->span.id >= 1 && k < n_ && !at; ++k) {
             if (lexer::text_of(t_[k], text_) == "fn") at = t_[k].start;
           }'
+      ;;
+    select-arm)
+      replace "$c/edit/select.cpp" 'const ArmAt& arm = plan.reading.arms[*plan.taken];' \
+        'const ArmAt& arm = plan.reading.arms.back();'
+      ;;
+    select-parens)
+      # `several` still called, or an unused function would not build with -Werror.
+      replace "$c/edit/select.cpp" '((place.binds && several(' '((!place.binds && several('
       ;;
     original) ;;
   esac

@@ -88,14 +88,15 @@ class Fixer {
         out.left.push_back({f.at, f.message});
         continue;
       }
+      // Said of a whole `select!`, whose findings are one for each arm.
+      const Bytes at = u.macro == Macro::Select ? u.call_site : f.at;
       if (u.in_macro_rules) {
-        out.left.push_back(
-            {f.at, "inside a `macro_rules!` body, which only its expansions decide"});
+        out.left.push_back({at, "inside a `macro_rules!` body, which only its expansions decide"});
         continue;
       }
       if (!u.data_of.empty()) {
         out.left.push_back(
-            {f.at, "inside a call of `" + u.data_of + "!`, whose tokens are that macro's to read"});
+            {at, "inside a call of `" + u.data_of + "!`, whose tokens are that macro's to read"});
         continue;
       }
       if (!u.cfg_attrs.empty()) {

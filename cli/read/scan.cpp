@@ -128,8 +128,12 @@ class Scanner {
       return i + 1;
     }
     // Not a path of its own: `<T>::toolgate::cfg`, `a::b` past its start,
-    // `$crate::…`, a field.
-    if (i >= 3 && is_colon2(i - 2) && (is_ident(i - 3) || is_punct(i - 3, '>'))) return i + 1;
+    // `$crate::…`, a field. The `>` of `=>` and `->` closes no type.
+    const bool arrow = i >= 4 && (is_punct(i - 4, '=') || is_punct(i - 4, '-')) &&
+                       t_[i - 4].end() == t_[i - 3].start;
+    if (i >= 3 && is_colon2(i - 2) && (is_ident(i - 3) || (is_punct(i - 3, '>') && !arrow))) {
+      return i + 1;
+    }
     if (i >= 1 && (is_punct(i - 1, '$') || is_punct(i - 1, '.'))) return i + 1;
     const std::string_view w = text(i);
     if (t.kind == Kind::Ident) {

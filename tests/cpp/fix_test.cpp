@@ -112,6 +112,8 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "fn f() {}\n"},
       {"fn f() {\n    toolgate::select!(since(1.2) => { g() });\n}\n", "fn f() {\n    g();\n}\n"},
       {"toolgate::select!(since(1.2) => { fn f() {} });\n", "fn f() {}\n"},
+      {"fn f() {\n    toolgate::select!(since(1.2) => { g(); m! { 1 } });\n}\n",
+       "fn f() {\n    toolgate::select!(since(1.2) => { g(); m! { 1 } });\n}\n"},
       {"toolgate::select! {\n    nightly => { fn f() {} }\n    before(1.60) => { fn f() {} }\n    "
        "all(since(1.60), beta) => { fn f() {} }\n    since(1.50) => { fn f() {} }\n    _ => { fn "
        "f() {} }\n}\n",
@@ -120,6 +122,14 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "f() {} }\n}\n"},
       {"toolgate::select! { before(1.2) => { a!(); }, nightly => { b!(); } }",
        "toolgate::select! { nightly => { b!(); } }"},
+      // Attributes on the call stand for all it expands to, or for nothing:
+      // neither the first item of its arm nor the next item's.
+      {"#[cfg(test)]\ntoolgate::select! { since(1.60) => { fn a() {} fn b() {} } }\n",
+       "#[cfg(test)]\ntoolgate::select! { since(1.60) => { fn a() {} fn b() {} } }\n"},
+      {"#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n",
+       "#[cfg(test)]\ntoolgate::select! { before(1.2) => { fn a() {} } }\nfn c() {}\n"},
+      {"/// Doc.\ntoolgate::select! { since(1.60) => { fn a() {} } }\n",
+       "/// Doc.\ntoolgate::select! { since(1.60) => { fn a() {} } }\n"},
       // In an expression, as one: parentheses where its neighbours would
       // bind to a part of it; never nothing.
       {"const N: u8 = toolgate::select! { since(1.60) => { 40 + 2 } _ => { 42 } };\n",
@@ -128,6 +138,35 @@ TEST(Fix, EachFindingBecomesAnEdit) {
        "::toolgate::select!(since(1.6) "
        "=> { X });",
        "const N: u8 = 2 * (40 + 2) + X;"},
+      // At the start of an arm of a select in an expression, a select is an
+      // operand too.
+      {"const N: u8 = toolgate::select! { since(1.60) => { toolgate::select! { since(1.60) => { "
+       "1 + 2 } } * 2 } };\n",
+       "const N: u8 = (1 + 2) * 2;\n"},
+      {"const N: u8 = 1 + toolgate::select! { since(1.60) => { toolgate::select! { before(1.2) "
+       "=> { 1 } } * 2 } };\n",
+       "const N: u8 = 1 + (toolgate::select! { before(1.2) => { 1 } } * 2);\n"},
+      // A gate's line removed at the arm's start, inside the parentheses
+      // (the next line's indent is the arm's).
+      {"const N: u8 = 2 * toolgate::select! { since(1.60) => {\n    #[toolgate::since(1.60)]\n"
+       "    X + 1\n} };\n",
+       "const N: u8 = 2 * (    X + 1);\n"},
+      // A block first where a statement begins would be the statement.
+      {"fn f() -> u8 { toolgate::select![since(1.56) => { { 5 } }] + 1; }\n",
+       "fn f() -> u8 { ({ 5 }) + 1; }\n"},
+      // A line comment last in the arm keeps its line end.
+      {"const N: u8 = toolgate::select! { since(1.60) => { 1 // one\n} };\n",
+       "const N: u8 = 1 // one\n;\n"},
+      {"const N: u8 = 2 * toolgate::select! { since(1.60) => { 1 + 1 // two\n    } };\n",
+       "const N: u8 = 2 * (1 + 1 // two\n);\n"},
+      // A path from the root after `=>`, which closes no type.
+      {"fn f() -> bool { match 0 { _ => ::toolgate::cfg!(since(1.60)) } }\n",
+       "fn f() -> bool { match 0 { _ => true } }\n"},
+      // The arms that go hold gates of their own, decided too.
+      {"const N: u8 = 2 * toolgate::select![before(1.2) => { toolgate::cfg!(beta) as u8 }, "
+       "since(1.60) => { 40 + toolgate::cfg!(since(1.2)) as u8 }, _ => { toolgate::select!{"
+       "since(1.60) => { 1 }} }];\n",
+       "const N: u8 = 2 * (40 + true as u8);\n"},
       {"fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }",
        "fn f() -> u8 { let x = toolgate::select! { before(1.2) => { 1 } }; x }"},
       // Imports the edits leave unused go; others stay.
@@ -642,6 +681,15 @@ TEST(Fix, SaysWhatItLeaves) {
     EXPECT_EQ(fixed(text, &fix), text);
     EXPECT_EQ(fix.left.size(), macro_use ? 1u : 0u) << text;
   }
+  // A select decided arm by arm has a finding for each arm: what is left
+  // of it is said of the whole call, which holds them all.
+  const std::string data =
+      "m! { toolgate::select! { before(1.2) => { a } nightly => { b } since(1.60) => { c } } }\n";
+  EXPECT_EQ(fixed(data, &fix), data);
+  ASSERT_EQ(fix.left.size(), 1u);
+  EXPECT_EQ(fix.left[0].at.begin, 5u);
+  EXPECT_EQ(fix.left[0].at.end, data.size() - 3);
+  EXPECT_EQ(fix.left[0].why, "inside a call of `m!`, whose tokens are that macro's to read");
 }
 
 TEST(Fix, DryRunDiffsAsGitTakesThem) {
