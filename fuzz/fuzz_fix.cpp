@@ -662,6 +662,13 @@ class Writer {
         block("pub trait " + name(), depth);
         return;
       case 9:
+        // Not in a select's arm either: the fix reads a module there only
+        // once the select is written out, and its first round then decides
+        // what the original's reading here cannot.
+        if (in_select_ > 0) {
+          out_ += "struct " + name() + ";";
+          return;
+        }
         block("mod " + name(), depth);
         return;
       case 10: {
@@ -2072,6 +2079,23 @@ void check_crate(const std::vector<std::string>& texts, const Settings& settings
 
 }  // namespace
 
+// rustc refuses a name that two imports bind in one scope (E0252), and
+// this model reads such imports one way before a gate drops a copy and
+// another after: what either text makes is no Rust to compare.
+static bool binds_twice(const std::string& text) {
+  toolgate::cli::Source source;
+  std::vector<toolgate::cli::Problem> problems;
+  if (!toolgate::cli::read_source(text, source, problems)) return false;
+  const toolgate::cli::FileScan scan = toolgate::cli::scan_file(source);
+  std::set<std::pair<uint32_t, std::string_view>> bound;
+  for (const toolgate::cli::Decl& d : scan.decls) {
+    using K = toolgate::cli::Decl::Kind;
+    if ((d.kind != K::Use && d.kind != K::ExternCrate) || d.unseen || d.alias == "_") continue;
+    if (!bound.insert({d.scope, d.alias}).second) return true;
+  }
+  return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t how = data[0];
@@ -2111,7 +2135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(readable(fixed), "the fixed text does not lex, or its delimiters do not balance");
   // Of a file with an item begun and not made out, a second fix may make
   // out what the first could not.
-  if (check_program(text, fixed, settings)) return 0;
+  if (binds_twice(text) || check_program(text, fixed, settings)) return 0;
   check_idempotent(text, fix, fixed, settings, true);
   return 0;
 }
