@@ -42,9 +42,7 @@ class Scanner {
     // until its close delimiter.
     for (uint32_t i = 0; i < n_;) {
       while (i >= until_) pop();
-      const uint32_t stop = std::min(until_, n_);
-      while (i < stop && passes(i)) ++i;
-      if (i < stop) i = step(i);
+      i = step(i);
     }
     return std::move(out_);
   }
@@ -116,23 +114,6 @@ class Scanner {
     return kNoPartner;
   }
 
-  // Whether token `i` is one that `step` passes over at once: most of them,
-  // told apart here without the call.
-  bool passes(uint32_t i) const {
-    const Token& t = t_[i];
-    switch (t.kind) {
-      case Kind::Punct:
-        return t.ch != '#';
-      case Kind::Close:
-      case Kind::Literal:
-      case Kind::Lifetime:
-        return true;
-      case Kind::Ident:
-        return !may_start(s_.text[t.start]) && !is_punct(i + 1, ':') && !is_punct(i + 1, '!');
-      default:
-        return false;
-    }
-  }
   // The first letters of the words that begin a declaration or a body:
   // `use`, `extern`, `mod`, `struct`, `trait`, `type`, `enum`, `union`,
   // `macro_rules`.
