@@ -1,7 +1,7 @@
 #include "lexer.h"
 
 #include <cstdio>   // snprintf
-#include <cstring>  // memchr
+#include <cstring>  // memchr, memcpy
 
 namespace toolgate {
 namespace native {
@@ -42,6 +42,23 @@ struct Continue {
   }
 };
 constexpr Continue kContinue;
+
+// ASCII white space, looked up without the test for ASCII first.
+struct Space {
+  bool yes[256];
+  constexpr Space() : yes() {
+    for (int c = 0; c < 128; ++c) yes[c] = kTable.cls[c] == kSpace;
+  }
+};
+constexpr Space kSpaceByte;
+
+// Whether `b` follows an `r`, a `b` or a `c` in a literal's prefix
+// (`r#"…"#`, `r#x`, `b'x'`, `b"…"`, `br"…"`, `c"…"`, `cr#"…"#`): the rest
+// begins a plain identifier.
+inline bool may_begin_literal(unsigned char c, unsigned char c1, unsigned char c2) {
+  if (c == 'r') return c1 == '#' || c1 == '"';
+  return c1 == '"' || (c == 'b' && c1 == '\'') || (c1 == 'r' && (c2 == '"' || c2 == '#'));
+}
 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex(unsigned char c) {
@@ -166,14 +183,16 @@ Token Lexer::next_token() {
   // rest as `next` has it.
   if (pos_ > shebang_at_ || !top_) {
     const auto* s = reinterpret_cast<const unsigned char*>(s_);
-    while (pos_ < end_ && s[pos_] < 0x80 && kTable.cls[s[pos_]] == kSpace) ++pos_;
+    while (pos_ < end_ && kSpaceByte.yes[s[pos_]]) ++pos_;
     if (pos_ >= end_) return Token{pos_, 0, Kind::Whitespace, Literal::None, Fault::None, 0};
     const unsigned char c = s[pos_];
     if (c < 0x80) {
       const uint32_t start = pos_;
       switch (kTable.cls[c]) {
         case kIdent:
-          if (c == 'r' || c == 'b' || c == 'c') break;
+          if ((c == 'r' || c == 'b' || c == 'c') &&
+              may_begin_literal(c, at(pos_ + 1), at(pos_ + 2)))
+            break;
           ++pos_;
           while (pos_ < end_ && kContinue.yes[s[pos_]]) ++pos_;
           if (pos_ < end_ && s[pos_] >= 0x80) eat_ident_continue();
@@ -285,10 +304,31 @@ Token Lexer::whitespace(uint32_t start) {
   }
 }
 
+// The first index from `i` at which `a` or `b` stands, else end_: eight
+// bytes at a time past those that are neither (a word holds one where a
+// byte of it XOR that byte is zero), then byte by byte within the word.
+uint32_t Lexer::find2(uint32_t i, unsigned char a, unsigned char b) const {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t wa = kOnes * a;
+  const uint64_t wb = kOnes * b;
+  for (; i + 8 <= end_; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s_ + i, 8);
+    const uint64_t xa = w ^ wa;
+    const uint64_t xb = w ^ wb;
+    if ((((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb)) & kHighs) break;
+  }
+  while (i < end_ && s_[i] != static_cast<char>(a) && s_[i] != static_cast<char>(b)) ++i;
+  return i;
+}
+
 Token Lexer::block_comment(uint32_t start) {
   pos_ += 2;
   uint32_t depth = 1;
   while (pos_ < end_) {
+    pos_ = find2(pos_, '/', '*');
+    if (pos_ >= end_) break;
     const unsigned char c = at(pos_);
     if (c == '/' && at(pos_ + 1) == '*') {
       ++depth;
@@ -421,6 +461,8 @@ bool Lexer::single_quoted() {
 // The rest of a string after its opening `"`; false when it is not closed.
 bool Lexer::double_quoted() {
   while (pos_ < end_) {
+    pos_ = find2(pos_, '"', '\\');
+    if (pos_ >= end_) break;
     const unsigned char c = at(pos_++);
     if (c == '"') return true;
     if (c == '\\' && (at(pos_) == '\\' || at(pos_) == '"') && pos_ < end_) ++pos_;
@@ -511,14 +553,74 @@ void lex(std::string_view text, Lexed& out) {
   out.errors.clear();
   out.tokens.reserve(text.size() / 5 + 16);
   Lexer lexer(text);
-  while (!lexer.done()) {
-    const Token t = lexer.next_token();
+  lexer.rest(out);
+}
+
+void Lexer::rest(Lexed& out) {
+  const auto keep = [&out](const Token& t) {
     if (t.kind == Kind::Error) {
       out.errors.push_back(t);
     } else if (!t.is_trivia()) {
       out.tokens.push_back(t);
     }
+  };
+  while (!done() && top_ && pos_ <= shebang_at_) keep(next());
+  // `next_token`'s commonest pieces, made where they are kept; the position
+  // in a local, which the stores of tokens cannot be taken to change.
+  const auto* s = reinterpret_cast<const unsigned char*>(s_);
+  uint32_t pos = pos_;
+  for (;;) {
+    while (pos < end_ && kSpaceByte.yes[s[pos]]) ++pos;
+    if (pos >= end_) break;
+    const unsigned char c = s[pos];
+    const uint32_t start = pos;
+    if (c < 0x80) {
+      switch (kTable.cls[c]) {
+        case kIdent:
+          if ((c == 'r' || c == 'b' || c == 'c') && may_begin_literal(c, at(pos + 1), at(pos + 2)))
+            break;
+          ++pos;
+          while (pos < end_ && kContinue.yes[s[pos]]) ++pos;
+          if (pos < end_ && s[pos] >= 0x80) {
+            pos_ = pos;
+            eat_ident_continue();
+            pos = pos_;
+          }
+          out.tokens.push_back(
+              Token{start, pos - start, Kind::Ident, Literal::None, Fault::None, 0});
+          continue;
+        case kOpen:
+        case kClose:
+          ++pos;
+          out.tokens.push_back(Token{start, 1, kTable.cls[c] == kOpen ? Kind::Open : Kind::Close,
+                                     Literal::None, Fault::None, static_cast<char>(c)});
+          continue;
+        case kPunct:
+          if (c == '/') break;
+          ++pos;
+          out.tokens.push_back(
+              Token{start, 1, Kind::Punct, Literal::None, Fault::None, static_cast<char>(c)});
+          continue;
+        case kDigit: {
+          // Digits that nothing continues: no `.`, exponent, base, `_` or
+          // suffix, which `number` reads.
+          uint32_t end = pos + 1;
+          while (end < end_ && is_digit(s[end])) ++end;
+          if (end < end_ && (kContinue.yes[s[end]] || s[end] == '.' || s[end] >= 0x80)) break;
+          pos = end;
+          out.tokens.push_back(
+              Token{start, pos - start, Kind::Literal, Literal::Int, Fault::None, 0});
+          continue;
+        }
+        default:
+          break;
+      }
+    }
+    pos_ = pos;
+    keep(next());
+    pos = pos_;
   }
+  pos_ = pos;
 }
 
 namespace {

@@ -108,6 +108,8 @@ struct Token {
 // `TokenStream::from_str` reads, and a `#!` read apart), which has neither.
 enum class Input : uint8_t { File, Fragment };
 
+struct Lexed;
+
 // One piece at a time, trivia included; `Error` pieces are part of the
 // sequence, so the pieces always tile the input.
 class Lexer {
@@ -122,6 +124,9 @@ class Lexer {
   Token next_token();
 
  private:
+  friend void lex(std::string_view text, Lexed& out);
+  // Every piece left, as `lex` keeps them.
+  void rest(Lexed& out);
   static uint32_t shebang_len(std::string_view text);
 
   Token piece(Kind kind, uint32_t start, Literal literal = Literal::None) const;
@@ -140,6 +145,7 @@ class Lexer {
   }
   bool is_unicode_space(uint32_t i, uint32_t len) const;
   bool is_latin1_sign(uint32_t i, uint32_t len) const;
+  uint32_t find2(uint32_t i, unsigned char a, unsigned char b) const;
   void eat_ident_continue();
   void eat_suffix();
 

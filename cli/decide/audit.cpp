@@ -1,6 +1,8 @@
 #include "decide/audit.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "constfn.h"
 #include "decide/select.h"
@@ -238,29 +240,125 @@ FileAudit audit_read(const std::string& file, const Source& source, std::vector<
 
 namespace {
 
-std::optional<Finding> audit_use(const std::string& file, const Source& source, const Use& use,
-                                 const Settings& settings) {
+// What a selector that reads without error comes to under one package's
+// settings. It rests on the text of the macro's group alone: the same text
+// lexes to the same tokens, reads to the same selector and is decided and
+// simplified alike wherever it stands. Only where it stands differs (the
+// finding's bytes, and the item that `attr(…, const)` makes `const`).
+struct Outcome {
+  Decision decision;
+  bool makes_const;
+  // makes_const: the `const`, counted from the group's open; 0 when the
+  // macro spans it otherwise.
+  uint32_t const_token;
+  std::optional<Simplified> smaller;
+  std::string message;  // Always and Never; Depends when `smaller`
+};
+
+// A package repeats a few gates thousands of times: the outcomes reached are
+// kept, keyed by the macro, the settings and the group's text
+// (the 500,000-line bench package has 12,236 gates of nine kinds). Bounded,
+// so that no package's variety can grow it without end.
+constexpr size_t kOutcomesKept = 4096;
+
+std::string outcome_key(const Source& source, const Use& use, const Settings& settings) {
+  std::string key;
+  key += static_cast<char>(use.macro);
+  key.append(reinterpret_cast<const char*>(&settings.floor.minor), sizeof settings.floor.minor);
+  key.append(reinterpret_cast<const char*>(&settings.floor.patch), sizeof settings.floor.patch);
+  key += settings.rust_version;
+  key += '\0';
+  if (use.group == kNoPartner) return key;
+  const Bytes group = bytes_of(source, proc_macro::Span(use.group + 1), use.call_site);
+  key += '(';
+  key += source.text.substr(group.begin, group.end - group.begin);
+  return key;
+}
+
+Outcome outcome_of(const Source& source, const Use& use, const Reading& reading,
+                   const std::string& selector, const Settings& settings) {
+  Outcome o{decide(reading.selector, settings.floor), reading.makes_const, 0, std::nullopt, ""};
+  if (reading.makes_const && reading.const_span.id > use.group + 1) {
+    o.const_token = reading.const_span.id - 1 - use.group;
+  }
+  if (o.decision.verdict == Verdict::Depends) {
+    o.smaller = simplify(source, written_of(source, use), reading.selector, settings.floor);
+    if (!o.smaller) return o;
+    o.message = "`" + one_line(selector) + "` is `" + one_line(o.smaller->text) +
+                "` under rust-version " + settings.rust_version +
+                ": the selector can be simplified";
+    if (o.smaller->schedule) {
+      o.message +=
+          " (assuming the six-week release schedule, which ties a nightly's date to its "
+          "release number)";
+    }
+    return o;
+  }
+  o.message = verdict_message(use.macro, o.decision.verdict == Verdict::Always, reading.makes_const,
+                              one_line(selector), settings, o.decision.schedule);
+  return o;
+}
+
+// The outcome of `use`, reached once for each text (in `fresh` when it is
+// not kept); nothing when its arguments do not read, with the error in
+// `error`.
+// One table for the threads that decide a package's files, each entry
+// copied out under the lock: a table of each thread's own, destroyed as its
+// worker thread ends, corrupted the heap of the Windows build (mingw-w64,
+// under wine).
+std::mutex kept_lock;
+std::unordered_map<std::string, Outcome> kept;
+
+const Outcome* outcome(const std::string& file, const Source& source, const Use& use,
+                       const std::string& selector, const Settings& settings, Outcome& fresh,
+                       std::optional<Finding>& error) {
+  // An unclosed group runs to the end of the file: not worth a key.
+  const bool keyed = use.group == kNoPartner || source.partner[use.group] < source.tokens.size();
+  std::string key;
+  if (keyed) {
+    key = outcome_key(source, use, settings);
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    const auto found = kept.find(key);
+    if (found != kept.end()) {
+      fresh = found->second;
+      return &fresh;
+    }
+  }
   Arena arena;
   const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
   const Reading reading = read(arena, use.macro, args);
-  const std::string selector = selector_text(source, use);
   if (!reading.ok || arena.failed()) {
     const Bytes begin = bytes_of(source, reading.error.begin, use.call_site);
     const Bytes end = bytes_of(source, reading.error.end, use.call_site);
-    return Finding{Finding::Verdict::Error,
-                   file,
-                   Bytes{begin.begin, std::max(begin.end, end.end)},
-                   use.macro,
-                   selector,
-                   message_of(reading, arena)};
+    error = Finding{Finding::Verdict::Error,
+                    file,
+                    Bytes{begin.begin, std::max(begin.end, end.end)},
+                    use.macro,
+                    selector,
+                    message_of(reading, arena)};
+    return nullptr;
   }
-  const Decision d = decide(reading.selector, settings.floor);
-  if (use.macro == Macro::Attr && d.verdict != Verdict::Never) {
+  fresh = outcome_of(source, use, reading, selector, settings);
+  if (!keyed) return &fresh;
+  const std::lock_guard<std::mutex> hold(kept_lock);
+  if (kept.size() >= kOutcomesKept) kept.clear();
+  kept.emplace(std::move(key), fresh);
+  return &fresh;
+}
+
+std::optional<Finding> audit_use(const std::string& file, const Source& source, const Use& use,
+                                 const Settings& settings) {
+  const std::string selector = selector_text(source, use);
+  std::optional<Finding> error;
+  Outcome fresh{};
+  const Outcome* o = outcome(file, source, use, selector, settings, fresh, error);
+  if (!o) return error;
+  if (use.macro == Macro::Attr && o->decision.verdict != Verdict::Never) {
     // Errors of the macro's that its arguments alone do not show.
-    std::optional<Finding> error;
-    if (reading.makes_const) {
+    if (o->makes_const) {
       if (const std::optional<std::string> why = const_error(source, use)) {
-        const Bytes at = bytes_of(source, reading.const_span, use.call_site);
+        const proc_macro::Span span(o->const_token ? use.group + o->const_token + 1 : 0);
+        const Bytes at = bytes_of(source, span, use.call_site);
         error = Finding{Finding::Verdict::Error, file, at, use.macro, selector, *why};
       }
     } else if (const std::optional<Bytes> at = const_in_list(source, use)) {
@@ -274,29 +372,23 @@ std::optional<Finding> audit_use(const std::string& file, const Source& source, 
     }
     if (error) return error;
   }
-  if (d.verdict == Verdict::Depends) {
-    const std::optional<Simplified> smaller =
-        simplify(source, written_of(source, use), reading.selector, settings.floor);
-    if (!smaller) return std::nullopt;
-    std::string message = "`" + one_line(selector) + "` is `" + one_line(smaller->text) +
-                          "` under rust-version " + settings.rust_version +
-                          ": the selector can be simplified";
-    if (smaller->schedule) {
-      message +=
-          " (assuming the six-week release schedule, which ties a nightly's date to its "
-          "release number)";
-    }
-    return Finding{Finding::Verdict::Simplify, file,         use.call_site, use.macro, selector,
-                   std::move(message),         smaller->text};
+  if (o->decision.verdict == Verdict::Depends) {
+    if (!o->smaller) return std::nullopt;
+    return Finding{Finding::Verdict::Simplify,
+                   file,
+                   use.call_site,
+                   use.macro,
+                   selector,
+                   o->message,
+                   o->smaller->text};
   }
-  const bool always = d.verdict == Verdict::Always;
+  const bool always = o->decision.verdict == Verdict::Always;
   return Finding{always ? Finding::Verdict::Always : Finding::Verdict::Never,
                  file,
                  use.call_site,
                  use.macro,
                  selector,
-                 verdict_message(use.macro, always, reading.makes_const, one_line(selector),
-                                 settings, d.schedule)};
+                 o->message};
 }
 
 }  // namespace

@@ -31,17 +31,17 @@ bool is_keyword(std::string_view w) {
 class Scanner {
  public:
   explicit Scanner(const Source& source)
-      : s_(source), t_(source.tokens), n_(static_cast<uint32_t>(source.tokens.size())) {}
+      : s_(source),
+        t_(source.tokens.data()),
+        partner_(source.partner.data()),
+        n_(static_cast<uint32_t>(source.tokens.size())) {}
 
   FileScan run() {
     out_.scopes.push_back(Scope{true, kNoPartner, {}, kNoPartner});
     // The open frames: scopes, macro calls and `macro_rules!` bodies, each
     // until its close delimiter.
     for (uint32_t i = 0; i < n_;) {
-      while (!frames_.empty() && i >= frames_.back().close) {
-        if (frames_.back().kind != Frame::Kind::Scope) --hidden_;
-        frames_.pop_back();
-      }
+      while (i >= until_) pop();
       i = step(i);
     }
     return std::move(out_);
@@ -54,6 +54,16 @@ class Scanner {
     uint32_t index;  // Scope: the scope; Call: the site
     uint32_t close;
   };
+
+  void push(Frame frame) {
+    frames_.push_back(frame);
+    until_ = frame.close;
+  }
+  void pop() {
+    if (frames_.back().kind != Frame::Kind::Scope) --hidden_;
+    frames_.pop_back();
+    until_ = frames_.empty() ? kNoPartner : frames_.back().close;
+  }
 
   std::string_view text(uint32_t i) const { return native::lexer::text_of(t_[i], s_.text); }
   bool is_ident(uint32_t i) const {
@@ -76,7 +86,7 @@ class Scanner {
   }
   // One past the close delimiter of the group opened at `i`.
   uint32_t after_group(uint32_t i) const {
-    const uint32_t close = s_.partner[i];
+    const uint32_t close = partner_[i];
     return close >= n_ ? n_ : close + 1;
   }
   uint32_t end_byte(uint32_t last_token) const {
@@ -104,6 +114,13 @@ class Scanner {
     return kNoPartner;
   }
 
+  // The first letters of the words that begin a declaration or a body:
+  // `use`, `extern`, `mod`, `struct`, `trait`, `type`, `enum`, `union`,
+  // `macro_rules`.
+  static bool may_start(char c0) {
+    return c0 == 'u' || c0 == 'e' || c0 == 'm' || c0 == 's' || c0 == 't';
+  }
+
   // What stands at token `i`; the token to go on from.
   uint32_t step(uint32_t i) {
     const Token& t = t_[i];
@@ -113,8 +130,8 @@ class Scanner {
         const bool module = i >= 2 && is_ident(i - 1) && is_word(i - 2, "mod");
         const uint32_t parent = scope();
         out_.scopes.push_back(Scope{module, parent, module ? word(i - 1) : std::string_view(), i});
-        frames_.push_back(Frame{Frame::Kind::Scope, static_cast<uint32_t>(out_.scopes.size() - 1),
-                                std::min(s_.partner[i], n_)});
+        push(Frame{Frame::Kind::Scope, static_cast<uint32_t>(out_.scopes.size() - 1),
+                   std::min(partner_[i], n_)});
       }
       return i + 1;
     }
@@ -123,8 +140,7 @@ class Scanner {
     // or macro call: told at a glance, for they are most of the tokens.
     const char c0 = s_.text[t.start];
     if (!is_punct(i + 1, ':') && !is_punct(i + 1, '!') &&
-        (t.kind == Kind::RawIdent ||
-         !(c0 == 'u' || c0 == 'e' || c0 == 'm' || c0 == 's' || c0 == 't'))) {
+        (t.kind == Kind::RawIdent || !may_start(c0))) {
       return i + 1;
     }
     // Not a path of its own: `<T>::toolgate::cfg`, `a::b` past its start,
@@ -150,7 +166,7 @@ class Scanner {
         return i + 1;
       }
       if (w == "macro_rules" && is_punct(i + 1, '!') && is_ident(i + 2) && is_open(i + 3, 0)) {
-        frames_.push_back(Frame{Frame::Kind::Body, 0, std::min(s_.partner[i + 3], n_)});
+        push(Frame{Frame::Kind::Body, 0, std::min(partner_[i + 3], n_)});
         ++hidden_;
         return i + 4;
       }
@@ -178,17 +194,17 @@ class Scanner {
     site.in_call = in_call();
     Use& u = site.use;
     const uint32_t from = leading ? first - 2 : first;
-    u.call_site = Bytes{t_[from].start, end_byte(s_.partner[i + 1])};
+    u.call_site = Bytes{t_[from].start, end_byte(partner_[i + 1])};
     u.group = i + 1;
     u.args_first = i + 2;
-    u.args_last = std::min(s_.partner[i + 1], n_);
+    u.args_last = std::min(partner_[i + 1], n_);
     u.path_first = from;
     u.path_next = i;
     u.in_macro_rules = in_body();
     u.scope = scope();
     out_.sites.push_back(std::move(site));
-    frames_.push_back(Frame{Frame::Kind::Call, static_cast<uint32_t>(out_.sites.size() - 1),
-                            std::min(s_.partner[i + 1], n_)});
+    push(Frame{Frame::Kind::Call, static_cast<uint32_t>(out_.sites.size() - 1),
+               std::min(partner_[i + 1], n_)});
     ++hidden_;
     return i + 2;
   }
@@ -201,7 +217,7 @@ class Scanner {
     uint32_t k = i - 1;
     std::vector<std::string_view> inside;
     if (t_[k].kind == Kind::Close && t_[k].ch == ')') {
-      const uint32_t open = s_.partner[k];
+      const uint32_t open = partner_[k];
       if (open == kNoPartner || open == 0 || open >= k) return v;
       for (uint32_t j = open + 1; j < k; ++j) {
         if (is_ident(j)) inside.push_back(word(j));
@@ -280,7 +296,7 @@ class Scanner {
       return i + 1;
     }
     if (is_open(i, '{')) {
-      const uint32_t close = std::min(s_.partner[i], end);
+      const uint32_t close = std::min(partner_[i], end);
       uint32_t j = i + 1;
       while (j < close) {
         j = use_tree(j, close, prefix, leading, depth + 1);
@@ -320,7 +336,7 @@ class Scanner {
     uint32_t k = i;
     if (k > 0 && is_word(k - 1, "pub")) --k;
     while (k >= 3 && t_[k - 1].kind == Kind::Close && t_[k - 1].ch == ']') {
-      const uint32_t open = s_.partner[k - 1];
+      const uint32_t open = partner_[k - 1];
       if (open == kNoPartner || open == 0 || open >= k || !is_punct(open - 1, '#')) break;
       if (open + 2 == k - 1 && is_word(open + 1, "macro_use")) d.macro_use = true;
       k = open - 1;
@@ -333,7 +349,7 @@ class Scanner {
     uint32_t j = i + 1;
     if (is_punct(j, '!')) ++j;
     if (!is_open(j, '[')) return i + 1;
-    const uint32_t close = s_.partner[j];
+    const uint32_t close = partner_[j];
     const uint32_t end = std::min(close, n_);
     hash_ = i;
     inner_ = j == i + 2;
@@ -365,7 +381,7 @@ class Scanner {
     if (!leading && segments.size() == 1 && segments[0] == "cfg_attr" && group != kNoPartner &&
         depth < kMaxNesting) {
       // `cfg_attr(predicate, attr, attr, …)`: each attribute after the first comma.
-      const uint32_t close = std::min(s_.partner[group], n_);
+      const uint32_t close = std::min(partner_[group], n_);
       uint32_t j = group + 1;
       bool predicate = true;
       while (j < close) {
@@ -392,7 +408,7 @@ class Scanner {
     u.group = group;
     if (group != kNoPartner) {
       u.args_first = group + 1;
-      u.args_last = std::min(s_.partner[group], n_);
+      u.args_last = std::min(partner_[group], n_);
     }
     u.hash = hash_;
     u.inner = inner_;
@@ -405,10 +421,14 @@ class Scanner {
   }
 
   const Source& s_;
-  const std::vector<Token>& t_;
+  // The source's vectors as arrays: read at every token, and through a
+  // reference each read would load the vector again.
+  const Token* const t_;
+  const uint32_t* const partner_;
   const uint32_t n_;
   std::vector<Frame> frames_;
-  uint32_t hidden_ = 0;  // the frames of calls and bodies among them
+  uint32_t until_ = kNoPartner;  // where the innermost frame closes
+  uint32_t hidden_ = 0;          // the frames of calls and bodies among them
   // What `meta` records of the attribute at hand.
   uint32_t hash_ = kNoPartner;
   bool inner_ = false;
@@ -424,9 +444,10 @@ char closer_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; 
 }  // namespace
 
 std::vector<DelimiterError> match_groups(Source& source, const char* whole) {
-  const std::vector<Token>& t = source.tokens;
-  const uint32_t n = static_cast<uint32_t>(t.size());
+  const Token* const t = source.tokens.data();
+  const uint32_t n = static_cast<uint32_t>(source.tokens.size());
   source.partner.assign(n, kNoPartner);
+  uint32_t* const partner = source.partner.data();
   std::vector<DelimiterError> errors;
   std::vector<uint32_t> open;
   for (uint32_t i = 0; i < n; ++i) {
@@ -436,8 +457,8 @@ std::vector<DelimiterError> match_groups(Source& source, const char* whole) {
     }
     if (t[i].kind != Kind::Close) continue;
     if (!open.empty() && closer_of(t[open.back()].ch) == t[i].ch) {
-      source.partner[open.back()] = i;
-      source.partner[i] = open.back();
+      partner[open.back()] = i;
+      partner[i] = open.back();
       open.pop_back();
       continue;
     }
@@ -454,13 +475,13 @@ std::vector<DelimiterError> match_groups(Source& source, const char* whole) {
     if (k == 0) continue;
     const uint32_t match = open[k - 1];
     while (open.size() >= k) {
-      source.partner[open.back()] = i;
+      partner[open.back()] = i;
       open.pop_back();
     }
-    source.partner[i] = match;
+    partner[i] = match;
   }
   for (uint32_t o : open) {
-    source.partner[o] = n;
+    partner[o] = n;
     errors.push_back(
         {t[o].start, std::string(whole) + " contains an unclosed delimiter: " + shown(t[o].ch)});
   }

@@ -476,6 +476,13 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
       {"#[cfg_attr(x, toolgate::attr(nightly, inline, const))] fn f() {}",
        "1:47 error: expected identifier, found keyword `const`: `attr` makes a fn `const` only "
        "with `const` alone after the selector\n"},
+      // A gate written again is decided again where it stands, over the
+      // item under it there.
+      {"#[toolgate::attr(nightly, const)] fn f() {}\n#[toolgate::attr(nightly, const)] struct "
+       "S;\n#[toolgate::before(1.69)] fn g() {}\n  #[toolgate::before(1.69)] fn h() {}",
+       "2:27 error: only allowed on a fn item\n3:1 never: `before(1.69)` never holds under "
+       "rust-version 1.70: the item under it is dead code\n4:3 never: `before(1.69)` never holds "
+       "under rust-version 1.70: the item under it is dead code\n"},
       // The macros' own messages, at the macros' own spans.
       {"#[toolgate::since(stable)] fn f() {}",
        "1:19 error: expected rustc release number like 1.31, or nightly date like 2020-02-25\n"},
@@ -530,6 +537,11 @@ TEST(Audit, ReportsWhatTheMacrosWouldSay) {
        "1:34 error: unterminated double quote string\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(findings_in(c.text), c.want) << c.text;
+  // The same text under another rust-version is decided under that one.
+  const Settings older{Floor{50, 0}, "1.50", {"toolgate"}};
+  const std::string gate = "#[toolgate::before(1.69)] fn g() {}";
+  EXPECT_EQ(audit_text("src/lib.rs", gate, kSettings).findings.size(), 1u);
+  EXPECT_TRUE(audit_text("src/lib.rs", gate, older).findings.empty());
 
   const std::string binary = "fn f() {}\n\xFF\xFE // \xC0\n#[toolgate::since(1.2)] fn g() {}";
   EXPECT_EQ(findings_in(binary),

@@ -3,8 +3,11 @@
 // fault at its offset, and account for every byte of any input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>  // strlen
 #include <random>
 #include <string>
+#include <vector>
 
 #include "lexer.h"
 
@@ -90,6 +93,13 @@ line" "q"suffix)",
        R"(byte:b'x' bstr:b"x" cstr:c"x" rbstr:br"x" rcstr:cr#"x"# rbstr:br##"a"#b"##)"},
       {"r###\"a\"####", "rstr:r###\"a\"### p:#"},
       {"b c r br", "id:b id:c id:r id:br"},
+      {"return byte crate cr bx rb b_1 r2",
+       "id:return id:byte id:crate id:cr id:bx id:rb id:b_1 "
+       "id:r2"},
+      // Strings and comments longer than a word, their ends anywhere in one.
+      {R"("a long string, with \\ and \" in it, and past a word" x)",
+       R"(str:"a long string, with \\ and \" in it, and past a word" id:x)"},
+      {"/* a comment /* nested twice /* deep */ and on */ past words */ y", "id:y"},
       {"a /* x /* y */ z */ b // c\nd", "id:a id:b id:d"},
       {"/**/ a /*/ x */ b", "id:a id:b"},
       {"::a+=b->c", "p:: p:: id:a p:+ p:= id:b p:- p:> id:c"},
@@ -154,6 +164,8 @@ TEST(Lexer, ReportsFaultsWhereRustcDoes) {
   } cases[] = {
       {"a /* b /* c */", 2, "unterminated block comment", "id:a"},
       {"a \"b", 2, "unterminated double quote string", "id:a"},
+      {"a \"a string that runs on past a word \\", 2, "unterminated double quote string", "id:a"},
+      {"a /* a comment that runs on past a word *", 2, "unterminated block comment", "id:a"},
       {"b\"x", 0, "unterminated double quote byte string", ""},
       {"c\"x", 0, "unterminated C string", ""},
       {"x '", 2, "unterminated character literal", "id:x"},
@@ -181,6 +193,10 @@ TEST(Lexer, ReportsFaultsWhereRustcDoes) {
     const Lexed lexed = lex(c.text);
     ASSERT_EQ(lexed.errors.size(), 1u) << c.text;
     EXPECT_EQ(lexed.errors[0].start, c.at) << c.text;
+    if (lexed.errors[0].fault == Fault::UnterminatedString ||
+        lexed.errors[0].fault == Fault::UnterminatedBlockComment) {
+      EXPECT_EQ(lexed.errors[0].end(), std::strlen(c.text)) << c.text;
+    }
     EXPECT_EQ(message(lexed.errors[0], c.text), c.message) << c.text;
     EXPECT_EQ(tokens_of(c.text), c.rest) << c.text;
   }
@@ -197,17 +213,30 @@ TEST(Lexer, ReportsFaultsWhereRustcDoes) {
 }
 
 // Whatever the bytes, the pieces tile the input without gaps or empty
-// pieces, and the lexer ends.
+// pieces, the lexer ends, and `lex` keeps exactly the tokens and errors
+// among them.
 void expect_tiles(const std::string& text) {
   Lexer lexer(text);
   uint32_t at = 0;
+  Lexed pieces;
   while (!lexer.done()) {
     const Token t = lexer.next();
     ASSERT_EQ(t.start, at) << text;
     ASSERT_GT(t.len, 0u) << text;
     at = t.end();
+    if (t.kind == Kind::Error) pieces.errors.push_back(t);
+    if (t.kind != Kind::Error && !t.is_trivia()) pieces.tokens.push_back(t);
   }
   ASSERT_EQ(at, text.size()) << text;
+  const Lexed lexed = lex(text);
+  const auto same = [](const std::vector<Token>& a, const std::vector<Token>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+             return x.start == y.start && x.len == y.len && x.kind == y.kind &&
+                    x.literal == y.literal && x.fault == y.fault && x.ch == y.ch;
+           });
+  };
+  EXPECT_TRUE(same(lexed.tokens, pieces.tokens)) << text;
+  EXPECT_TRUE(same(lexed.errors, pieces.errors)) << text;
 }
 
 TEST(Lexer, EveryByteEndsInOnePiece) {
@@ -220,7 +249,7 @@ TEST(Lexer, EveryByteEndsInOnePiece) {
   std::mt19937 random(20261221);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    const int len = static_cast<int>(random() % 24);
+    const int len = static_cast<int>(random() % 40);
     for (int i = 0; i < len; ++i) text += alphabet[random() % alphabet.size()];
     expect_tiles(text);
   }
