@@ -146,15 +146,5 @@ std::optional<MessageFormat> message_format(const Options& options, std::string*
   return std::nullopt;
 }
 
-std::optional<bool> json_format(const Options& options, const char* what, std::string* error) {
-  const std::optional<MessageFormat> format = message_format(options, error);
-  if (!format) return std::nullopt;
-  if (*format != MessageFormat::Human && *format != MessageFormat::Json) {
-    *error = std::string(what) + " prints `human` or `json`, not `" + *options.message_format + "`";
-    return std::nullopt;
-  }
-  return *format == MessageFormat::Json;
-}
-
 }  // namespace cli
 }  // namespace toolgate

@@ -55,11 +55,6 @@ enum class MessageFormat : uint8_t { Human, Short, Json, Sarif, Github };
 // that is none of them.
 std::optional<MessageFormat> message_format(const Options& options, std::string* error);
 
-// For what prints no findings (bump's candidates), which is text for people
-// or JSON of its own: whether `--message-format` asks for JSON; none, with
-// `error` set, for any other format.
-std::optional<bool> json_format(const Options& options, const char* what, std::string* error);
-
 }  // namespace cli
 }  // namespace toolgate
 

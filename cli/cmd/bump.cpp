@@ -399,14 +399,15 @@ Outcome bump(const Context& context, const Args& args) {
   const std::optional<Options> o = options(args, "bump", allowed, fix_switches(), &error);
   if (!o) return failed(error);
   if (!o->positional.empty()) return failed("`bump` takes no argument `" + o->positional[0] + "`");
-  if (o->to) {
-    const std::optional<MessageFormat> format = message_format(*o, &error);
-    if (!format) return failed(error);
-    return bump_to(context, *o, *format);
+  const std::optional<MessageFormat> format = message_format(*o, &error);
+  if (!format) return failed(error);
+  if (o->to) return bump_to(context, *o, *format);
+  // The candidates are no findings: text for people, or JSON of their own.
+  if (*format != MessageFormat::Human && *format != MessageFormat::Json) {
+    return failed("`bump` without `--to` prints `human` or `json`, not `" + *o->message_format +
+                  "`");
   }
-  const std::optional<bool> json = json_format(*o, "`bump` without `--to`", &error);
-  if (!json) return failed(error);
-  return candidates_report(context, *o, *json);
+  return candidates_report(context, *o, *format == MessageFormat::Json);
 }
 
 }  // namespace cli

@@ -299,9 +299,6 @@ Outcome outcome_of(const Source& source, const Use& use, const Reading& reading,
   return o;
 }
 
-// The outcome of `use`, reached once for each text (in `fresh` when it is
-// not kept); nothing when its arguments do not read, with the error in
-// `error`.
 // One table for the threads that decide a package's files, each entry
 // copied out under the lock: a table of each thread's own, destroyed as its
 // worker thread ends, corrupted the heap of the Windows build (mingw-w64,
@@ -309,9 +306,11 @@ Outcome outcome_of(const Source& source, const Use& use, const Reading& reading,
 std::mutex kept_lock;
 std::unordered_map<std::string, Outcome> kept;
 
-const Outcome* outcome(const std::string& file, const Source& source, const Use& use,
-                       const std::string& selector, const Settings& settings, Outcome& fresh,
-                       std::optional<Finding>& error) {
+// The outcome of `use`, reached once for each text; nothing when its
+// arguments do not read, with the error in `error`.
+std::optional<Outcome> outcome(const std::string& file, const Source& source, const Use& use,
+                               const std::string& selector, const Settings& settings,
+                               std::optional<Finding>& error) {
   // An unclosed group runs to the end of the file: not worth a key.
   const bool keyed = use.group == kNoPartner || source.partner[use.group] < source.tokens.size();
   std::string key;
@@ -319,10 +318,7 @@ const Outcome* outcome(const std::string& file, const Source& source, const Use&
     key = outcome_key(source, use, settings);
     const std::lock_guard<std::mutex> hold(kept_lock);
     const auto found = kept.find(key);
-    if (found != kept.end()) {
-      fresh = found->second;
-      return &fresh;
-    }
+    if (found != kept.end()) return found->second;
   }
   Arena arena;
   const proc_macro::TokenStream args = to_stream(arena, source, use.args_first, use.args_last);
@@ -336,22 +332,21 @@ const Outcome* outcome(const std::string& file, const Source& source, const Use&
                     use.macro,
                     selector,
                     message_of(reading, arena)};
-    return nullptr;
+    return std::nullopt;
   }
-  fresh = outcome_of(source, use, reading, selector, settings);
-  if (!keyed) return &fresh;
+  Outcome fresh = outcome_of(source, use, reading, selector, settings);
+  if (!keyed) return fresh;
   const std::lock_guard<std::mutex> hold(kept_lock);
   if (kept.size() >= kOutcomesKept) kept.clear();
   kept.emplace(std::move(key), fresh);
-  return &fresh;
+  return fresh;
 }
 
 std::optional<Finding> audit_use(const std::string& file, const Source& source, const Use& use,
                                  const Settings& settings) {
   const std::string selector = selector_text(source, use);
   std::optional<Finding> error;
-  Outcome fresh{};
-  const Outcome* o = outcome(file, source, use, selector, settings, fresh, error);
+  const std::optional<Outcome> o = outcome(file, source, use, selector, settings, error);
   if (!o) return error;
   if (use.macro == Macro::Attr && o->decision.verdict != Verdict::Never) {
     // Errors of the macro's that its arguments alone do not show.

@@ -573,14 +573,15 @@ struct Names::Impl {
       const bool bang = site.bang;
       if (r.target.kind != Target::Kind::Macro) {
         // Unsure only of a name that is one of toolgate's: nothing says a
-        // renamed import is toolgate's. A bare `cfg!` is the standard
-        // library's unless an import or `#[macro_use]` says otherwise: a
-        // glob that cannot be read leaves it unsure only where
-        // `#[macro_use]` would make it toolgate's without that glob.
+        // renamed import is toolgate's.
         const std::optional<Macro> m = macro_named(last);
-        if (r.unsure && m && is_bang(*m) == bang &&
-            (*m != Macro::Cfg || site.segments.size() > 1 || r.explicit_unsure ||
-             !macro_use.empty())) {
+        // A bare `cfg!` that a glob would bring is ambiguous with the
+        // standard library's, which rustc refuses: a glob that cannot be
+        // read leaves it the standard library's, unless `#[macro_use]` would
+        // make it toolgate's without that glob.
+        const bool std_cfg =
+            m == Macro::Cfg && site.segments.size() == 1 && !r.explicit_unsure && macro_use.empty();
+        if (r.unsure && m && is_bang(*m) == bang && !std_cfg) {
           out.unsure.push_back(Unsure{site.use.call_site, r.unsure});
         }
         continue;
