@@ -29,3 +29,10 @@ find_tool() {
   echo "error: none of $* found; install $package (apt-get install $package)" >&2
   exit 1
 }
+
+# ids_alike: stdin's cargo messages, their `package_id` written <id> and
+# their targets' `doc` left out, which cargos write each their own way
+# (Debian's 1.63 writes `b 0.1.0 (path+file://…)` and no `doc`).
+ids_alike() {
+  sed -E -e 's/"package_id":"[^"]*"/"package_id":"<id>"/g' -e 's/"doc":(true|false),//g'
+}

@@ -10,6 +10,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/tests/tools.sh"
 here=$root/tests/cli
 fixtures=$here/fixtures
 expected=$here/expected
@@ -79,11 +80,9 @@ check() {
   fi
 }
 
-# same_ids COMMAND...: COMMAND, its cargo messages' `package_id` written
-# <id> and their targets' `doc` left out, which cargos write each their own
-# way (Debian's 1.63 writes `b 0.1.0 (path+file://…)` and no `doc`).
+# same_ids COMMAND...: COMMAND, its cargo messages' ids alike (ids_alike).
 same_ids() {
-  "$@" | sed -E -e 's/"package_id":"[^"]*"/"package_id":"<id>"/g' -e 's/"doc":(true|false),//g'
+  "$@" | ids_alike
   return "${PIPESTATUS[0]}"
 }
 

@@ -79,6 +79,30 @@ Reader disk() {
                 read_disk};
 }
 
+// A package as cargo metadata gives it; `rust_version` none when null.
+Package package(const std::string& name, const fs::path& root, const char* rust_version,
+                std::vector<fs::path> targets, std::vector<bool> build,
+                std::vector<Dependency> deps) {
+  Package p;
+  p.name = name;
+  p.root = root;
+  if (rust_version) p.rust_version = rust_version;
+  p.targets = std::move(targets);
+  p.build_script = std::move(build);
+  p.toolgate = std::move(deps);
+  return p;
+}
+
+// A workspace at `root` of `members`, each of them asked for.
+Loaded loaded_of(const fs::path& root, std::vector<Package> members) {
+  Loaded loaded;
+  loaded.base = root;
+  loaded.workspace_root = root;
+  loaded.members = std::move(members);
+  loaded.packages = loaded.members;
+  return loaded;
+}
+
 std::string rel(const fs::path& p, const fs::path& root) {
   return p.lexically_relative(root).generic_string();
 }
@@ -682,28 +706,12 @@ const WANT: &str = include_str!("ui/expected.rs");
 === inner/src/lib.rs
 mod gone;
 )rs");
-  auto package = [&](const std::string& name, const fs::path& root, const char* rust_version,
-                     std::vector<fs::path> targets, std::vector<bool> build,
-                     std::vector<Dependency> deps) {
-    Package p;
-    p.name = name;
-    p.root = root;
-    if (rust_version) p.rust_version = rust_version;
-    p.targets = std::move(targets);
-    p.build_script = std::move(build);
-    p.toolgate = std::move(deps);
-    return p;
-  };
-  Loaded loaded;
-  loaded.base = ws;
-  loaded.workspace_root = ws;
-  loaded.members.push_back(
-      package("outer", ws, "1.70", {ws / "src/lib.rs", ws / "tests/t.rs", ws / "build.rs"},
-              {false, false, true}, {Dependency{Dependency::Kind::Normal, "tg", std::nullopt}}));
-  loaded.members.push_back(package("inner", ws / "inner", "1.60", {ws / "inner/src/lib.rs"},
-                                   {false},
-                                   {Dependency{Dependency::Kind::Dev, "toolgate", std::nullopt}}));
-  loaded.packages = loaded.members;
+  Loaded loaded = loaded_of(
+      ws,
+      {package("outer", ws, "1.70", {ws / "src/lib.rs", ws / "tests/t.rs", ws / "build.rs"},
+               {false, false, true}, {Dependency{Dependency::Kind::Normal, "tg", std::nullopt}}),
+       package("inner", ws / "inner", "1.60", {ws / "inner/src/lib.rs"}, {false},
+               {Dependency{Dependency::Kind::Dev, "toolgate", std::nullopt}})});
   const std::vector<PackageFiles> files =
       package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
   ASSERT_EQ(files.size(), 2u);
@@ -766,18 +774,11 @@ mod common;
 mod common;
 === tests/common/mod.rs
 )rs");
-  Package p;
-  p.name = "p";
-  p.root = ws;
-  p.rust_version = "1.70";
-  p.targets = {ws / "lib.rs", ws / "tools/x.rs", ws / "tests/a.rs", ws / "tests/b.rs"};
-  p.build_script = {false, false, false, false};
-  p.toolgate = {Dependency{Dependency::Kind::Normal, "toolgate", std::nullopt}};
-  Loaded loaded;
-  loaded.base = ws;
-  loaded.workspace_root = ws;
-  loaded.members = {p};
-  loaded.packages = loaded.members;
+  const Loaded loaded = loaded_of(
+      ws, {package("p", ws, "1.70",
+                   {ws / "lib.rs", ws / "tools/x.rs", ws / "tests/a.rs", ws / "tests/b.rs"},
+                   {false, false, false, false},
+                   {Dependency{Dependency::Kind::Normal, "toolgate", std::nullopt}})});
   const std::vector<PackageFiles> files =
       package_files(loaded, read_workspace(workspace_of(loaded), read_disk));
   ASSERT_EQ(files.size(), 1u);

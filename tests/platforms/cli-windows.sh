@@ -168,15 +168,13 @@ tool "$work/basic" audit --message-format json
 # the ids and `doc` as tests/cli writes them alike, and the Windows paths of
 # the copy as the repository's fixture.
 win_basic=$(windows_path "$work/basic" | sed 's/\\/\\\\\\\\/g')
-sed -E -i -e 's/"package_id":"[^"]*"/"package_id":"<id>"/g' -e 's/"doc":(true|false),//g' \
-  -e "s#$win_basic#<repo>/tests/cli/fixtures/basic#g" "$work/out"
-python3 - "$work/out" <<'PY'
+ids_alike <"$work/out" | sed -e "s#$win_basic#<repo>/tests/cli/fixtures/basic#g" >"$work/out.alike"
+python3 - "$work/out.alike" "$work/out" <<'PY'
 import re, sys
-path = sys.argv[1]
-text = open(path, encoding="utf-8").read()
+text = open(sys.argv[1], encoding="utf-8").read()
 text = re.sub(r'"(manifest_path|src_path)":"(<repo>[^"]*)"',
               lambda m: '"%s":"%s"' % (m.group(1), m.group(2).replace("\\\\", "/")), text)
-open(path, "w", encoding="utf-8").write(text)
+open(sys.argv[2], "w", encoding="utf-8").write(text)
 PY
 as_expected "audit --message-format json" audit-basic-json
 
