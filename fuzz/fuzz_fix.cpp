@@ -964,6 +964,19 @@ class Program {
   }
 
   bool readable() const { return readable_; }
+  // rustc refuses a name that two imports bind in one scope (E0252), and
+  // this model reads such imports one way before a gate drops a copy and
+  // another after: what such a text makes is no Rust to compare.
+  bool binds_twice() const {
+    const toolgate::cli::FileScan scan = toolgate::cli::scan_file(source_);
+    std::set<std::pair<uint32_t, std::string_view>> bound;
+    for (const toolgate::cli::Decl& d : scan.decls) {
+      using K = toolgate::cli::Decl::Kind;
+      if ((d.kind != K::Use && d.kind != K::ExternCrate) || d.unseen || d.alias == "_") continue;
+      if (!bound.insert({d.scope, d.alias}).second) return true;
+    }
+    return false;
+  }
   bool uses_cfg() const {
     for (uint32_t i = 0; i < n_; ++i) {
       if (word(i) == "cfg" || word(i) == "cfg_attr") return true;
@@ -1913,12 +1926,14 @@ void check_edits(std::string_view text, const std::vector<Edit>& edits, const st
 }
 
 // Whether the original's model met an item it could not make out under a
-// gate that drops it, on some compiler: see `Program::ill_formed`.
+// gate that drops it, on some compiler (see `Program::ill_formed`), or a
+// name bound twice, which leaves nothing to compare.
 bool check_program(std::string_view text, const std::string& fixed, const Settings& settings) {
   bool ill_formed = false;
   Program before(text, settings);
   Program after(fixed, settings, &before);
   CHECK(before.readable() && after.readable(), "a text that lexed did not");
+  if (before.binds_twice()) return true;
   Arena arena;
   std::vector<Expr> all;
   before.selectors(all);
@@ -1947,6 +1962,11 @@ bool check_program(std::string_view text, const std::string& fixed, const Settin
       const std::string is = after.run(a, mask, parens);
       CHECK(!after.stray(), "the fixed text has tokens among its items that make no item");
       if (was == is) continue;
+      // Neither text builds on these compilers, and this model's tokens
+      // after a macro's error (a `;` it ends a statement with) are moot.
+      if (was.find(" <error>") != std::string::npos && is.find(" <error>") != std::string::npos) {
+        continue;
+      }
       char where[160];
       std::snprintf(where, sizeof where, "(1.%u.%u, channel %d, %04u-%02u-%02u; cfg mask %u)",
                     v.minor, v.patch, static_cast<int>(v.channel.kind), v.channel.date.year,
@@ -2079,23 +2099,6 @@ void check_crate(const std::vector<std::string>& texts, const Settings& settings
 
 }  // namespace
 
-// rustc refuses a name that two imports bind in one scope (E0252), and
-// this model reads such imports one way before a gate drops a copy and
-// another after: what either text makes is no Rust to compare.
-static bool binds_twice(const std::string& text) {
-  toolgate::cli::Source source;
-  std::vector<toolgate::cli::Problem> problems;
-  if (!toolgate::cli::read_source(text, source, problems)) return false;
-  const toolgate::cli::FileScan scan = toolgate::cli::scan_file(source);
-  std::set<std::pair<uint32_t, std::string_view>> bound;
-  for (const toolgate::cli::Decl& d : scan.decls) {
-    using K = toolgate::cli::Decl::Kind;
-    if ((d.kind != K::Use && d.kind != K::ExternCrate) || d.unseen || d.alias == "_") continue;
-    if (!bound.insert({d.scope, d.alias}).second) return true;
-  }
-  return false;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t how = data[0];
@@ -2135,7 +2138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(readable(fixed), "the fixed text does not lex, or its delimiters do not balance");
   // Of a file with an item begun and not made out, a second fix may make
   // out what the first could not.
-  if (binds_twice(text) || check_program(text, fixed, settings)) return 0;
+  if (check_program(text, fixed, settings)) return 0;
   check_idempotent(text, fix, fixed, settings, true);
   return 0;
 }
