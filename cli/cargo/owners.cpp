@@ -105,8 +105,11 @@ class Owners {
         owners.push_back(home.member);
       }
       if (owners.empty()) continue;
-      size_t judge = owners.front();
-      for (size_t m : owners) {
+      // Judged by every member that compiles it, owner or not: one that
+      // reaches into another's folder by `#[path]` builds the file on its
+      // own oldest compiler too, and would lose what a higher floor drops.
+      size_t judge = r.editable.front();
+      for (size_t m : r.editable) {
         if (lower(m, judge)) judge = m;
       }
       owned_[path] = owners;

@@ -1,7 +1,8 @@
 // Which packages of a workspace own each Rust file, from what their targets'
 // module trees reach:
 //   - a file belongs to the packages whose targets reach it, outside any
-//     macro's call, and is judged by the lowest of their rust-versions;
+//     macro's call, and is judged by the lowest of their rust-versions
+//     (those of the members that reach it but do not own it included);
 //   - a folder with a Cargo.toml of its own belongs to that package only: a
 //     target that reaches into another member's folder, or into a package
 //     that is no member at all (a fixture, an example with its own
@@ -46,8 +47,9 @@ struct Workspace {
 struct OwnedFile {
   std::filesystem::path path;  // links resolved
   std::vector<size_t> owners;  // indices of `members`, in their order
-  // The owner whose rust-version judges the file: the lowest. One without a
-  // rust-version promises no floor, so it is the lowest of all.
+  // The member whose rust-version judges the file: the lowest of those
+  // that reach it, owners or not. One without a rust-version promises no
+  // floor, so it is the lowest of all.
   size_t judge;
 };
 

@@ -626,9 +626,10 @@ name = "old"
                     w.members[f.judge].name);
   }
   // shared/ lies in the root package's folder: inner and old reach
-  // common.rs too, but it is outer's alone.
+  // common.rs too, so it is outer's alone, but judged by old's 1.60, the
+  // lowest floor of the three that compile it.
   EXPECT_EQ(joined(files, " ", false),
-            "inner/src/lib.rs=inner/inner old/src/lib.rs=old/old shared/common.rs=outer/outer "
+            "inner/src/lib.rs=inner/inner old/src/lib.rs=old/old shared/common.rs=outer/old "
             "src/lib.rs=outer/outer tests/t.rs=outer/outer");
   std::vector<std::string> left;
   for (const LeftOut& l : o.left_out) {
