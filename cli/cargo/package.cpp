@@ -147,10 +147,12 @@ std::optional<Floor> parse_rust_version(std::string_view text) {
 
 namespace {
 
+using Text = std::basic_string_view<fs::path::value_type>;
+
 // The next name of `s` from `at`, which is 0 or just past a name; none past
 // the last. A separator at the end, after a name, stands for an empty one,
 // as the path's parts have it.
-bool next_part(std::string_view s, size_t& at, std::string_view& part) {
+bool next_part(Text s, size_t& at, Text& part) {
   if (at > s.size()) return false;
   size_t from = at;
   while (from < s.size() && s[from] == '/') ++from;
@@ -173,8 +175,8 @@ int compare_paths(const fs::path& pa, const fs::path& pb) {
   if constexpr (fs::path::preferred_separator != '/') {
     return pa.compare(pb);
   } else {
-    const std::string_view a = pa.native();
-    const std::string_view b = pb.native();
+    const Text a = pa.native();
+    const Text b = pb.native();
     const bool ra = !a.empty() && a[0] == '/';
     const bool rb = !b.empty() && b[0] == '/';
     if (ra != rb) return ra ? 1 : -1;
@@ -183,9 +185,10 @@ int compare_paths(const fs::path& pa, const fs::path& pb) {
     size_t at = 0;
     const size_t shared = std::min(a.size(), b.size());
     // Eight bytes at a time: the paths of one package share most of theirs.
-    for (uint64_t x, y; at + 8 <= shared; at += 8) {
-      std::memcpy(&x, a.data() + at, 8);
-      std::memcpy(&y, b.data() + at, 8);
+    constexpr size_t step = sizeof(uint64_t) / sizeof(fs::path::value_type);
+    for (uint64_t x, y; at + step <= shared; at += step) {
+      std::memcpy(&x, a.data() + at, sizeof x);
+      std::memcpy(&y, b.data() + at, sizeof y);
       if (x != y) break;
     }
     while (at < shared && a[at] == b[at]) ++at;
@@ -193,7 +196,7 @@ int compare_paths(const fs::path& pa, const fs::path& pb) {
     while (at > 0 && a[at - 1] == '/') --at;
     size_t i = at, j = at;
     for (;;) {
-      std::string_view x, y;
+      Text x, y;
       const bool more_a = next_part(a, i, x);
       const bool more_b = next_part(b, j, y);
       if (!more_a || !more_b) return more_a == more_b ? 0 : more_a ? 1 : -1;
