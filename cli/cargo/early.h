@@ -87,7 +87,7 @@ class Early {
       for (const std::filesystem::path& f : listed) {
         index_.emplace(f.native(), files_.size());
         const std::string module = roots.count(f.native()) ? "crate" : kGuessedModule;
-        files_.push_back(RustFile{f, relative_to(f, root), guess_->settings, {{0, module}}, {}});
+        files_.push_back(RustFile{f, relative_to(f, root), guess_->settings, {{0, module}}});
       }
       in_parallel(listed.size(), [&](size_t i) {
         try {

@@ -173,8 +173,8 @@ WorkspaceRead read_workspace(const Workspace& workspace, const ReadFile& read) {
                         read_ahead(rust_files_under(canonical_or_same(workspace.root)), read));
 }
 
-std::vector<PackageFiles> package_files(const Loaded& loaded, WorkspaceRead reading) {
-  Ownership& o = reading.ownership;
+std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRead& reading) {
+  const Ownership& o = reading.ownership;
   const std::set<fs::path>& failed = reading.failed;
   std::vector<size_t> covered(loaded.members.size(), kNone);
   for (size_t m = 0; m < loaded.members.size(); ++m) {
@@ -222,7 +222,7 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, WorkspaceRead read
                crates_seen(loaded.members[m], build_script(loaded, reading, m, t)));
     }
   }
-  for (OwnedFile& f : o.files) {
+  for (const OwnedFile& f : o.files) {
     size_t k = kNone;
     for (size_t m : f.owners) {
       if (covered[m] != kNone) {
@@ -238,11 +238,8 @@ std::vector<PackageFiles> package_files(const Loaded& loaded, WorkspaceRead read
       out[k].left_out.push_back(LeftOut{f.path, member_of[k], LeftOut::Why::Unjudged, judge.name});
       continue;
     }
-    RustFile file{f.path,
-                  relative_to(f.path, out[k].root),
-                  Settings{*floor, *judge.rust_version, {}},
-                  {},
-                  std::move(f.text)};
+    RustFile file{
+        f.path, relative_to(f.path, out[k].root), Settings{*floor, *judge.rust_version, {}}, {}};
     for (const Reach1& r : reaching[f.path.native()]) {
       if (std::find(f.owners.begin(), f.owners.end(), r.member) == f.owners.end()) continue;
       const std::vector<std::string> names =

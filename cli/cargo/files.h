@@ -41,9 +41,6 @@ struct RustFile {
   // Every crate that compiles it, with its module there, in the order of
   // the targets: a file that one target loads twice is in its crate twice.
   std::vector<InCrate> crates;
-  // The bytes as its module tree read them, for the commands that read it
-  // next: each file is read once. None where the tree kept none.
-  std::optional<std::string> text;
 };
 
 // What one target compiles, as one crate: its root file, and the names under
@@ -108,9 +105,9 @@ std::map<std::filesystem::path::string_type, LoadedFile> read_ahead(
     const std::vector<std::filesystem::path>& files, const ReadFile& read);
 
 // The files of each of `loaded.packages`, in their order, from the reading
-// of `workspace_of(loaded)`, whose texts they take. A file that two
-// packages covered compile is listed once, under the first.
-std::vector<PackageFiles> package_files(const Loaded& loaded, WorkspaceRead reading);
+// of `workspace_of(loaded)`. A file that two packages covered compile is
+// listed once, under the first.
+std::vector<PackageFiles> package_files(const Loaded& loaded, const WorkspaceRead& reading);
 
 // The crates that compile `file` of `package`, for a note: "`src/lib.rs`
 // as `crate::a`, `src/bin/x.rs` as `crate::a`".

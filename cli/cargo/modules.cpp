@@ -646,7 +646,7 @@ class Tree {
     const auto found = index_.emplace(real.native(), out_.files.size());
     const bool fresh = found.second;
     if (fresh) {
-      out_.files.push_back(ModuleFile{real, {top.module}, w.how, w.editable, {}, {}});
+      out_.files.push_back(ModuleFile{real, {top.module}, w.how, w.editable, {}});
     } else {
       ModuleFile& f = out_.files[found.first->second];
       if (std::find(f.modules.begin(), f.modules.end(), top.module) == f.modules.end()) {
@@ -667,12 +667,8 @@ class Tree {
     Scan scan = loaded.lexed               ? Scanner(loaded.text, top, loaded.tokens).run(true)
                 : may_declare(loaded.text) ? Scanner(loaded.text, top, lexed_).run(false)
                                            : Scan{};
-    if (fresh) {
-      ModuleFile& f = out_.files[found.first->second];
-      f.inline_modules = std::move(scan.inline_modules);
-      f.text = std::move(loaded.text);
-    }
     loaded = LoadedFile();
+    if (fresh) out_.files[found.first->second].inline_modules = std::move(scan.inline_modules);
     for (DataFile& d : scan.data) {
       d.path = (w.path.parent_path() / d.path).lexically_normal();
       if (data_seen_.insert(d.path.native()).second) out_.data.push_back(std::move(d));

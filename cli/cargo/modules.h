@@ -34,7 +34,6 @@
 #include <cstdint>  // uint32_t, uint8_t
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +100,6 @@ struct ModuleFile {
   // names count, but the fix must not edit it.
   bool editable;
   std::vector<InlineModule> inline_modules;  // as its first module sees them
-  // The bytes that the walk read, for the commands that go on to read the
-  // file: each file is read once. None for one too large to lex.
-  std::optional<std::string> text;
 };
 
 struct TreeNote {

@@ -86,18 +86,16 @@ class Owners {
     for (size_t m = 0; m < ws_.members.size(); ++m) {
       for (const fs::path& target : ws_.members[m].targets) {
         out_.trees[m].push_back(module_tree(target, guarded));
-        for (ModuleFile& f : out_.trees[m].back().files) {
+        for (const ModuleFile& f : out_.trees[m].back().files) {
           Reached& r = reached_[f.path];
           add(f.editable ? r.editable : r.macro, m);
-          if (!r.text) r.text = std::move(f.text);
-          f.text.reset();
         }
         for (const DataFile& d : out_.trees[m].back().data) {
           data_.emplace(canonical_or_same(d.path), d.macro);
         }
       }
     }
-    for (auto& [path, r] : reached_) {
+    for (const auto& [path, r] : reached_) {
       if (r.editable.empty()) continue;
       std::vector<size_t> owners;
       const Home home = home_of(path.parent_path());
@@ -115,7 +113,7 @@ class Owners {
         if (lower(m, judge)) judge = m;
       }
       owned_[path] = owners;
-      out_.files.push_back(OwnedFile{path, std::move(owners), judge, std::move(r.text)});
+      out_.files.push_back(OwnedFile{path, std::move(owners), judge});
     }
     for (size_t m = 0; m < ws_.members.size(); ++m) list(m);
     std::sort(out_.left_out.begin(), out_.left_out.end(), [](const LeftOut& a, const LeftOut& b) {
@@ -128,7 +126,6 @@ class Owners {
   struct Reached {
     std::vector<size_t> editable;
     std::vector<size_t> macro;
-    std::optional<std::string> text;
   };
 
   static bool has(const std::vector<size_t>& v, size_t m) {

@@ -51,7 +51,6 @@ struct OwnedFile {
   // that reach it, owners or not. One without a rust-version promises no
   // floor, so it is the lowest of all.
   size_t judge;
-  std::optional<std::string> text;  // as the first tree that reached it read it
 };
 
 struct LeftOut {

@@ -166,7 +166,6 @@ struct AuditWork {
 
   FileResult alone(size_t i, const std::string& module) const {
     const RustFile& f = files.files[i];
-    if (f.text) return audit_read(*f.text, f.rel, shown[i], f.settings, module, format, color);
     thread_local std::string text;  // reused, as audit_alone reuses its own
     std::optional<FileResult> not_read =
         read_for_audit(f.path, f.rel, shown[i], format, color, text);

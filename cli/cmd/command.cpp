@@ -42,7 +42,6 @@ ReadFile safe_reader() {
 }
 
 FileText read_or_say(const RustFile& file, const std::string& shown, bool color) {
-  if (file.text) return FileText{&*file.text, "", false};
   thread_local std::string text;
   const FileRead read = read_regular_file(file.path, native::lexer::kMaxInput, text);
   if (read.status == FileRead::Status::Read) return FileText{&text, "", false};

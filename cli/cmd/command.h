@@ -80,9 +80,8 @@ struct OtherEdit {
 Outcome fix_with(const Context& context, const Options& options, MessageFormat format,
                  const std::vector<OtherEdit>& others);
 
-// A file's text as its tree read it, else read whole into this thread's
-// buffer (kept from one file to the next), for a command that reads files
-// one by one; else, in `said`, what
+// A file read whole into this thread's buffer (kept from one file to the
+// next), for a command that reads files one by one; else, in `said`, what
 // to print of it: a note for a file left out, an error for one that could
 // not be read (`failed`).
 struct FileText {

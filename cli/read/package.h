@@ -119,18 +119,12 @@ std::vector<typename Work::Result> read_package(const PackageFiles& files,
   }
   for (size_t i = 0; i < n; ++i) again[i] |= files.files[i].crates.size() > 1;
   for (size_t i = 0; i < n; ++i) again[i] &= work.view(results[i]) != nullptr;
-  // Each file's text as its tree read it, else read here.
-  std::vector<std::string> read(n);
-  std::vector<const std::string*> texts(n, nullptr);
+  std::vector<std::string> texts(n);
   in_parallel(n, [&](size_t i) {
     if (!again[i]) return;
-    if (files.files[i].text) {
-      texts[i] = &*files.files[i].text;
-      return;
-    }
-    const FileRead got = read_regular_file(files.files[i].path, native::lexer::kMaxInput, read[i]);
-    again[i] = got.status == FileRead::Status::Read;
-    texts[i] = &read[i];
+    const FileRead read =
+        read_regular_file(files.files[i].path, native::lexer::kMaxInput, texts[i]);
+    again[i] = read.status == FileRead::Status::Read;
   });
   // Each file's views: one for each crate (and module) that compiles it.
   std::vector<std::vector<View>> views(n);
@@ -143,13 +137,13 @@ std::vector<typename Work::Result> read_package(const PackageFiles& files,
       if (!again[i]) continue;
       own[i] = Settings{files.files[i].settings.floor, files.files[i].settings.rust_version,
                         files.crates[c].names};
-      crate.push_back(CrateText{files.files[i].rel, module, *texts[i], nullptr});
+      crate.push_back(CrateText{files.files[i].rel, module, texts[i], nullptr});
       view_of.push_back(i);
     }
     if (crate.empty()) continue;
     for (size_t j = 0; j < crate.size(); ++j) crate[j].settings = &own[view_of[j]];
-    std::vector<View> whole_read;
-    if (whole[c]) whole_read = work.crate(crate, files.crates[c].names);
+    std::vector<View> read;
+    if (whole[c]) read = work.crate(crate, files.crates[c].names);
     // Which view of each file this crate is, in the order of its crates.
     std::vector<size_t> seen(n, 0);
     for (size_t j = 0; j < crate.size(); ++j) {
@@ -159,16 +153,16 @@ std::vector<typename Work::Result> read_package(const PackageFiles& files,
       while (v < in.size() && in[v].crate != c) ++v;
       seen[i] = v + 1;
       if (v >= in.size()) continue;
-      views[i][v] = whole[c] ? std::move(whole_read[j]) : *work.view(results[i]);
+      views[i][v] = whole[c] ? std::move(read[j]) : *work.view(results[i]);
     }
   }
   in_parallel(n, [&](size_t i) {
     if (!again[i]) return;
     results[i] =
         views[i].size() == 1
-            ? work.result(std::move(views[i][0]), *texts[i], i)
+            ? work.result(std::move(views[i][0]), texts[i], i)
             : work.result(work.agreed(std::move(views[i]), crates_named(files, files.files[i])),
-                          *texts[i], i);
+                          texts[i], i);
   });
   if (whole_crates) *whole_crates = std::move(whole);
   return results;

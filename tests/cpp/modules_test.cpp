@@ -799,12 +799,6 @@ mod common;
   EXPECT_EQ(crates_named(files[0], files[0].files[0]),
             "`lib.rs` as `crate::gates`, `lib.rs` as `crate::again`, `tools/x.rs` as "
             "`crate::shared`");
-  // Each file's bytes as the trees read them, whichever tree or module
-  // reached it first, so that the commands need not read it again.
-  for (const RustFile& f : files[0].files) {
-    ASSERT_TRUE(f.text) << f.rel;
-    EXPECT_EQ(*f.text, read_disk(f.path).text) << f.rel;
-  }
 }
 
 // The order of std::filesystem::path, as the owners' maps take it from the
