@@ -286,9 +286,9 @@ class Owners {
   const fs::path root_;
   std::vector<fs::path> roots_;  // each member's, links resolved
   std::map<fs::path::string_type, size_t> by_root_;
-  std::map<fs::path, Reached> reached_;
-  std::map<fs::path, std::string> data_;
-  std::map<fs::path, std::vector<size_t>> owned_;
+  std::map<fs::path, Reached, PathLess> reached_;
+  std::map<fs::path, std::string, PathLess> data_;
+  std::map<fs::path, std::vector<size_t>, PathLess> owned_;
   std::map<fs::path::string_type, Home> homes_;
   std::map<fs::path::string_type, fs::path> folders_;
   Ownership out_;

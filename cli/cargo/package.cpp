@@ -1,6 +1,8 @@
 #include "cargo/package.h"
 
 #include <algorithm>
+#include <cstdint>  // uint64_t
+#include <cstring>  // memcpy
 #include <set>
 #include <system_error>
 #include <utility>  // move
@@ -141,6 +143,66 @@ std::optional<Floor> parse_rust_version(std::string_view text) {
     numbers[i - 1] = n;
   }
   return Floor{static_cast<uint16_t>(numbers[0]), static_cast<uint16_t>(numbers[1])};
+}
+
+namespace {
+
+using Text = std::basic_string_view<fs::path::value_type>;
+
+// The next name of `s` from `at`, which is 0 or just past a name; none past
+// the last. A separator at the end, after a name, stands for an empty one,
+// as the path's parts have it.
+bool next_part(Text s, size_t& at, Text& part) {
+  if (at > s.size()) return false;
+  size_t from = at;
+  while (from < s.size() && s[from] == '/') ++from;
+  if (from == s.size()) {
+    const bool trailing = at > 0 && from > at;
+    at = s.size() + 1;
+    part = {};
+    return trailing;
+  }
+  size_t to = from;
+  while (to < s.size() && s[to] != '/') ++to;
+  part = s.substr(from, to - from);
+  at = to;
+  return true;
+}
+
+}  // namespace
+
+int compare_paths(const fs::path& pa, const fs::path& pb) {
+  if constexpr (fs::path::preferred_separator != '/') {
+    return pa.compare(pb);
+  } else {
+    const Text a = pa.native();
+    const Text b = pb.native();
+    const bool ra = !a.empty() && a[0] == '/';
+    const bool rb = !b.empty() && b[0] == '/';
+    if (ra != rb) return ra ? 1 : -1;
+    // What the two share decides nothing: the walk starts at the end of the
+    // last name before they differ (or at the start), where both stand alike.
+    size_t at = 0;
+    const size_t shared = std::min(a.size(), b.size());
+    // Eight bytes at a time: the paths of one package share most of theirs.
+    constexpr size_t step = sizeof(uint64_t) / sizeof(fs::path::value_type);
+    for (uint64_t x, y; at + step <= shared; at += step) {
+      std::memcpy(&x, a.data() + at, sizeof x);
+      std::memcpy(&y, b.data() + at, sizeof y);
+      if (x != y) break;
+    }
+    while (at < shared && a[at] == b[at]) ++at;
+    while (at > 0 && a[at - 1] != '/') --at;
+    while (at > 0 && a[at - 1] == '/') --at;
+    size_t i = at, j = at;
+    for (;;) {
+      Text x, y;
+      const bool more_a = next_part(a, i, x);
+      const bool more_b = next_part(b, j, y);
+      if (!more_a || !more_b) return more_a == more_b ? 0 : more_a ? 1 : -1;
+      if (const int c = x.compare(y)) return c;
+    }
+  }
 }
 
 fs::path canonical_or_same(const fs::path& p) {

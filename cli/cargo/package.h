@@ -84,6 +84,18 @@ std::string relative_to(const std::filesystem::path& file, const std::filesystem
 // normal.
 std::filesystem::path canonical_or_same(const std::filesystem::path& p);
 
+// The order of std::filesystem::path (part by part: relative before
+// rooted, then each name in turn), taken from the two texts in one walk
+// without making either's parts: the owners' maps compare paths thousands
+// of times, and the path's own comparison makes and walks both lists of
+// parts each time. Where the separator is not `/` alone, the path's own.
+int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+struct PathLess {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return compare_paths(a, b) < 0;
+  }
+};
+
 // Why a file of this type is left out: "it is a FIFO, not a regular file".
 // The listing says it of what it lists, and read_regular_file of what it
 // opens.

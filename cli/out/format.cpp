@@ -75,7 +75,9 @@ const Kind& raise_kind(std::string_view verdict) {
 }  // namespace
 
 std::string human_text(const Subject& s, const Diagnosis& d, bool color) {
-  return human(d.kind->level, d.message, s.shown, s.text, s.lines, d.at, color) + "\n";
+  std::string out = human(d.kind->level, d.message, s.shown, s.text, s.lines, d.at, color);
+  out += '\n';
+  return out;
 }
 
 std::string render(MessageFormat format, const Subject& s, const Diagnosis& d, bool color) {

@@ -15,13 +15,13 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-// `printable`, also giving the display columns at which the byte offsets
-// `marks[0]` and `marks[1]` of `text` land (an offset inside a character
-// maps to the character's column; one at the end, past the last).
-std::string display(std::string_view text, const uint32_t* marks = nullptr,
-                    uint32_t* columns = nullptr) {
-  std::string out;
-  out.reserve(text.size());
+// `printable` appended to `out`, also giving the display columns at which
+// the byte offsets `marks[0]` and `marks[1]` of `text` land (an offset
+// inside a character maps to the character's column; one at the end, past
+// the last).
+void display(std::string& out, std::string_view text, const uint32_t* marks = nullptr,
+             uint32_t* columns = nullptr) {
+  out.reserve(out.size() + text.size());
   uint32_t column = 0;
   for (size_t i = 0; i < text.size();) {
     // A run of printable ASCII, a column a byte, in one piece: most text is.
@@ -70,7 +70,6 @@ std::string display(std::string_view text, const uint32_t* marks = nullptr,
       if (marks[m] >= text.size()) columns[m] = column;
     }
   }
-  return out;
 }
 
 // The escapes rustc's human output uses.
@@ -85,14 +84,38 @@ const char* level_color(std::string_view level) {
   return "\x1b[1;36m";  // help
 }
 
-std::string paint(const char* how, std::string_view text, bool color) {
-  if (!color) return std::string(text);
-  return how + std::string(text) + kReset;
+// `text` appended in the colour `how`, when `color`.
+void paint(std::string& out, const char* how, std::string_view text, bool color) {
+  if (color) out += how;
+  out += text;
+  if (color) out += kReset;
+}
+
+void put_headline(std::string& out, std::string_view level, std::string_view message, bool color) {
+  paint(out, level_color(level), level, color);
+  if (color) out += kBold;
+  out += ": ";
+  display(out, message);
+  if (color) out += kReset;
+  out += '\n';
+}
+
+// The decimal digits of `n`, appended.
+void put_number(std::string& out, uint32_t n) {
+  char digits[10];
+  size_t k = sizeof digits;
+  do {
+    digits[--k] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(digits + k, sizeof digits - k);
 }
 
 }  // namespace
 
 Lines::Lines(std::string_view text) : text_(text), starts_{0} {
+  // Room for lines of 32 bytes on average, code's being longer.
+  starts_.reserve(text.size() / 32 + 1);
   const char* at = text.data();
   const char* const end = text.data() + text.size();
   while (const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
@@ -120,11 +143,16 @@ std::string_view Lines::line(uint32_t number) const {
   return text_.substr(begin, end - begin);
 }
 
-std::string printable(std::string_view text) { return display(text); }
+std::string printable(std::string_view text) {
+  std::string out;
+  display(out, text);
+  return out;
+}
 
 std::string headline(std::string_view level, std::string_view message, bool color) {
-  return paint(level_color(level), level, color) + paint(kBold, ": " + printable(message), color) +
-         "\n";
+  std::string out;
+  put_headline(out, level, message, color);
+  return out;
 }
 
 std::string human(std::string_view level, std::string_view message, std::string_view file,
@@ -142,21 +170,46 @@ std::string human(std::string_view level, std::string_view message, std::string_
   const uint32_t marks[2] = {static_cast<uint32_t>(std::min<size_t>(begin - start, line.size())),
                              static_cast<uint32_t>(std::min<size_t>(end - start, line.size()))};
   uint32_t columns[2] = {0, 0};
-  const std::string shown = display(line, marks, columns);
+
+  // One string, made once: a finding's few lines hold the message, the
+  // path, the source line and as many carets again.
+  std::string out;
+  out.reserve(message.size() + file.size() + 2 * line.size() + (color ? 160 : 64));
+  put_headline(out, level, message, color);
+  std::string number;
+  put_number(number, where.line);
+  const size_t pad = number.size();
+  out.append(pad, ' ');
+  paint(out, kBlue, "-->", color);
+  out += ' ';
+  display(out, file);
+  out += ':';
+  out += number;
+  out += ':';
+  put_number(out, where.column);
+  out += '\n';
+  out.append(pad + 1, ' ');
+  paint(out, kBlue, "|", color);
+  out += '\n';
+  if (color) out += kBlue;
+  out += number;
+  out += " |";
+  if (color) out += kReset;
+  // Every byte of a line shows as something: it shows empty only when empty.
+  if (!line.empty()) out += ' ';
+  display(out, line, marks, columns);
+  out += '\n';
   const uint32_t from = columns[0];
   const uint32_t to = columns[1];
   const uint32_t carets = std::max<uint32_t>(1, to > from ? to - from : 0);
-
-  const std::string number = std::to_string(where.line);
-  const std::string pad(number.size(), ' ');
-  const std::string bar = paint(kBlue, "|", color);
-  std::string out = headline(level, message, color);
-  out += pad + paint(kBlue, "-->", color) + " " + printable(file) + ":" + number + ":" +
-         std::to_string(where.column) + "\n";
-  out += pad + " " + bar + "\n";
-  out += paint(kBlue, number + " |", color) + (shown.empty() ? "" : " " + shown) + "\n";
-  out += pad + " " + bar + " " + std::string(from, ' ') +
-         paint(level_color(level), std::string(carets, '^'), color) + "\n";
+  out.append(pad + 1, ' ');
+  paint(out, kBlue, "|", color);
+  out += ' ';
+  out.append(from, ' ');
+  if (color) out += level_color(level);
+  out.append(carets, '^');
+  if (color) out += kReset;
+  out += '\n';
   return out;
 }
 

@@ -652,6 +652,20 @@ TEST(Report, LooksLikeRustc) {
             "  |\n"
             "2 |     #[toolgate::since(1.2)] fn g() {}\n"
             "  |     ^^^^^^^^^^^^^^^^^^^^^^^\n");
+  // In rustc's colours; and on an empty line, one caret where it stands.
+  EXPECT_EQ(human("warning", "the message", "src/lib.rs", text, lines, at, true),
+            "\x1b[1;33mwarning\x1b[0m\x1b[1m: the message\x1b[0m\n"
+            " \x1b[1;34m-->\x1b[0m src/lib.rs:2:2\n"
+            "  \x1b[1;34m|\x1b[0m\n"
+            "\x1b[1;34m2 |\x1b[0m     #[toolgate::since(1.2)] fn g() {}\n"
+            "  \x1b[1;34m|\x1b[0m     \x1b[1;33m^^^^^^^^^^^^^^^^^^^^^^^\x1b[0m\n");
+  const std::string gap = "a\n\n\n\n\n\n\n\n\n\r\nb";
+  EXPECT_EQ(human("error", "m", "f.rs", gap, Lines(gap), Bytes{10, 10}),
+            "error: m\n"
+            "  --> f.rs:10:1\n"
+            "   |\n"
+            "10 |\n"
+            "   | ^\n");
   const Finding f{Finding::Verdict::Always,  "src/a \"b\".rs",    at, Macro::Since,
                   std::string("since(1.2)"), "tab\there \x1b[31m"};
   EXPECT_EQ(

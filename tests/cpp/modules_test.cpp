@@ -19,6 +19,7 @@
 #include "cargo/files.h"
 #include "cargo/modules.h"
 #include "cargo/owners.h"
+#include "cargo/package.h"  // compare_paths
 #include "scratch.h"
 
 namespace toolgate {
@@ -798,6 +799,25 @@ mod common;
   EXPECT_EQ(crates_named(files[0], files[0].files[0]),
             "`lib.rs` as `crate::gates`, `lib.rs` as `crate::again`, `tools/x.rs` as "
             "`crate::shared`");
+}
+
+// The order of std::filesystem::path, as the owners' maps take it from the
+// paths' texts: every pair of short paths of names, dots and separators
+// (rooted and not, separators doubled and at the end) ordered alike.
+TEST(Owners, OrdersPathsAsThePathTypeDoes) {
+  std::vector<std::string> texts{""};
+  for (size_t from = 0; from < texts.size() && texts[from].size() < 4; ++from) {
+    for (const char c : {'a', 'b', '.', '/'}) texts.push_back(texts[from] + c);
+  }
+  texts.insert(texts.end(), {"/work/src/m0001.rs", "/work/src/m0001/mod.rs", "/work/src-x/a.rs",
+                             "/work/src/a.rs/", "/work//src/a.rs", "work/src/a.rs"});
+  std::vector<fs::path> paths(texts.begin(), texts.end());
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  for (const fs::path& a : paths) {
+    for (const fs::path& b : paths) {
+      ASSERT_EQ(sign(compare_paths(a, b)), sign(a.compare(b))) << a << " " << b;
+    }
+  }
 }
 
 #ifndef _WIN32
