@@ -1275,13 +1275,17 @@ void advance(Round& r) {
 // The rounds of the fix over `files` as one crate. Of the first round:
 // what its names leaned on outside these files, what the root among them
 // gives every module, and whether rustc could read any of them.
+// `spare`, given with one file, lends its buffers to that file's reading
+// and takes them back.
 std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings& settings,
-                               Leaning* leaning, Preludes* preludes, bool* readable = nullptr) {
+                               Leaning* leaning, Preludes* preludes, bool* readable = nullptr,
+                               Parsed* spare = nullptr) {
   std::vector<Round> rounds(files.size());
   for (size_t k = 0; k < files.size(); ++k) {
     rounds[k].original = files[k].text;
     rounds[k].text = std::string(files[k].text);
   }
+  if (spare && files.size() == 1) std::swap(rounds[0].parsed, *spare);
   for (int round = 0;; ++round) {
     in_parallel(files.size(), [&](size_t k) { read_round(rounds[k], round); });
     // The crate as rustc would read it: the files it can.
@@ -1385,6 +1389,7 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
     }
     out[k].edits = std::move(r.total);
   }
+  if (spare && files.size() == 1) std::swap(rounds[0].parsed, *spare);
   return out;
 }
 
@@ -1395,8 +1400,12 @@ FixedAlone fix_alone(const FixFile& file, const Settings& settings) {
   Leaning leaning;
   Preludes preludes;
   bool readable = false;
+  // The buffers of the reading kept from one file to the next, as
+  // read_alone keeps its own: on many threads, returning large blocks to
+  // the system costs more than lexing.
+  thread_local Parsed spare;
   try {
-    out.fix = std::move(rounds_of({file}, settings, &leaning, &preludes, &readable)[0]);
+    out.fix = std::move(rounds_of({file}, settings, &leaning, &preludes, &readable, &spare)[0]);
   } catch (const std::exception& e) {
     out.fix = FileFix{};
     out.fix.refused =

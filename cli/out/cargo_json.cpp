@@ -1,6 +1,7 @@
 #include "out/cargo_json.h"
 
 #include <algorithm>  // max, min
+#include <cstring>    // memcpy
 #include <string_view>
 
 #include "out/json.h"
@@ -57,15 +58,18 @@ void target_to(std::string& out, const Subject& s) {
 
 // `key` and `n` in decimal: a message has a dozen numbers a span, and
 // snprintf's parsing of its format was a tenth of the audit's JSON.
-void number(std::string& out, const char* key, uint32_t n) {
-  out += key;
-  char buf[10];
-  size_t at = sizeof buf;
+template <size_t N>
+void number(std::string& out, const char (&key)[N], uint32_t n) {
+  char buf[N - 1 + 10];
+  std::memcpy(buf, key, N - 1);
+  char digits[10];
+  size_t at = sizeof digits;
   do {
-    buf[--at] = static_cast<char>('0' + n % 10);
+    digits[--at] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n);
-  out.append(buf + at, sizeof buf - at);
+  std::memcpy(buf + N - 1, digits + at, sizeof digits - at);
+  out.append(buf, N - 1 + sizeof digits - at);
 }
 
 // A span of bytes [begin, end) as rustc writes one: its lines' text, each
@@ -109,15 +113,14 @@ void span_to(std::string& out, const Subject& s, uint32_t begin, uint32_t end, b
   out += ",\"expansion\":null}";
 }
 
-void child_to(std::string& out, const char* level, std::string_view message,
-              const std::string& spans) {
+// A child's members up to its spans, which the caller writes and closes
+// with `]}`.
+void child_head(std::string& out, const char* level, std::string_view message) {
   out += "{\"children\":[],\"code\":null,\"level\":\"";
   out += level;
   out += "\",\"message\":";
   json::quote_to(out, message);
   out += ",\"rendered\":null,\"spans\":[";
-  out += spans;
-  out += "]}";
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -144,10 +147,10 @@ bool trips_rustfix(const Subject& s, uint32_t begin, uint32_t end) {
 // "a\n  " leaves); an edit that cannot be so moved is `MaybeIncorrect`, as
 // is an insertion at the start of the file, which rustfix takes for a
 // replacement of the first byte.
-std::string suggestions(const Subject& s, const std::vector<Edit>& edits,
-                        const std::vector<Edit>* file_edits) {
-  std::string spans;
+void suggestions_to(std::string& out, const Subject& s, const std::vector<Edit>& edits,
+                    const std::vector<Edit>* file_edits) {
   for (size_t i = 0; i < edits.size();) {
+    if (i) out += ',';
     uint32_t begin = edits[i].begin;
     uint32_t end = edits[i].end;
     std::string replacement = edits[i].replacement;
@@ -170,11 +173,9 @@ std::string suggestions(const Subject& s, const std::vector<Edit>& edits,
       begin += k;
       end += k;
     }
-    if (!spans.empty()) spans += ',';
-    span_to(spans, s, begin, end, true, &replacement,
+    span_to(out, s, begin, end, true, &replacement,
             expressible ? "MachineApplicable" : "MaybeIncorrect");
   }
-  return spans;
 }
 
 // What the edits do: the message's own advice, after its last `: `, else
@@ -199,10 +200,15 @@ std::string cargo_json(const Subject& s, const Diagnosis& d) {
   out += ",\"message\":{\"rendered\":";
   json::quote_to(out, human_text(s, d, false));
   out += ",\"$message_type\":\"diagnostic\",\"children\":[";
-  if (!d.edits.empty()) child_to(out, "help", help_of(d), suggestions(s, d.edits, d.file_edits));
+  if (!d.edits.empty()) {
+    child_head(out, "help", help_of(d));
+    suggestions_to(out, s, d.edits, d.file_edits);
+    out += "]}";
+  }
   if (d.left) {
     if (!d.edits.empty()) out += ',';
-    child_to(out, "note", "`cargo toolgate fix` leaves it as it is: " + *d.left, "");
+    child_head(out, "note", "`cargo toolgate fix` leaves it as it is: " + *d.left);
+    out += "]}";
   }
   out += "],\"code\":{\"code\":";
   json::quote_to(out, d.kind->code);
