@@ -3,6 +3,7 @@
 #include <algorithm>  // stable_sort
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>  // move
 
 #include "args/options.h"
@@ -75,9 +76,12 @@ FileResult rendered(FileAudit audit, const std::string& text, const std::string&
     r.audit = std::move(audit);
     return r;
   }
-  const Lines lines(text);
+  // The lines, only where this renders: the other formats find them once
+  // the fix's edits are known.
+  std::optional<Lines> lines;
+  if (rendered_at_once(format) || !audit.notes.empty()) lines.emplace(text);
   if (rendered_at_once(format)) {
-    const Subject subject{{}, {}, {}, nullptr, rel, shown, {}, text, lines};
+    const Subject subject{{}, {}, {}, nullptr, rel, shown, {}, text, *lines};
     for (const std::string& out :
          render_findings(format, subject, audit.findings, nullptr, Of::Audit, color)) {
       r.rendered += out;
@@ -91,7 +95,7 @@ FileResult rendered(FileAudit audit, const std::string& text, const std::string&
     if (shows_edits(format) && n.finding) {
       r.findings.push_back(*n.finding);
     } else {
-      r.said += human("note", n.why, shown, text, lines, n.at, color) + "\n";
+      r.said += human("note", n.why, shown, text, *lines, n.at, color) + "\n";
     }
   }
   std::stable_sort(r.findings.begin(), r.findings.end(),

@@ -47,6 +47,15 @@ struct Fate {
   Bytes range{0, 0};
 };
 
+// A gate whose selector an edit rewrites, in the bytes `range`: the macro
+// it is then, and its name and arguments as written (for `cfg!`, its
+// parenthesised input).
+struct Rewrite {
+  Bytes range;
+  Macro macro;
+  std::string text;
+};
+
 class Fixer {
  public:
   Fixer(std::string_view text, const Settings& settings, const Source& source, const Uses& uses,
@@ -104,18 +113,27 @@ class Fixer {
         continue;
       }
       if (u.macro == Macro::Select) {
+        settles_ = false;
         select(u, f, out);
         continue;
       }
       const Fate fate = fate_of(u, f);
+      const size_t made = out.edits.size();
       top_level(u, f, fate, out);
+      settling(u, f, fate, out.edits.size() > made);
     }
+    settles_ = settles_ && in_cfg_attr.empty() && uses_.pending.empty() && uses_.unsure.empty();
     for (const auto& attribute : in_cfg_attr) cfg_attr(attribute.first, out);
     for (const Use& u : uses_.pending) {
       out.left.push_back({u.call_site, "its selector comes from a `macro_rules!` argument"});
     }
     for (const Unsure& u : uses_.unsure) out.left.push_back({u.at, u.why});
   }
+
+  // Whether this round's edits are only of the kinds that next_round_idle
+  // (below) reasons about, and the gates that they rewrite.
+  bool settles() const { return settles_; }
+  const std::vector<Rewrite>& rewrites() const { return rewrites_; }
 
   // The line helpers, on the text read.
   uint32_t line_start(uint32_t at) const {
@@ -554,7 +572,45 @@ class Fixer {
   const std::vector<Token>& t_;
   const uint32_t n_;
   const Uses& uses_;
+  // What the gate of `u` becomes, for settles(): a gate that goes whole, an
+  // item that goes, `cfg!` written as `true` or `false`, a `const` fn, or a
+  // selector rewritten in place; anything else (attributes written anew, a
+  // gate left for the item under it) leaves the next round to find out.
+  void settling(const Use& u, const Finding& f, const Fate& fate, bool edited) {
+    switch (fate.kind) {
+      case Fate::Kind::Keep:
+      case Fate::Kind::Drop:
+        return;
+      case Fate::Kind::DropItem:
+      case Fate::Kind::Const:
+        settles_ = settles_ && edited;
+        return;
+      case Fate::Kind::Attrs:
+        settles_ = false;
+        return;
+      case Fate::Kind::Splice:
+        break;
+    }
+    if (f.verdict != Verdict::Simplify) return;  // `cfg!` as `true` or `false`
+    if (u.macro == Macro::Cfg) {
+      rewrites_.push_back(Rewrite{fate.range, Macro::Cfg, "(" + fate.texts[0] + ")"});
+      return;
+    }
+    // A selector attribute renamed where its path stays, up to its last
+    // segment: the same name of the crate, in the same scope.
+    const std::string& text = fate.texts[0];
+    const std::optional<Macro> m = macro_named(text.substr(0, text.find('(')));
+    if (u.macro == Macro::Attr || !m || u.path_next - u.path_first < 2 ||
+        fate.range.begin != t_[u.path_next - 1].start) {
+      settles_ = false;
+      return;
+    }
+    rewrites_.push_back(Rewrite{fate.range, *m, text});
+  }
+
   std::map<uint32_t, const Finding*> finding_of_;
+  bool settles_ = true;
+  std::vector<Rewrite> rewrites_;
   std::vector<Bytes> dropped_;  // the items that go
   uint32_t content_;            // past the byte order mark
 };
@@ -902,13 +958,177 @@ struct Round {
   std::set<std::pair<uint32_t, std::string>> referenced;
   std::set<std::pair<uint32_t, std::string>> was_referenced;
   FileFix fix;
+  // This round's edits leave the next round nothing to do in this file
+  // (next_round_idle), and its `left` already stands in the original.
+  bool settled = false;
+  bool left_mapped = false;
 };
+
+// Whether the audit finds nothing in the gate `w` writes, read from its
+// text alone: what it decides is its macro, its arguments' tokens and the
+// settings, as wherever it stands.
+bool decided_whole(const Rewrite& w, const std::string& rel, const Settings& settings) {
+  Source s;
+  std::vector<Problem> problems;
+  if (!read_source(w.text, s, problems) || !problems.empty() || s.tokens.empty()) return false;
+  const uint32_t n = static_cast<uint32_t>(s.tokens.size());
+  Use u{};
+  u.macro = w.macro;
+  u.call_site = Bytes{0, static_cast<uint32_t>(w.text.size())};
+  u.group = kNoPartner;
+  // `cfg!`'s input is its group; a selector attribute's name comes first.
+  const uint32_t open = w.macro == Macro::Cfg ? 0 : 1;
+  if (open < n) {
+    if (s.tokens[open].kind != Kind::Open || s.tokens[open].ch != '(' || s.partner[open] != n - 1) {
+      return false;
+    }
+    u.group = open;
+    u.args_first = open + 1;
+    u.args_last = n - 1;
+  } else if (w.macro == Macro::Cfg || n != 1) {
+    return false;
+  }
+  u.path_first = 0;
+  u.path_next = open;
+  Uses uses;
+  uses.uses.push_back(std::move(u));
+  return audit_uses(rel, s, uses, settings).empty();
+}
 
 const char* const kOverlap =
     "two of its edits overlap: a fault of cargo-toolgate, nothing was changed";
 
 bool keeps(const FixFile& file, uint32_t at) {
   return std::find(file.keep.begin(), file.keep.end(), at) != file.keep.end();
+}
+
+// Whether the next round, reading again the text that `edits` make of a
+// file, would make no edit of it and leave what this round left: then it
+// need not be read again. The next round plans on what the scan reads in the
+// new text, so it finds what this round did unless the edits change that:
+//   - each edit takes out a gate's attribute, an item, or a `cfg!` call (for
+//     `true` or `false`), or puts `const ` before a fn, or rewrites a
+//     selector in place (Fixer::settles); what they write holds no path, no
+//     attribute and no macro call but the rewritten gate's own;
+//   - every edit is whole tokens, balanced, and what it leaves side by side
+//     cannot join into other tokens or a new path, call, attribute or
+//     module: the token before a removal ends a statement, an item, an
+//     attribute or opens a block, `true` and `false` stand after what begins
+//     an expression and before no `!` or `:`, a selector is rewritten
+//     between `::` or `(` and a close or `,`; so every other token stays in
+//     the same group, scope and macro call;
+//   - no declaration (`use`, `mod`, `extern crate`, a type) is edited, and
+//     the file imports nothing of toolgate: every name resolves as it did,
+//     and no import can be left unused by the gates that go (the crate's
+//     other files must import nothing either, as rounds_of checks);
+//   - every other gate reads as it did: its own tokens decide it, but for
+//     `attr(…, const)`, which reads the item under it (so such a gate must
+//     go), a `select!`, which reads where it stands (so there must be
+//     none), and the gates this round left for what stands under them (a
+//     gate left at all must lie clear of every edit);
+//   - each rewritten selector is one the audit finds nothing more in,
+//     decided here from its own text, as the next round would decide it;
+//   - some gate stays, so the file still reaches toolgate.
+// Anything else is left to the next round, which reads the file again.
+bool next_round_idle(const FixFile& file, const Round& r, const Uses& uses, const Fixer& fixer,
+                     const Settings& settings) {
+  if (!fixer.settles() || !file.keep.empty() || !uses.imports.empty()) return false;
+  const std::vector<Token>& t = r.parsed.source.tokens;
+  const uint32_t n = static_cast<uint32_t>(t.size());
+  auto text_is = [&](uint32_t k, std::string_view w) {
+    return k < n && t[k].kind == Kind::Ident && lexer::text_of(t[k], r.text) == w;
+  };
+  auto ends_something = [&](uint32_t k) {
+    return k < n && (t[k].is_punct(';') || t[k].kind == Kind::Close ||
+                     (t[k].kind == Kind::Open && t[k].ch == '{'));
+  };
+  auto overlaps = [](Bytes a, const Edit& e) {
+    const uint32_t a_end = std::max(a.end, a.begin + 1);
+    return e.begin < a_end && a.begin < std::max(e.end, e.begin + 1);
+  };
+  for (const Edit& e : r.edits) {
+    // The tokens either side of the edit: `before` ends at or before it,
+    // `after` starts at or after it.
+    const uint32_t after = static_cast<uint32_t>(
+        std::lower_bound(t.begin(), t.end(), e.end,
+                         [](const Token& a, uint32_t at) { return a.start < at; }) -
+        t.begin());
+    const uint32_t first = static_cast<uint32_t>(
+        std::lower_bound(t.begin(), t.end(), e.begin,
+                         [](const Token& a, uint32_t at) { return a.start < at; }) -
+        t.begin());
+    const uint32_t before = first == 0 ? kNoPartner : first - 1;
+    if (before != kNoPartner && t[before].end() > e.begin) return false;
+    for (const Decl& d : r.parsed.scan.decls) {
+      if (d.keyword < n && t[d.keyword].start >= e.begin && t[d.keyword].start < e.end) {
+        return false;
+      }
+    }
+    if (e.replacement.empty()) {
+      if (before == kNoPartner ? after < n && t[after].is_punct('#') : !ends_something(before)) {
+        return false;
+      }
+      continue;
+    }
+    if (e.begin == e.end) {
+      // `const ` before a fn, after what ends the item before or its `pub`.
+      if (e.replacement != "const " || after >= n || t[after].start != e.begin) return false;
+      if (before != kNoPartner && !ends_something(before) && !text_is(before, "pub")) {
+        return false;
+      }
+      continue;
+    }
+    // Whole tokens replaced.
+    if (first >= n || t[first].start != e.begin || after == 0 || t[after - 1].end() != e.end) {
+      return false;
+    }
+    const bool apart = after >= n || t[after].start > e.end;
+    if (e.replacement == "true" || e.replacement == "false") {
+      const bool opens = before == kNoPartner || t[before].kind == Kind::Open ||
+                         (t[before].kind == Kind::Punct && t[before].ch != '#' &&
+                          t[before].ch != '$' && t[before].ch != ':') ||
+                         text_is(before, "if") || text_is(before, "while") ||
+                         text_is(before, "match") || text_is(before, "return");
+      const bool closes =
+          after >= n ||
+          (t[after].kind == Kind::Punct && t[after].ch != '!' && t[after].ch != ':') ||
+          t[after].kind == Kind::Close || (apart && t[after].kind == Kind::Open);
+      if (!opens || !closes) return false;
+      continue;
+    }
+    bool rewrite = false;
+    for (const Rewrite& w : fixer.rewrites()) {
+      rewrite = rewrite || (w.range.begin == e.begin && w.range.end == e.end);
+    }
+    if (!rewrite || before == kNoPartner || after >= n) return false;
+    if (!(t[before].is_punct(':') || (t[before].kind == Kind::Open && t[before].ch == '(')) ||
+        !(t[after].kind == Kind::Close || t[after].is_punct(','))) {
+      return false;
+    }
+  }
+  for (const Left& l : r.fix.left) {
+    for (const Edit& e : r.edits) {
+      if (overlaps(l.at, e)) return false;
+    }
+  }
+  bool stays = !fixer.rewrites().empty();
+  for (const Use& u : uses.uses) {
+    bool touched = false;
+    for (const Edit& e : r.edits) touched = touched || overlaps(u.call_site, e);
+    stays = stays || !touched;
+    // A `select!` reads where it stands (an item, a statement, an
+    // expression), which what an edit leaves before it may change.
+    if (!touched && u.macro == Macro::Select) return false;
+    if (touched || u.macro != Macro::Attr) continue;
+    for (uint32_t k = u.args_first; k < u.args_last && k < n; ++k) {
+      if (text_is(k, "const")) return false;
+    }
+  }
+  if (!stays) return false;
+  for (const Rewrite& w : fixer.rewrites()) {
+    if (!decided_whole(w, file.rel, settings)) return false;
+  }
+  return true;
 }
 
 // This round's edits of one file: its gates, and the imports in `gone`.
@@ -956,6 +1176,7 @@ void plan(const FixFile& file, Round& r, const Names& names, uint32_t index,
   drop_emptied_lines(r.text, fixer, *edits);
   keep_missing_newline(r.text, *edits);
   r.edits = std::move(*edits);
+  r.settled = !r.edits.empty() && next_round_idle(file, r, uses, fixer, settings);
 }
 
 }  // namespace
@@ -1054,13 +1275,17 @@ void advance(Round& r) {
 // The rounds of the fix over `files` as one crate. Of the first round:
 // what its names leaned on outside these files, what the root among them
 // gives every module, and whether rustc could read any of them.
+// `spare`, given with one file, lends its buffers to that file's reading
+// and takes them back.
 std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings& settings,
-                               Leaning* leaning, Preludes* preludes, bool* readable = nullptr) {
+                               Leaning* leaning, Preludes* preludes, bool* readable = nullptr,
+                               Parsed* spare = nullptr) {
   std::vector<Round> rounds(files.size());
   for (size_t k = 0; k < files.size(); ++k) {
     rounds[k].original = files[k].text;
     rounds[k].text = std::string(files[k].text);
   }
+  if (spare && files.size() == 1) std::swap(rounds[0].parsed, *spare);
   for (int round = 0;; ++round) {
     in_parallel(files.size(), [&](size_t k) { read_round(rounds[k], round); });
     // The crate as rustc would read it: the files it can.
@@ -1108,6 +1333,26 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
       r.fix.uses_toolgate = uses_toolgate(r.parsed, uses, settings);
       edited[k] = !r.edits.empty() && round + 1 < kMaxRounds;
     });
+    // The next round is read only where it could find something: in no
+    // file that it reads again (see next_round_idle), and where no file of
+    // the crate imports anything of toolgate, so that no edit can leave an
+    // import in another file unused.
+    bool idle = true;
+    for (size_t k = 0; k < files.size() && idle; ++k) {
+      const Round& r = rounds[k];
+      if (index[k] == kNoPartner || r.frozen) continue;
+      idle = !r.fix.refused && (!edited[k] || r.settled) && names.uses(index[k]).imports.empty();
+    }
+    if (idle) {
+      for (size_t k = 0; k < files.size(); ++k) {
+        Round& r = rounds[k];
+        if (!edited[k]) continue;
+        for (Left& l : r.fix.left) l.at = to_original(r.total, l.at);
+        r.left_mapped = true;
+        r.total = compose(r.total, r.text, r.edits);
+      }
+      break;
+    }
     bool any = false;
     for (size_t k = 0; k < files.size(); ++k) {
       Round& r = rounds[k];
@@ -1139,9 +1384,12 @@ std::vector<FileFix> rounds_of(const std::vector<FixFile>& files, const Settings
       out[k].left.clear();
       continue;
     }
-    for (Left& l : out[k].left) l.at = to_original(r.total, l.at);
+    if (!r.left_mapped) {
+      for (Left& l : out[k].left) l.at = to_original(r.total, l.at);
+    }
     out[k].edits = std::move(r.total);
   }
+  if (spare && files.size() == 1) std::swap(rounds[0].parsed, *spare);
   return out;
 }
 
@@ -1152,8 +1400,12 @@ FixedAlone fix_alone(const FixFile& file, const Settings& settings) {
   Leaning leaning;
   Preludes preludes;
   bool readable = false;
+  // The buffers of the reading kept from one file to the next, as
+  // read_alone keeps its own: on many threads, returning large blocks to
+  // the system costs more than lexing.
+  thread_local Parsed spare;
   try {
-    out.fix = std::move(rounds_of({file}, settings, &leaning, &preludes, &readable)[0]);
+    out.fix = std::move(rounds_of({file}, settings, &leaning, &preludes, &readable, &spare)[0]);
   } catch (const std::exception& e) {
     out.fix = FileFix{};
     out.fix.refused =

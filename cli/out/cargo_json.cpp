@@ -1,7 +1,8 @@
 #include "out/cargo_json.h"
 
 #include <algorithm>  // max, min
-#include <cstdio>     // snprintf
+#include <cstring>    // memcpy
+#include <string_view>
 
 #include "out/json.h"
 
@@ -10,46 +11,74 @@ namespace cli {
 
 namespace {
 
-std::string strings(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + json::quote(items[i]);
-  return out + "]";
+void strings_to(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    json::quote_to(out, items[i]);
+  }
+  out += ']';
 }
 
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
 // The target as cargo's messages write it.
-std::string target_json(const Subject& s) {
+void target_to(std::string& out, const Subject& s) {
   if (!s.target) {
     // cargo names a target in every message; a file no target of its own
     // package reaches still belongs to the package.
-    return "{\"kind\":[\"lib\"],\"crate_types\":[\"lib\"],\"name\":" + json::quote(s.package) +
-           ",\"src_path\":" + json::quote(s.manifest_path) +
-           ",\"edition\":\"2015\",\"doctest\":false,\"test\":false}";
+    out += "{\"kind\":[\"lib\"],\"crate_types\":[\"lib\"],\"name\":";
+    json::quote_to(out, s.package);
+    out += ",\"src_path\":";
+    json::quote_to(out, s.manifest_path);
+    out += ",\"edition\":\"2015\",\"doctest\":false,\"test\":false}";
+    return;
   }
   const TargetInfo& t = *s.target;
-  std::string out = "{\"kind\":" + strings(t.kind) + ",\"crate_types\":" + strings(t.crate_types);
-  out += ",\"name\":" + json::quote(t.name) + ",\"src_path\":" + json::quote(t.src_path);
-  out += ",\"edition\":" + json::quote(t.edition);
-  if (t.doc) out += std::string(",\"doc\":") + boolean(*t.doc);
-  out += std::string(",\"doctest\":") + boolean(t.doctest) + ",\"test\":" + boolean(t.test) + "}";
-  return out;
+  out += "{\"kind\":";
+  strings_to(out, t.kind);
+  out += ",\"crate_types\":";
+  strings_to(out, t.crate_types);
+  out += ",\"name\":";
+  json::quote_to(out, t.name);
+  out += ",\"src_path\":";
+  json::quote_to(out, t.src_path);
+  out += ",\"edition\":";
+  json::quote_to(out, t.edition);
+  if (t.doc) {
+    out += ",\"doc\":";
+    out += boolean(*t.doc);
+  }
+  out += ",\"doctest\":";
+  out += boolean(t.doctest);
+  out += ",\"test\":";
+  out += boolean(t.test);
+  out += '}';
 }
 
-void number(std::string& out, const char* key, uint32_t n) {
-  out += key;
-  char buf[16];
-  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%u", n)));
+// `key` and `n` in decimal: a message has a dozen numbers a span, and
+// snprintf's parsing of its format was a tenth of the audit's JSON.
+template <size_t N>
+void number(std::string& out, const char (&key)[N], uint32_t n) {
+  char buf[N - 1 + 10];
+  std::memcpy(buf, key, N - 1);
+  char digits[10];
+  size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  std::memcpy(buf + N - 1, digits + at, sizeof digits - at);
+  out.append(buf, N - 1 + sizeof digits - at);
 }
 
 // A span of bytes [begin, end) as rustc writes one: its lines' text, each
 // with the columns it highlights.
-std::string span_json(const Subject& s, uint32_t begin, uint32_t end, bool primary,
-                      const std::string* replacement, const char* applicability) {
+void span_to(std::string& out, const Subject& s, uint32_t begin, uint32_t end, bool primary,
+             const std::string* replacement, const char* applicability) {
   const Lines::Place from = s.lines.place(begin);
   const Lines::Place to = s.lines.place(std::max(begin, end));
-  std::string out = "{\"file_name\":";
-  out.reserve(256);
+  out += "{\"file_name\":";
   json::quote_to(out, s.path);
   number(out, ",\"byte_start\":", begin);
   number(out, ",\"byte_end\":", end);
@@ -82,12 +111,16 @@ std::string span_json(const Subject& s, uint32_t begin, uint32_t end, bool prima
     out += "null";
   }
   out += ",\"expansion\":null}";
-  return out;
 }
 
-std::string child(const char* level, const std::string& message, const std::string& spans) {
-  return "{\"children\":[],\"code\":null,\"level\":\"" + std::string(level) +
-         "\",\"message\":" + json::quote(message) + ",\"rendered\":null,\"spans\":[" + spans + "]}";
+// A child's members up to its spans, which the caller writes and closes
+// with `]}`.
+void child_head(std::string& out, const char* level, std::string_view message) {
+  out += "{\"children\":[],\"code\":null,\"level\":\"";
+  out += level;
+  out += "\",\"message\":";
+  json::quote_to(out, message);
+  out += ",\"rendered\":null,\"spans\":[";
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -114,10 +147,10 @@ bool trips_rustfix(const Subject& s, uint32_t begin, uint32_t end) {
 // "a\n  " leaves); an edit that cannot be so moved is `MaybeIncorrect`, as
 // is an insertion at the start of the file, which rustfix takes for a
 // replacement of the first byte.
-std::string suggestions(const Subject& s, const std::vector<Edit>& edits,
-                        const std::vector<Edit>* file_edits) {
-  std::string spans;
+void suggestions_to(std::string& out, const Subject& s, const std::vector<Edit>& edits,
+                    const std::vector<Edit>* file_edits) {
   for (size_t i = 0; i < edits.size();) {
+    if (i) out += ',';
     uint32_t begin = edits[i].begin;
     uint32_t end = edits[i].end;
     std::string replacement = edits[i].replacement;
@@ -140,43 +173,43 @@ std::string suggestions(const Subject& s, const std::vector<Edit>& edits,
       begin += k;
       end += k;
     }
-    spans += (spans.empty() ? "" : ",") +
-             span_json(s, begin, end, true, &replacement,
-                       expressible ? "MachineApplicable" : "MaybeIncorrect");
+    span_to(out, s, begin, end, true, &replacement,
+            expressible ? "MachineApplicable" : "MaybeIncorrect");
   }
-  return spans;
 }
 
 // What the edits do: the message's own advice, after its last `: `, else
 // the kind's.
-std::string help_of(const Diagnosis& d) {
+std::string_view help_of(const Diagnosis& d) {
   const size_t colon = d.message.rfind(": ");
   if (colon == std::string_view::npos) return d.kind->help;
-  return std::string(d.message.substr(colon + 2));
+  return d.message.substr(colon + 2);
 }
 
 }  // namespace
 
 std::string cargo_json(const Subject& s, const Diagnosis& d) {
-  std::string children;
-  if (!d.edits.empty()) {
-    children = child("help", help_of(d), suggestions(s, d.edits, d.file_edits));
-  }
-  if (d.left) {
-    children += (children.empty() ? "" : ",") +
-                child("note", "`cargo toolgate fix` leaves it as it is: " + *d.left, "");
-  }
   std::string out;
-  out.reserve(1024 + children.size());
+  out.reserve(2048 + 512 * d.edits.size());
   out += "{\"reason\":\"compiler-message\",\"package_id\":";
   json::quote_to(out, s.package_id);
   out += ",\"manifest_path\":";
   json::quote_to(out, s.manifest_path);
-  out += ",\"target\":" + target_json(s);
+  out += ",\"target\":";
+  target_to(out, s);
   out += ",\"message\":{\"rendered\":";
   json::quote_to(out, human_text(s, d, false));
   out += ",\"$message_type\":\"diagnostic\",\"children\":[";
-  out += children;
+  if (!d.edits.empty()) {
+    child_head(out, "help", help_of(d));
+    suggestions_to(out, s, d.edits, d.file_edits);
+    out += "]}";
+  }
+  if (d.left) {
+    if (!d.edits.empty()) out += ',';
+    child_head(out, "note", "`cargo toolgate fix` leaves it as it is: " + *d.left);
+    out += "]}";
+  }
   out += "],\"code\":{\"code\":";
   json::quote_to(out, d.kind->code);
   out += ",\"explanation\":null},\"level\":";
@@ -184,7 +217,7 @@ std::string cargo_json(const Subject& s, const Diagnosis& d) {
   out += ",\"message\":";
   json::quote_to(out, d.message);
   out += ",\"spans\":[";
-  out += span_json(s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
+  span_to(out, s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
   out += "]}";
   if (!d.fields.empty()) {
     out += ',';

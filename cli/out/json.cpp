@@ -8,15 +8,27 @@ namespace toolgate {
 namespace cli {
 namespace json {
 
+namespace {
+
+// The bytes that a run without escapes stops at: controls, `"`, a backslash, DEL
+// and every byte of UTF-8 beyond ASCII, looked up rather than compared one
+// by one, for a run is most of what cargo's JSON writes.
+struct Stops {
+  bool at[256];
+  constexpr Stops() : at() {
+    for (int c = 0; c < 256; ++c) at[c] = c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+  }
+};
+constexpr Stops kStops;
+
+}  // namespace
+
 void quote_to(std::string& out, std::string_view text) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
     // A run that needs no escape, in one piece: most text is.
     size_t j = i;
-    while (j < text.size() && text[j] >= 0x20 && text[j] < 0x7F && text[j] != '"' &&
-           text[j] != '\\') {
-      ++j;
-    }
+    while (j < text.size() && !kStops.at[static_cast<unsigned char>(text[j])]) ++j;
     if (j > i) {
       out.append(text.data() + i, j - i);
       i = j;

@@ -534,6 +534,57 @@ TEST(Fix, OneRunIsTheFixedPoint) {
   EXPECT_EQ(verdicts, "import always never never ");
 }
 
+// The second round is skipped only where it would find nothing: each case
+// here looks like the edits that let it go (gates and items that go, `cfg!`
+// written as `true`, selectors rewritten), yet the edits change what is read
+// next, and the second round must still run and take it.
+TEST(Fix, TheSecondRoundRunsWhereTheFirstChangesWhatIsRead) {
+  testkit::set_env("CARGO_PKG_NAME", "toolgate-tests");
+  const struct {
+    const char* text;
+    const char* want;
+    bool uses_toolgate;
+    size_t left;
+  } cases[] = {
+      // The import that only the gate reached through.
+      {"use toolgate::since;\n#[since(1.60)]\nfn f() {}\n#[toolgate::since(1.80)]\nfn g() {}\n",
+       "fn f() {}\n#[toolgate::since(1.80)]\nfn g() {}\n", true, 0},
+      // A `#` that the gate between stood apart from its `[…]`: an attribute
+      // once the gate goes, and the item under it goes too.
+      {"# #[toolgate::since(1.60)] [toolgate::before(1.60)] fn f() {}\n#[toolgate::since(1.80)]\n"
+       "fn g() {}\n",
+       "#[toolgate::since(1.80)]\nfn g() {}\n", true, 0},
+      // No gate stays: the file no longer reaches toolgate.
+      {"#[toolgate::since(1.60)]\nfn f() {}\n", "fn f() {}\n", false, 0},
+      {"fn f() -> bool { toolgate::cfg!(since(1.60)) }\n", "fn f() -> bool { true }\n", false, 0},
+      // A malformed gate inside an item that goes is no longer left.
+      {"#[toolgate::before(1.60)]\nfn f() {\n    #[toolgate::since(x)]\n    fn g() {}\n}\n"
+       "#[toolgate::since(1.80)]\nfn h() {}\n",
+       "#[toolgate::since(1.80)]\nfn h() {}\n", true, 0},
+      // A malformed gate beside: left, said where it stands in the text as read.
+      {"#[toolgate::since(1.60)]\nfn f() {}\n#[toolgate::since(x)]\nfn g() {}\n",
+       "fn f() {}\n#[toolgate::since(x)]\nfn g() {}\n", true, 1},
+  };
+  for (const auto& c : cases) {
+    FileFix fix;
+    const std::string once = fixed(c.text, &fix);
+    EXPECT_EQ(once, c.want) << c.text;
+    EXPECT_EQ(fix.uses_toolgate, c.uses_toolgate) << c.text;
+    ASSERT_EQ(fix.left.size(), c.left) << c.text;
+    if (c.left) {
+      EXPECT_EQ(fix.left[0].at.begin, std::string(c.text).find("(x)") + 1) << c.text;
+    }
+    EXPECT_TRUE(fix_text("src/lib.rs", once, kSettings).edits.empty()) << c.text;
+  }
+  // The gate that goes in one file was the only path through another file's
+  // import: that import goes in the second round.
+  const std::vector<std::string> got = fixed_crate(
+      {{"src/lib.rs", "use toolgate::since;\nmod m;\n"},
+       {"src/m.rs", "#[crate::since(1.60)]\nfn f() {}\n#[toolgate::since(1.80)]\nfn g() {}\n"}});
+  EXPECT_EQ(got, (std::vector<std::string>{"mod m;\n",
+                                           "fn f() {}\n#[toolgate::since(1.80)]\nfn g() {}\n"}));
+}
+
 // The fix of a file by itself gives the audit of it from its own reading:
 // what audit_alone finds and counts, and what the crate needs to tell
 // whether it resolves alone; a file that rustc cannot read is left to the
