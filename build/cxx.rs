@@ -342,8 +342,21 @@ pub fn words(line: &'static str) -> Vec<&'static str> {
     if !line.is_empty() && Path::new(line).is_file() {
         words.push(line);
     } else {
-        for word in line.split_whitespace() {
-            words.push(word);
+        // By hand: `split_whitespace`'s adapters cost this script's compile
+        // 1.4 % (8.9e6 rustc instructions).
+        let mut start = None;
+        for (at, c) in line.char_indices() {
+            match start {
+                Some(from) if c.is_whitespace() => {
+                    words.push(&line[from..at]);
+                    start = None;
+                }
+                None if !c.is_whitespace() => start = Some(at),
+                _ => {}
+            }
+        }
+        if let Some(from) = start {
+            words.push(&line[from..]);
         }
     }
     words

@@ -212,10 +212,16 @@ fn quote(text: &str) -> String {
     }
     let mut quoted = String::new();
     for line in text.lines() {
-        quoted.push_str("\n    ");
+        // Every line pushes its indent, so only the first finds nothing
+        // before it: no leading "\n" to cut off with `split_off`, whose
+        // instantiation cost the build script's compile 7e6 instructions.
+        if !quoted.is_empty() {
+            quoted.push('\n');
+        }
+        quoted.push_str("    ");
         quoted.push_str(line);
     }
-    quoted.split_off(1)
+    quoted
 }
 
 /// The value of the line `name: value`.

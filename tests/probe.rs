@@ -395,12 +395,20 @@ fn reports_what_it_cannot_read() {
             name,
             message
         );
-        let shown = if output.is_empty() {
-            "(nothing)".to_string()
+        // The whole output, each line indented, between the command and the
+        // advice.
+        let shown = if output.trim().is_empty() {
+            "    (nothing)".to_string()
         } else {
-            output.lines().next().unwrap().to_string()
+            let lines: Vec<String> = output.lines().map(|line| format!("    {}", line)).collect();
+            lines.join("\n")
         };
-        assert!(message.contains(&shown), "{}: {}", name, message);
+        assert!(
+            message.contains(&format!(" printed:\n{}\n", shown)),
+            "{}: {}",
+            name,
+            message
+        );
     }
 }
 

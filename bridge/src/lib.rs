@@ -16,6 +16,19 @@ extern crate proc_macro;
 #[macro_use]
 mod layout;
 
+// `?` on an `Option`, as a match: each `?` instantiates the `Try` and
+// `FromResidual` impls of its type, which every clean build compiles (this
+// macro saves a tenth of this crate's compile, 0.038e9 rustc instructions),
+// and calls them on every use in a proc macro, which is never optimised.
+macro_rules! some {
+    ($option:expr) => {
+        match $option {
+            Some(value) => value,
+            None => return None,
+        }
+    };
+}
+
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 use std::os::raw::{c_char, c_void};
@@ -121,43 +134,49 @@ struct Call {
 
 impl Call {
     fn tree(&self, id: u32) -> Option<&TokenTree> {
-        self.trees.get((id as usize).checked_sub(1)?)
+        self.trees.get(some!((id as usize).checked_sub(1)))
     }
 
     fn span(&self, id: u32) -> Option<Span> {
         if id == 0 {
             return Some(Span::call_site());
         }
-        Some(self.tree(id)?.span())
+        Some(some!(self.tree(id)).span())
     }
 
     /// The stream under `handle`, as a value of its own.
     fn stream(&self, handle: u32) -> Option<TokenStream> {
         if handle & GROUP_CONTENTS != 0 {
-            return match self.trees.get((handle & !GROUP_CONTENTS) as usize)? {
+            return match some!(self.trees.get((handle & !GROUP_CONTENTS) as usize)) {
                 TokenTree::Group(group) => Some(group.stream()),
                 _ => None,
             };
         }
         let root = handle as usize;
-        if let Some((begin, end)) = *self.fetched.get(root)? {
+        if let Some((begin, end)) = *some!(self.fetched.get(root)) {
+            // Into a `Vec` as `Frame::flush` hands its trees over, which
+            // compiles no `to_vec` and no second `extend`.
+            let mut trees = Vec::with_capacity(end - begin);
+            for tree in some!(self.trees.get(begin..end)) {
+                trees.push(tree.clone());
+            }
             let mut out = TokenStream::new();
-            out.extend(self.trees.get(begin..end)?.to_vec());
+            out.extend(trees);
             return Some(out);
         }
-        self.roots.get(root)?.clone()
+        some!(self.roots.get(root)).clone()
     }
 
     fn is_empty(&self, handle: u32) -> Option<bool> {
         if handle & GROUP_CONTENTS == 0 {
             // Asked of the stream itself: a copy would cost rustc two more calls.
             let root = handle as usize;
-            if let Some((begin, end)) = *self.fetched.get(root)? {
+            if let Some((begin, end)) = *some!(self.fetched.get(root)) {
                 return Some(begin == end);
             }
-            return Some(self.roots.get(root)?.as_ref()?.is_empty());
+            return Some(some!(some!(self.roots.get(root)).as_ref()).is_empty());
         }
-        Some(self.stream(handle)?.is_empty())
+        Some(some!(self.stream(handle)).is_empty())
     }
 
     /// One level of `handle`, into `raw` and `text`.
@@ -166,19 +185,19 @@ impl Call {
         self.text.clear();
         let root = handle as usize;
         if handle & GROUP_CONTENTS == 0 {
-            if let Some((begin, end)) = *self.fetched.get(root)? {
+            if let Some((begin, end)) = *some!(self.fetched.get(root)) {
                 // Read before: the same trees again, under the same ids.
                 for index in begin..end {
-                    let tree = self.trees.get(index)?;
+                    let tree = some!(self.trees.get(index));
                     self.raw.push(describe(tree, index, &mut self.text));
                 }
                 return Some(());
             }
         }
         let fresh = if handle & GROUP_CONTENTS == 0 {
-            self.roots.get_mut(root)?.take()?
+            some!(some!(self.roots.get_mut(root)).take())
         } else {
-            self.stream(handle)?
+            some!(self.stream(handle))
         };
         let first = self.trees.len();
         for tree in fresh {
@@ -222,31 +241,32 @@ impl Call {
             let mut word = || words.next();
             let tree = match op {
                 OP_STREAM => {
-                    let stream = self.stream(word()?)?;
-                    let frame = frames.last_mut()?;
+                    let stream = some!(self.stream(some!(word())));
+                    let frame = some!(frames.last_mut());
                     frame.flush();
                     frame.out.extend(Some(stream));
                     continue;
                 }
-                OP_TREE => self.tree(word()?)?.clone(),
+                OP_TREE => some!(self.tree(some!(word()))).clone(),
                 // A group's last use: kept rather than copied, since a copy
                 // and the drop of the original are each a call into rustc.
                 // What stays behind keeps the span, which ops may still name.
                 OP_TAKE => {
-                    let slot = self.trees.get_mut((word()? as usize).checked_sub(1)?)?;
+                    let index = some!((some!(word()) as usize).checked_sub(1));
+                    let slot = some!(self.trees.get_mut(index));
                     let mut hole = Group::new(Delimiter::None, TokenStream::new());
                     hole.set_span(slot.span());
                     std::mem::replace(slot, TokenTree::Group(hole))
                 }
                 OP_RESPAN => {
-                    let mut tree = self.tree(word()?)?.clone();
-                    tree.set_span(self.span(word()?)?);
+                    let mut tree = some!(self.tree(some!(word()))).clone();
+                    tree.set_span(some!(self.span(some!(word()))));
                     tree
                 }
                 OP_IDENT | OP_STRING => {
-                    let span = self.span(word()?)?;
-                    let begin = word()? as usize;
-                    let s = text.get(begin..begin + word()? as usize)?;
+                    let span = some!(self.span(some!(word())));
+                    let begin = some!(word()) as usize;
+                    let s = some!(text.get(begin..begin + some!(word()) as usize));
                     if op == OP_STRING {
                         let mut literal = Literal::string(s);
                         literal.set_span(span);
@@ -258,9 +278,9 @@ impl Call {
                     }
                 }
                 OP_PUNCT => {
-                    let span = self.span(word()?)?;
-                    let ch = std::char::from_u32(word()?)?;
-                    let spacing = if word()? == 0 {
+                    let span = some!(self.span(some!(word())));
+                    let ch = some!(std::char::from_u32(some!(word())));
+                    let spacing = if some!(word()) == 0 {
                         Spacing::Joint
                     } else {
                         Spacing::Alone
@@ -270,13 +290,13 @@ impl Call {
                     TokenTree::Punct(punct)
                 }
                 OP_OPEN => {
-                    let delimiter = match word()? {
+                    let delimiter = match some!(word()) {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         _ => Delimiter::None,
                     };
-                    let span = word()?;
+                    let span = some!(word());
                     frames.push(Frame {
                         delimiter,
                         span,
@@ -286,20 +306,20 @@ impl Call {
                     continue;
                 }
                 OP_CLOSE if frames.len() > 1 => {
-                    let mut inner = frames.pop()?;
+                    let mut inner = some!(frames.pop());
                     inner.flush();
                     let mut group = Group::new(inner.delimiter, inner.out);
-                    group.set_span(self.span(inner.span)?);
+                    group.set_span(some!(self.span(inner.span)));
                     TokenTree::Group(group)
                 }
                 _ => return None,
             };
-            frames.last_mut()?.pending.push(tree);
+            some!(frames.last_mut()).pending.push(tree);
         }
         if frames.len() != 1 {
             return None;
         }
-        let mut top = frames.pop()?;
+        let mut top = some!(frames.pop());
         top.flush();
         Some(top.out)
     }
@@ -413,7 +433,7 @@ extern "C" fn host_expand(
         // SAFETY: the C++ side passes back the `ctx` of its host, during the
         // call; the reference ends with this closure.
         let call = unsafe { call_of(ctx) };
-        call.expand(stream)?;
+        some!(call.expand(stream));
         // SAFETY: the three are the C++ side's out-parameters, valid for
         // writing during the callback. What they point at then lives in
         // `call` until the next callback, which is as long as the C++ side
@@ -431,7 +451,7 @@ extern "C" fn host_is_empty(ctx: *mut c_void, stream: u32, empty: *mut u8) -> i3
     guard(&mut || {
         // SAFETY: as in `host_expand`.
         let call = unsafe { call_of(ctx) };
-        let is_empty = call.is_empty(stream)?;
+        let is_empty = some!(call.is_empty(stream));
         // SAFETY: the C++ side's out-parameter, valid for the callback.
         unsafe { *empty = is_empty as u8 };
         Some(())
@@ -456,8 +476,8 @@ extern "C" fn host_emit(
         } else {
             unsafe { std::slice::from_raw_parts(ops, count) }
         };
-        let text = std::str::from_utf8(unsafe { bytes(text as *const u8, len) }).ok()?;
-        call.output = Some(call.emit(ops, text)?);
+        let text = some!(std::str::from_utf8(unsafe { bytes(text as *const u8, len) }).ok());
+        call.output = Some(some!(call.emit(ops, text)));
         Some(())
     })
 }
@@ -508,7 +528,7 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
             return item;
         }
         status = guard(&mut || {
-            call.output = Some(call.stream(1)?);
+            call.output = Some(some!(call.stream(1)));
             Some(())
         });
     }
@@ -520,6 +540,7 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
 
 /// A failure of the library itself, reported where the macro was called
 /// rather than as a panic inside rustc.
+#[allow(clippy::vec_init_then_push)]
 fn internal_error(why: &str) -> TokenStream {
     let mut msg = String::from("internal error in toolgate: ");
     msg.push_str(why);
@@ -527,10 +548,13 @@ fn internal_error(why: &str) -> TokenStream {
     bang.set_span(Span::call_site());
     let body = TokenTree::Literal(Literal::string(&msg));
     let mut out = TokenStream::new();
-    out.extend(vec![
-        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
-        TokenTree::Punct(bang),
-        TokenTree::Group(Group::new(Delimiter::Brace, body.into())),
-    ]);
+    // Pushed, as `emit` pushes trees: a `vec!` of three compiles its own
+    // boxed array.
+    let name = Ident::new("compile_error", Span::call_site());
+    let mut trees = Vec::with_capacity(3);
+    trees.push(TokenTree::Ident(name));
+    trees.push(TokenTree::Punct(bang));
+    trees.push(TokenTree::Group(Group::new(Delimiter::Brace, body.into())));
+    out.extend(trees);
     out
 }

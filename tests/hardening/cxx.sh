@@ -231,9 +231,10 @@ expect_built rerun "$both" "clang version" CXX=g++ "CXX_$under=clang++"
 # A compiler cache or distributor in front of the compiler.
 expect_built wrapper "$both" "GCC:" CXX="$work/tools/wrap g++"
 expect_logged wrapper "g++ -std=c++17"
-# Flags: the host's own, last; an empty one still counts.
+# Flags: the host's own, last, split at any run of white space; an empty
+# one still counts.
 expect_built flags "$both" "GCC:" CXX=g++ CXXFLAGS=-fno-such-flag \
-  "CXXFLAGS_$host=-frecord-gcc-switches -fno-strict-aliasing"
+  "CXXFLAGS_$host=$(printf ' -frecord-gcc-switches \t  -fno-strict-aliasing\t')"
 expect_switches flags -fno-strict-aliasing
 expect_built flags-underscores "$both" "GCC:" CXX=g++ HOST_CXXFLAGS=-fno-such-flag \
   "CXXFLAGS_$under=-Wall"
