@@ -17,7 +17,7 @@ Result<Args> parse(Arena& arena, const TokenStream& args) {
   if (comma.failed) return comma.error;
   if (!iter.peek()) return Error(Span::call_site(), "expected one or more attrs");
 
-  const Option<Span> word = token::parse_optional_keyword(iter, "const");
+  const Option<Span> word = token::parse_optional_keyword(iter, "const"_s);
   if (word.has) {
     token::parse_optional_punct(iter, ',');
     const Status end = token::parse_end(iter);

@@ -14,9 +14,9 @@ namespace qualifiers {
 
 Qualifiers from_ident(const TokenTree& ident) {
   const Str text = ident.text;
-  if (text == "async") return Qualifiers::Async;
-  if (text == "unsafe") return Qualifiers::Unsafe;
-  if (text == "extern") return Qualifiers::Extern;
+  if (text == "async"_s) return Qualifiers::Async;
+  if (text == "unsafe"_s) return Qualifiers::Unsafe;
+  if (text == "extern"_s) return Qualifiers::Extern;
   return Qualifiers::None;
 }
 
@@ -115,7 +115,7 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
   for (uint32_t i = 0;; ++i) {
     if (i == at) {
       for (uint32_t f = 0; f < frames.len; ++f) frames.data[f].changed = true;
-      frames.data[frames.len - 1].out.extend(arena, TokenTree::ident("const", span));
+      frames.data[frames.len - 1].out.extend(arena, TokenTree::ident("const"_s, span));
     }
     if (i == read.len) break;
     const Step& step = read.data[i];
@@ -155,7 +155,7 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
     if (step.kind == Step::Kind::End) return Error(span, "only allowed on a fn item");
     if (step.kind == Step::Kind::Token) {
       const TokenTree& tree = *step.tree;
-      if (tree.is_ident("fn")) {
+      if (tree.is_ident("fn"_s)) {
         return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
       }
       Qualifiers q = Qualifiers::None;
