@@ -279,11 +279,17 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
   if (fault("alloc")) arena.fail_from(0);
   HostServer server(host);
   // The two streams' runs on this frame, which outlives everything of the call.
-  proc_macro::RunRoom rooms[2];
-  const TokenStream out = reg.kind == lib::MacroKind::Attribute
-                              ? reg.attribute(arena, TokenStream::foreign(rooms[0], server, args),
-                                              TokenStream::foreign(rooms[1], server, item))
-                              : reg.function(arena, TokenStream::foreign(rooms[0], server, args));
+  // Left unconstructed: `foreign` fills each, and the constructors of a
+  // tree's parts are calls of their own at -O0.
+  union Rooms {
+    Rooms() {}
+    proc_macro::RunRoom room[2];
+  } rooms;
+  const TokenStream out =
+      reg.kind == lib::MacroKind::Attribute
+          ? reg.attribute(arena, TokenStream::foreign(rooms.room[0], server, args),
+                          TokenStream::foreign(rooms.room[1], server, item))
+          : reg.function(arena, TokenStream::foreign(rooms.room[0], server, args));
   // The item as it came, what a selector attribute returns whenever it
   // holds: the Rust side has it in hand, and one callback fewer is about a
   // tenth of such a call's cost.
