@@ -63,6 +63,11 @@ static_assert(static_cast<int>(TG_GROUP) == static_cast<int>(TokenTree::Kind::Gr
                   static_cast<int>(TG_ALONE) == static_cast<int>(Spacing::Alone),
               "the C codes differ from the library's numbering");
 
+// A fetched level's trees and its groups' runs share one block.
+static_assert(sizeof(BufferHeader) % alignof(TokenTree) == 0 &&
+                  alignof(proc_macro::RunRoom) <= alignof(TokenTree),
+              "a level's trees and runs would be misaligned");
+
 class HostServer final : public proc_macro::Server {
  public:
   explicit HostServer(const tg_host& host) : host_(host) {}
@@ -76,29 +81,41 @@ class HostServer final : public proc_macro::Server {
       return TokenStream();
     }
     if (count == 0) return TokenStream();
-    if (count > UINT32_MAX) {
-      arena.fail("out of memory");
-      return TokenStream();
-    }
     // The host's buffers last only until its next answer: the text moves
     // into the arena in one piece, and the tokens point into that copy.
-    // Each group's contents, a run of its own not fetched until read: the
-    // runs of the level in one allocation rather than one each.
-    size_t text_len = 0;
+    // Each group's contents is a run of its own, not fetched until read.
+    // The level is one allocation: its trees as a Vec's buffer (a header,
+    // as grow_buffer lays one out, then the trees), the runs, the text.
+    uint64_t text_len = 0;
     size_t groups = 0;
     for (const tg_tree* r = raw; r != raw + count; ++r) {
-      const size_t end = size_t{r->text} + r->len;
+      const uint64_t end = uint64_t{r->text} + r->len;
       if (end > text_len) text_len = end;
       groups += r->kind == TG_GROUP;
     }
-    const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
+    if (!text && text_len) {
+      arena.fail("the compiler could not hand over a token stream");
+      return TokenStream();
+    }
+    // Past these, the sizes below could wrap where size_t is 32 bits.
+    if (count > UINT32_MAX || count > SIZE_MAX / 8 / sizeof(proc_macro::RunRoom) ||
+        text_len > SIZE_MAX / 4) {
+      arena.fail("out of memory");
+      return TokenStream();
+    }
+    const size_t trees_end = sizeof(BufferHeader) + count * sizeof(TokenTree);
+    const size_t runs_end = trees_end + groups * sizeof(proc_macro::RunRoom);
+    char* block = static_cast<char*>(arena.alloc(runs_end + static_cast<size_t>(text_len)));
+    if (!block) return TokenStream();
+    BufferHeader* header = reinterpret_cast<BufferHeader*>(block);
+    header->used = header->cap = static_cast<uint32_t>(count);
+    TokenTree* out = reinterpret_cast<TokenTree*>(header + 1);
+    proc_macro::RunRoom* room = reinterpret_cast<proc_macro::RunRoom*>(block + trees_end);
+    const char* copy = block + runs_end;
+    if (text_len) memcpy(block + runs_end, text, static_cast<size_t>(text_len));
     TokenStream trees;
-    TokenTree* out =
-        static_cast<TokenTree*>(trees.entries.append(arena, static_cast<uint32_t>(count)));
-    if (!out) return TokenStream();
-    proc_macro::RunRoom* room =
-        groups ? static_cast<proc_macro::RunRoom*>(arena.alloc(groups * sizeof *room)) : nullptr;
-    if (groups && !room) return TokenStream();
+    trees.entries.data = out;
+    trees.entries.len = static_cast<uint32_t>(count);
     // Made in place, field by field: unoptimised, as the library is built,
     // each constructor of a tree and of its parts would be a call of its own.
     memset(static_cast<void*>(out), 0, count * sizeof(TokenTree));
@@ -132,7 +149,7 @@ class HostServer final : public proc_macro::Server {
       t->kind = static_cast<TokenTree::Kind>(r.kind);
       t->span.id = t->origin = r.id;
       // Empty for a group and a punct, but never null.
-      t->text.ptr = copy.ptr + r.text;
+      t->text.ptr = copy + r.text;
     }
     max_id_ = max_id;
     return trees;
