@@ -50,7 +50,8 @@ void* Arena::alloc(size_t size) {
     fail("out of memory");
     return nullptr;
   }
-  size = round_up(size == 0 ? 1 : size);
+  // Rounded here rather than by round_up: a call at -O0, on every allocation.
+  size = size == 0 ? kAlign : (size + kAlign - 1) & ~(kAlign - 1);
   if (size <= static_cast<size_t>(end_ - next_)) {
     void* p = next_;
     next_ += size;

@@ -10,13 +10,17 @@ using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
+// The words that the scan for `fn` compares every tree before it against.
+constexpr Str kFnWord = "fn"_s, kAsyncWord = "async"_s, kUnsafeWord = "unsafe"_s,
+              kExternWord = "extern"_s;
+
 namespace qualifiers {
 
 Qualifiers from_ident(const TokenTree& ident) {
   const Str text = ident.text;
-  if (text == "async"_s) return Qualifiers::Async;
-  if (text == "unsafe"_s) return Qualifiers::Unsafe;
-  if (text == "extern"_s) return Qualifiers::Extern;
+  if (text == kAsyncWord) return Qualifiers::Async;
+  if (text == kUnsafeWord) return Qualifiers::Unsafe;
+  if (text == kExternWord) return Qualifiers::Extern;
   return Qualifiers::None;
 }
 
@@ -25,6 +29,18 @@ Qualifiers from_ident(const TokenTree& ident) {
 namespace {
 
 using Step = IterImpl::Step;
+
+// The first elements of a short Vec on the caller's frame, in a buffer laid
+// out as grow_buffer lays one out: the Vec allocates only once it outgrows
+// them, which most items never make it do. Left unconstructed until pushed.
+template <class T, uint32_t N>
+struct FirstRoom {
+  BufferHeader header;
+  union {
+    T first[N];
+  };
+  FirstRoom() : header{0, N, 0} {}
+};
 
 // An invisible group of the item being written out again, or the item itself
 // (`group` null).
@@ -106,7 +122,8 @@ void signature(IterImpl& iter, TokenStream& out) {
 TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const TokenTree& fn,
                     Span span) {
   Arena& arena = iter.arena();
-  Vec<Frame> frames{};
+  FirstRoom<Frame, 4> room;
+  Vec<Frame> frames{room.first, 0};
   if (!frames.push(arena, Frame{nullptr, TokenStream(), true})) return TokenStream();
   // Outside invisible groups, the item's own level: its trees, `const`, and
   // what follows `fn`, in one allocation.
@@ -146,7 +163,8 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
   IterImpl iter(arena, item);
   // What the scan has read before `fn`, the invisible groups it went into
   // and out of included, so that the output can keep those groups.
-  Vec<Step> read{};
+  FirstRoom<Step, 8> room;
+  Vec<Step> read{room.first, 0};
   // Where in `read` the run of qualifiers held for `fn` begins.
   uint32_t run = 0;
   Qualifiers rank = Qualifiers::None;
@@ -155,7 +173,7 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
     if (step.kind == Step::Kind::End) return Error(span, "only allowed on a fn item");
     if (step.kind == Step::Kind::Token) {
       const TokenTree& tree = *step.tree;
-      if (tree.is_ident("fn"_s)) {
+      if (tree.is_ident(kFnWord)) {
         return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
       }
       Qualifiers q = Qualifiers::None;
