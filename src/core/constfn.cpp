@@ -1,5 +1,7 @@
 #include "constfn.h"
 
+#include <string.h>  // memcpy
+
 #include "iter.h"
 
 namespace toolgate {
@@ -62,6 +64,15 @@ void close(Arena& arena, Vec<Frame>& frames) {
                            : *inner.group);
 }
 
+// Appends the trees from `first` up to `end` to `out` in one piece; returns
+// where they went, or null when the arena could not give the room.
+TokenTree* append(Arena& arena, TokenStream& out, const TokenTree* first, const TokenTree* end) {
+  const uint32_t count = static_cast<uint32_t>(end - first);
+  TokenTree* room = static_cast<TokenTree*>(out.entries.append(arena, count));
+  if (room) memcpy(static_cast<void*>(room), first, count * sizeof *room);
+  return room;
+}
+
 // Whether a type's tokens join bounds with `+` outside angle brackets.
 bool joins_bounds(Arena& arena, const TokenTree& group) {
   IterImpl iter(arena, group.stream);
@@ -84,36 +95,47 @@ bool joins_bounds(Arena& arena, const TokenTree& group) {
 // reference or pointer sigil, where only a type can stand, such a group goes
 // back inside parentheses, which rustc does respect and which mean the same
 // around a type; only where its `+` needs them, for elsewhere rustc warns of
-// unneeded parentheses. Read from the cursor's level and appended to `out` as
-// it goes: a stream of the rest and then a copy of it cost a push a tree each.
+// unneeded parentheses. Read from the cursor's level a run at a time and
+// copied to `out` as it comes: a push for each tree cost about a hundred
+// instructions at -O0, as users build the library.
 void signature(IterImpl& iter, TokenStream& out) {
   // Where the trees so far leave the signature: `Sigil` after `&`, `&'a`,
   // `&mut`, `*const` or `*mut`, where a type follows.
   enum class After : uint8_t { Other, Sigil, Quote, Star };
   Arena& arena = iter.arena();
   After after = After::Other;
-  while (const TokenTree* t = iter.next_in_level()) {
-    const TokenTree& tree = *t;
-    After next = After::Other;
-    if (tree.is_punct('&')) {
-      next = After::Sigil;
-    } else if (tree.is_punct('*')) {
-      next = After::Star;
-    } else if (after == After::Sigil && tree.is_punct('\'')) {
-      next = After::Quote;
-    } else if ((after == After::Quote && tree.kind == TokenTree::Kind::Ident) ||
-               (after == After::Sigil && tree.is_ident("mut")) ||
-               (after == After::Star && (tree.is_ident("const") || tree.is_ident("mut")))) {
-      next = After::Sigil;
-    } else if (after == After::Sigil && tree.is_group(Delimiter::None) &&
-               joins_bounds(arena, tree)) {
-      out.extend(arena,
-                 TokenTree::group(Delimiter::Parenthesis, TokenStream(arena, tree), tree.span));
-      after = After::Other;
-      continue;
+  const TokenTree* end = nullptr;
+  while (const TokenTree* first = iter.next_slice_in_level(&end)) {
+    TokenTree* const copied = append(arena, out, first, end);
+    if (!copied) return;
+    for (TokenTree* t = copied; t != copied + (end - first); ++t) {
+      After next = After::Other;
+      switch (t->kind) {
+        case TokenTree::Kind::Punct:
+          if (t->ch == '&') {
+            next = After::Sigil;
+          } else if (t->ch == '*') {
+            next = After::Star;
+          } else if (t->ch == '\'' && after == After::Sigil) {
+            next = After::Quote;
+          }
+          break;
+        case TokenTree::Kind::Ident:
+          if (after == After::Quote || (after == After::Sigil && t->is_ident("mut"_s)) ||
+              (after == After::Star && (t->is_ident("const"_s) || t->is_ident("mut"_s)))) {
+            next = After::Sigil;
+          }
+          break;
+        case TokenTree::Kind::Group:
+          if (after == After::Sigil && t->is_group(Delimiter::None) && joins_bounds(arena, *t)) {
+            *t = TokenTree::group(Delimiter::Parenthesis, TokenStream(arena, *t), t->span);
+          }
+          break;
+        default:
+          break;
+      }
+      after = next;
     }
-    out.extend(arena, tree);
-    after = next;
   }
 }
 
@@ -152,7 +174,10 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
     frames.data[frames.len - 1].changed = true;
     close(arena, frames);
     TokenStream& out = frames.data[frames.len - 1].out;
-    while (const TokenTree* tree = iter.next_in_level()) out.extend(arena, *tree);
+    const TokenTree* end = nullptr;
+    while (const TokenTree* first = iter.next_slice_in_level(&end)) {
+      if (!append(arena, out, first, end)) break;
+    }
   }
   return frames.data[0].out;
 }
