@@ -36,7 +36,14 @@ using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
 // Test builds only: TOOLGATE_FAULT names a failure to force on every call,
-// so that tests can watch each failure path end as a diagnostic.
+// so that tests can watch each failure path end as a diagnostic. Asked as
+// `kFaults && fault(…)`, which in users' builds folds to false when compiled:
+// no call at -O0, where each cost a fetch and every output a few instructions.
+#ifdef TOOLGATE_FAULT_INJECTION
+constexpr bool kFaults = true;
+#else
+constexpr bool kFaults = false;
+#endif
 bool fault(const char* kind) {
 #ifdef TOOLGATE_FAULT_INJECTION
   const char* wanted = getenv("TOOLGATE_FAULT");
@@ -76,7 +83,7 @@ class HostServer final : public proc_macro::Server {
     const tg_tree* raw = nullptr;
     size_t count = 0;
     const char* text = nullptr;
-    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || fault("host")) {
+    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || (kFaults && fault("host"))) {
       arena.fail("the compiler could not hand over a token stream");
       return TokenStream();
     }
@@ -209,7 +216,7 @@ class Emitter {
   // Rust side to keep rather than to copy (a copy of a group is a call into
   // rustc, and so is dropping the original).
   void measure(const TokenStream& stream, size_t& words, size_t& chars) {
-    if (fault("panic")) words += 4, chars += kNotAnIdent.len;
+    if (kFaults && fault("panic")) words += 4, chars += kNotAnIdent.len;
     for (const TokenTree& entry : stream.entries) {
       const uint32_t id = entry.kind == TokenTree::Kind::Run ? entry.span.id : entry.origin;
       if (entry.kind == TokenTree::Kind::Run || entry.origin != 0) {
@@ -235,7 +242,7 @@ class Emitter {
 
   void stream(const TokenStream& stream) {
     // A token that the compiler's constructors refuse.
-    if (fault("panic")) {
+    if (kFaults && fault("panic")) {
       *at_++ = TG_OP_IDENT;
       *at_++ = 0;
       text(kNotAnIdent);
@@ -320,7 +327,7 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
   }
   const lib::Registration& reg = lib::kRegistrations[macro];
   Arena arena;
-  if (fault("alloc")) arena.fail_from(0);
+  if (kFaults && fault("alloc")) arena.fail_from(0);
   HostServer server(host);
   // The two streams' runs on this frame, which outlives everything of the call.
   // Left unconstructed: `foreign` fills each, and the constructors of a
@@ -339,7 +346,7 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
   // tenth of such a call's cost.
   const TokenTree* lone = out.entries.len == 1 ? out.entries.data : nullptr;
   if (lone && lone->kind == TokenTree::Kind::Run && lone->origin == item &&
-      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !fault("panic")) {
+      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !(kFaults && fault("panic"))) {
     return TG_SAME_ITEM;
   }
   Emitter emitter(arena, server.max_id());
