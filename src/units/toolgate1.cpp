@@ -1,6 +1,5 @@
 // The other half of the library (see toolgate0.cpp).
 
-#include "../core/attr.cpp"
 #include "../core/bridge.cpp"
 #include "../core/date.cpp"
 #include "../core/expand.cpp"
