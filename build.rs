@@ -47,8 +47,8 @@ fn main() {
     };
     // The library's units, which src/units ships: one on one job; with
     // more, two, compiled at once. Each parses the headers again, but the
-    // clean build waits only for the larger half (with clang++ 14: 0.517e9
-    // compiler instructions as one unit, 0.317e9 and 0.316e9 as two). None
+    // clean build waits only for the larger half (with clang++ 14: 0.519e9
+    // compiler instructions as one unit, 0.322e9 and 0.314e9 as two). None
     // needs the version, which src/lib.rs hands to the library at link
     // time: every unit compiles while the probe runs.
     let two = match env::var("NUM_JOBS") {

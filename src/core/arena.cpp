@@ -50,7 +50,8 @@ void* Arena::alloc(size_t size) {
     fail("out of memory");
     return nullptr;
   }
-  size = round_up(size == 0 ? 1 : size);
+  // Rounded here rather than by round_up: a call at -O0, on every allocation.
+  size = size == 0 ? kAlign : (size + kAlign - 1) & ~(kAlign - 1);
   if (size <= static_cast<size_t>(end_ - next_)) {
     void* p = next_;
     next_ += size;
@@ -105,12 +106,6 @@ Str Arena::concat(Str a, Str b, Str c, Str d) {
   return Str(out, len);
 }
 
-namespace {
-
-BufferHeader* header_of(void* data) { return static_cast<BufferHeader*>(data) - 1; }
-
-}  // namespace
-
 void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_t elem) {
   if (count > UINT32_MAX - len) {
     arena.fail("out of memory");
@@ -118,7 +113,9 @@ void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_
   }
   const uint32_t used = len + count;
   if (*data) {
-    BufferHeader* header = header_of(*data);
+    // The header before the elements, found without a call: this runs for
+    // every push.
+    BufferHeader* header = static_cast<BufferHeader*>(*data) - 1;
     // A copy that cut the buffer below this Vec's length broke the rule of
     // truncate_buffer; and no Vec holds more than its buffer.
     TOOLGATE_ASSERT(len <= header->used && header->used <= header->cap);
@@ -147,7 +144,7 @@ void* grow_buffer(Arena& arena, void** data, uint32_t len, uint32_t count, size_
 
 void truncate_buffer(void* data, uint32_t* len, uint32_t to, size_t elem) {
   if (!data || to >= *len) return;
-  BufferHeader* header = header_of(data);
+  BufferHeader* header = static_cast<BufferHeader*>(data) - 1;
   TOOLGATE_ASSERT(*len <= header->used && header->used <= header->cap);
   if (header->used == *len) {
     header->used = to;

@@ -54,6 +54,11 @@ struct Str {
 bool operator==(Str a, Str b);
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 
+// A literal's text and its length, known when compiled: for the constants
+// that a macro call compares against, where `Str(const char*)` would run
+// strlen at every use.
+constexpr Str operator""_s(const char* text, size_t len) { return Str(text, len); }
+
 class Arena {
  public:
   Arena();

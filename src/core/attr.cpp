@@ -17,7 +17,8 @@ Result<Args> parse(Arena& arena, const TokenStream& args) {
   if (comma.failed) return comma.error;
   if (!iter.peek()) return Error(Span::call_site(), "expected one or more attrs");
 
-  const Option<Span> word = token::parse_optional_keyword(iter, "const");
+  constexpr Str keyword = "const"_s;
+  const Option<Span> word = token::parse_optional_keyword(iter, keyword);
   if (word.has) {
     token::parse_optional_punct(iter, ',');
     const Status end = token::parse_end(iter);

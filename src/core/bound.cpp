@@ -35,7 +35,7 @@ namespace bound {
 Result<Bound> parse(const proc_macro::TokenTree& group, IterImpl& iter) {
   const proc_macro::TokenTree* next = iter.peek();
   const Str text = next && next->kind == proc_macro::TokenTree::Kind::Literal ? next->text : Str();
-  if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+  if (!text.empty() && text.ptr[0] >= '0' && text.ptr[0] <= '9') {
     if (text.contains('.')) {
       Result<Release> release = release::parse(group, iter);
       if (!release.ok) return release.error;

@@ -36,7 +36,14 @@ using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
 // Test builds only: TOOLGATE_FAULT names a failure to force on every call,
-// so that tests can watch each failure path end as a diagnostic.
+// so that tests can watch each failure path end as a diagnostic. Asked as
+// `kFaults && fault(…)`, which in users' builds folds to false when compiled:
+// no call at -O0, where each cost a fetch and every output a few instructions.
+#ifdef TOOLGATE_FAULT_INJECTION
+constexpr bool kFaults = true;
+#else
+constexpr bool kFaults = false;
+#endif
 bool fault(const char* kind) {
 #ifdef TOOLGATE_FAULT_INJECTION
   const char* wanted = getenv("TOOLGATE_FAULT");
@@ -63,6 +70,11 @@ static_assert(static_cast<int>(TG_GROUP) == static_cast<int>(TokenTree::Kind::Gr
                   static_cast<int>(TG_ALONE) == static_cast<int>(Spacing::Alone),
               "the C codes differ from the library's numbering");
 
+// A fetched level's trees and its groups' runs share one block.
+static_assert(sizeof(BufferHeader) % alignof(TokenTree) == 0 &&
+                  alignof(proc_macro::RunRoom) <= alignof(TokenTree),
+              "a level's trees and runs would be misaligned");
+
 class HostServer final : public proc_macro::Server {
  public:
   explicit HostServer(const tg_host& host) : host_(host) {}
@@ -71,34 +83,46 @@ class HostServer final : public proc_macro::Server {
     const tg_tree* raw = nullptr;
     size_t count = 0;
     const char* text = nullptr;
-    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || fault("host")) {
+    if (host_.expand(host_.ctx, stream, &raw, &count, &text) != 0 || (kFaults && fault("host"))) {
       arena.fail("the compiler could not hand over a token stream");
       return TokenStream();
     }
     if (count == 0) return TokenStream();
-    if (count > UINT32_MAX) {
-      arena.fail("out of memory");
-      return TokenStream();
-    }
     // The host's buffers last only until its next answer: the text moves
     // into the arena in one piece, and the tokens point into that copy.
-    // Each group's contents, a run of its own not fetched until read: the
-    // runs of the level in one allocation rather than one each.
-    size_t text_len = 0;
+    // Each group's contents is a run of its own, not fetched until read.
+    // The level is one allocation: its trees as a Vec's buffer (a header,
+    // as grow_buffer lays one out, then the trees), the runs, the text.
+    uint64_t text_len = 0;
     size_t groups = 0;
     for (const tg_tree* r = raw; r != raw + count; ++r) {
-      const size_t end = size_t{r->text} + r->len;
+      const uint64_t end = uint64_t{r->text} + r->len;
       if (end > text_len) text_len = end;
       groups += r->kind == TG_GROUP;
     }
-    const Str copy = arena.copy(Str(text ? text : "", text ? text_len : 0));
+    if (!text && text_len) {
+      arena.fail("the compiler could not hand over a token stream");
+      return TokenStream();
+    }
+    // Past these, the sizes below could wrap where size_t is 32 bits.
+    if (count > UINT32_MAX || count > SIZE_MAX / 8 / sizeof(proc_macro::RunRoom) ||
+        text_len > SIZE_MAX / 4) {
+      arena.fail("out of memory");
+      return TokenStream();
+    }
+    const size_t trees_end = sizeof(BufferHeader) + count * sizeof(TokenTree);
+    const size_t runs_end = trees_end + groups * sizeof(proc_macro::RunRoom);
+    char* block = static_cast<char*>(arena.alloc(runs_end + static_cast<size_t>(text_len)));
+    if (!block) return TokenStream();
+    BufferHeader* header = reinterpret_cast<BufferHeader*>(block);
+    header->used = header->cap = static_cast<uint32_t>(count);
+    TokenTree* out = reinterpret_cast<TokenTree*>(header + 1);
+    proc_macro::RunRoom* room = reinterpret_cast<proc_macro::RunRoom*>(block + trees_end);
+    const char* copy = block + runs_end;
+    if (text_len) memcpy(block + runs_end, text, static_cast<size_t>(text_len));
     TokenStream trees;
-    TokenTree* out =
-        static_cast<TokenTree*>(trees.entries.append(arena, static_cast<uint32_t>(count)));
-    if (!out) return TokenStream();
-    proc_macro::RunRoom* room =
-        groups ? static_cast<proc_macro::RunRoom*>(arena.alloc(groups * sizeof *room)) : nullptr;
-    if (groups && !room) return TokenStream();
+    trees.entries.data = out;
+    trees.entries.len = static_cast<uint32_t>(count);
     // Made in place, field by field: unoptimised, as the library is built,
     // each constructor of a tree and of its parts would be a call of its own.
     memset(static_cast<void*>(out), 0, count * sizeof(TokenTree));
@@ -132,7 +156,7 @@ class HostServer final : public proc_macro::Server {
       t->kind = static_cast<TokenTree::Kind>(r.kind);
       t->span.id = t->origin = r.id;
       // Empty for a group and a punct, but never null.
-      t->text.ptr = copy.ptr + r.text;
+      t->text.ptr = copy + r.text;
     }
     max_id_ = max_id;
     return trees;
@@ -162,29 +186,49 @@ class Emitter {
   // Trees of the compiler's have ids up to `max_id`.
   Emitter(Arena& arena, uint32_t max_id) : arena_(arena), max_id_(max_id) {}
 
+  // The ops and their text are measured first and then written into one
+  // allocation, the text after the ops: unoptimised, as the library is
+  // built, an append for every op was a call into the buffer code and back.
   void emit(const TokenStream& stream) {
-    count(stream);
-    // Room for the ops of a stream of received trees, in one allocation.
-    if (stream.entries.len < UINT32_MAX / 4) ops_.reserve(arena_, stream.entries.len * 2 + 4);
+    size_t words = 0;
+    size_t chars = 0;
+    measure(stream, words, chars);
+    if (chars > UINT32_MAX || words > SIZE_MAX / 8 || chars > SIZE_MAX / 2) {
+      return arena_.fail("out of memory");
+    }
+    ops_ = at_ = static_cast<uint32_t*>(arena_.alloc(words * sizeof *ops_ + chars));
+    if (!ops_) return;
+    text_ = reinterpret_cast<char*>(ops_ + words);
     this->stream(stream);
+    TOOLGATE_ASSERT(arena_.failed() || (at_ <= ops_ + words && chars_ <= chars));
   }
 
-  const Vec<uint32_t>& ops() const { return ops_; }
-  const Vec<char>& chars() const { return text_; }
+  // Valid once `emit` returned with the arena not failed.
+  const uint32_t* ops() const { return ops_; }
+  size_t op_words() const { return static_cast<size_t>(at_ - ops_); }
+  const char* chars() const { return text_; }
+  size_t char_count() const { return chars_; }
 
  private:
-  // How often each received tree is named, up to twice, a group named also
-  // by a run of its contents counted twice: a received group named once goes
-  // to the Rust side to keep rather than to copy (a copy of a group is a
-  // call into rustc, and so is dropping the original).
-  void count(const TokenStream& stream) {
+  // The words and text bytes that `stream` will take, at most; and how often
+  // each received tree is named, up to twice, a group named also by a run of
+  // its contents counted twice: a received group named once goes to the
+  // Rust side to keep rather than to copy (a copy of a group is a call into
+  // rustc, and so is dropping the original).
+  void measure(const TokenStream& stream, size_t& words, size_t& chars) {
+    if (kFaults && fault("panic")) words += 4, chars += kNotAnIdent.len;
     for (const TokenTree& entry : stream.entries) {
       const uint32_t id = entry.kind == TokenTree::Kind::Run ? entry.span.id : entry.origin;
-      if (id == 0) {
-        if (entry.kind == TokenTree::Kind::Group) count(entry.stream);
-        continue;
+      if (entry.kind == TokenTree::Kind::Run || entry.origin != 0) {
+        words += 3;
+      } else if (entry.kind == TokenTree::Kind::Group) {
+        words += 4;
+        measure(entry.stream, words, chars);
+      } else {
+        words += 4;
+        chars += entry.text.len;
       }
-      if (id > max_id_) continue;
+      if (id == 0 || id > max_id_) continue;
       if (!uses_) {
         // Most calls receive few trees: their counts need no allocation.
         const size_t size = size_t{max_id_} + 1;
@@ -198,71 +242,78 @@ class Emitter {
 
   void stream(const TokenStream& stream) {
     // A token that the compiler's constructors refuse.
-    if (fault("panic")) {
-      op(TG_OP_IDENT, 0);
-      text("not an identifier");
+    if (kFaults && fault("panic")) {
+      *at_++ = TG_OP_IDENT;
+      *at_++ = 0;
+      text(kNotAnIdent);
     }
     for (const TokenTree& entry : stream.entries) tree(entry);
   }
 
   void tree(const TokenTree& tree) {
-    if (tree.kind == TokenTree::Kind::Run) return op(TG_OP_STREAM, tree.origin);
+    uint32_t* w = at_;
+    if (tree.kind == TokenTree::Kind::Run) {
+      w[0] = TG_OP_STREAM, w[1] = tree.origin;
+      at_ = w + 2;
+      return;
+    }
     if (const uint32_t origin = tree.origin) {
-      if (tree.span.id != origin) return op(TG_OP_RESPAN, origin, tree.span.id);
+      if (tree.span.id != origin) {
+        w[0] = TG_OP_RESPAN, w[1] = origin, w[2] = tree.span.id;
+        at_ = w + 3;
+        return;
+      }
       const bool once =
           tree.kind == TokenTree::Kind::Group && origin <= max_id_ && uses_ && uses_[origin] == 1;
-      return op(once ? TG_OP_TAKE : TG_OP_TREE, origin);
+      w[0] = once ? TG_OP_TAKE : TG_OP_TREE, w[1] = origin;
+      at_ = w + 2;
+      return;
     }
     switch (tree.kind) {
       case TokenTree::Kind::Group:
-        op(TG_OP_OPEN, static_cast<uint32_t>(tree.delimiter), tree.span.id);
+        w[0] = TG_OP_OPEN, w[1] = static_cast<uint32_t>(tree.delimiter), w[2] = tree.span.id;
+        at_ = w + 3;
         stream(tree.stream);
-        return op(TG_OP_CLOSE);
+        *at_++ = TG_OP_CLOSE;
+        return;
       case TokenTree::Kind::Ident:
-        op(TG_OP_IDENT, tree.span.id);
+        w[0] = TG_OP_IDENT, w[1] = tree.span.id;
+        at_ = w + 2;
         return text(tree.text);
       case TokenTree::Kind::Punct:
-        return op(TG_OP_PUNCT, tree.span.id, static_cast<uint32_t>(tree.ch),
-                  tree.spacing == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE});
+        w[0] = TG_OP_PUNCT, w[1] = tree.span.id, w[2] = static_cast<uint32_t>(tree.ch);
+        w[3] = tree.spacing == Spacing::Joint ? uint32_t{TG_JOINT} : uint32_t{TG_ALONE};
+        at_ = w + 4;
+        return;
       case TokenTree::Kind::Literal:
         // The library makes no literal but string ones.
         if (!tree.made_string) return arena_.fail("a literal the compiler never saw");
-        op(TG_OP_STRING, tree.span.id);
+        w[0] = TG_OP_STRING, w[1] = tree.span.id;
+        at_ = w + 2;
         return text(tree.text);
       case TokenTree::Kind::Run:
         return;
     }
   }
 
-  // Each op's words in one append, not one push a word.
-  uint32_t* words(uint32_t n) { return static_cast<uint32_t*>(ops_.append(arena_, n)); }
-  void op(uint32_t code) {
-    if (uint32_t* w = words(1)) w[0] = code;
-  }
-  void op(uint32_t code, uint32_t a) {
-    if (uint32_t* w = words(2)) w[0] = code, w[1] = a;
-  }
-  void op(uint32_t code, uint32_t a, uint32_t b) {
-    if (uint32_t* w = words(3)) w[0] = code, w[1] = a, w[2] = b;
-  }
-  void op(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
-    if (uint32_t* w = words(4)) w[0] = code, w[1] = a, w[2] = b, w[3] = c;
+  // The text's two words, then its bytes at the end of the text.
+  void text(Str s) {
+    at_[0] = static_cast<uint32_t>(chars_), at_[1] = static_cast<uint32_t>(s.len);
+    at_ += 2;
+    if (s.len) memcpy(text_ + chars_, s.ptr, s.len);
+    chars_ += s.len;
   }
 
-  void text(Str s) {
-    if (uint32_t* w = words(2)) w[0] = text_.len, w[1] = static_cast<uint32_t>(s.len);
-    if (s.len == 0) return;
-    void* room = s.len <= UINT32_MAX ? text_.append(arena_, static_cast<uint32_t>(s.len)) : nullptr;
-    if (!room) return arena_.fail("out of memory");
-    memcpy(room, s.ptr, s.len);
-  }
+  static constexpr Str kNotAnIdent = "not an identifier"_s;
 
   Arena& arena_;
   const uint32_t max_id_;
   uint8_t* uses_ = nullptr;  // by id, once the output names a received tree
   uint8_t few_[64];
-  Vec<uint32_t> ops_{};
-  Vec<char> text_{};
+  uint32_t* ops_ = nullptr;
+  uint32_t* at_ = nullptr;  // where the next op goes
+  char* text_ = nullptr;
+  size_t chars_ = 0;
 };
 
 void fail(const tg_host* host, const char* msg) {
@@ -276,20 +327,26 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
   }
   const lib::Registration& reg = lib::kRegistrations[macro];
   Arena arena;
-  if (fault("alloc")) arena.fail_from(0);
+  if (kFaults && fault("alloc")) arena.fail_from(0);
   HostServer server(host);
   // The two streams' runs on this frame, which outlives everything of the call.
-  proc_macro::RunRoom rooms[2];
-  const TokenStream out = reg.kind == lib::MacroKind::Attribute
-                              ? reg.attribute(arena, TokenStream::foreign(rooms[0], server, args),
-                                              TokenStream::foreign(rooms[1], server, item))
-                              : reg.function(arena, TokenStream::foreign(rooms[0], server, args));
+  // Left unconstructed: `foreign` fills each, and the constructors of a
+  // tree's parts are calls of their own at -O0.
+  union Rooms {
+    Rooms() {}
+    proc_macro::RunRoom room[2];
+  } rooms;
+  const TokenStream out =
+      reg.kind == lib::MacroKind::Attribute
+          ? reg.attribute(arena, TokenStream::foreign(rooms.room[0], server, args),
+                          TokenStream::foreign(rooms.room[1], server, item))
+          : reg.function(arena, TokenStream::foreign(rooms.room[0], server, args));
   // The item as it came, what a selector attribute returns whenever it
   // holds: the Rust side has it in hand, and one callback fewer is about a
   // tenth of such a call's cost.
   const TokenTree* lone = out.entries.len == 1 ? out.entries.data : nullptr;
   if (lone && lone->kind == TokenTree::Kind::Run && lone->origin == item &&
-      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !fault("panic")) {
+      reg.kind == lib::MacroKind::Attribute && !arena.failed() && !(kFaults && fault("panic"))) {
     return TG_SAME_ITEM;
   }
   Emitter emitter(arena, server.max_id());
@@ -299,9 +356,8 @@ int32_t run(const tg_host& host, uint32_t macro, uint32_t args, uint32_t item) {
     fail(&host, arena.why());
     return 1;
   }
-  const Vec<uint32_t>& ops = emitter.ops();
-  const Vec<char>& text = emitter.chars();
-  if (host.emit(host.ctx, ops.data, ops.len, text.data, text.len) != 0) {
+  if (host.emit(host.ctx, emitter.ops(), emitter.op_words(), emitter.chars(),
+                emitter.char_count()) != 0) {
     fail(&host, "the compiler could not build the output");
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "constfn.h"
 
+#include <string.h>  // memcpy
+
 #include "iter.h"
 
 namespace toolgate {
@@ -10,13 +12,17 @@ using proc_macro::Span;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
+// The words that the scan for `fn` compares every tree before it against.
+constexpr Str kFnWord = "fn"_s, kAsyncWord = "async"_s, kUnsafeWord = "unsafe"_s,
+              kExternWord = "extern"_s;
+
 namespace qualifiers {
 
 Qualifiers from_ident(const TokenTree& ident) {
   const Str text = ident.text;
-  if (text == "async") return Qualifiers::Async;
-  if (text == "unsafe") return Qualifiers::Unsafe;
-  if (text == "extern") return Qualifiers::Extern;
+  if (text == kAsyncWord) return Qualifiers::Async;
+  if (text == kUnsafeWord) return Qualifiers::Unsafe;
+  if (text == kExternWord) return Qualifiers::Extern;
   return Qualifiers::None;
 }
 
@@ -25,6 +31,18 @@ Qualifiers from_ident(const TokenTree& ident) {
 namespace {
 
 using Step = IterImpl::Step;
+
+// The first elements of a short Vec on the caller's frame, in a buffer laid
+// out as grow_buffer lays one out: the Vec allocates only once it outgrows
+// them, which most items never make it do. Left unconstructed until pushed.
+template <class T, uint32_t N>
+struct FirstRoom {
+  BufferHeader header;
+  union {
+    T first[N];
+  };
+  FirstRoom() : header{0, N, 0} {}
+};
 
 // An invisible group of the item being written out again, or the item itself
 // (`group` null).
@@ -44,6 +62,15 @@ void close(Arena& arena, Vec<Frame>& frames) {
   frames.data[frames.len - 1].out.extend(
       arena, inner.changed ? TokenTree::group(Delimiter::None, inner.out, inner.group->span)
                            : *inner.group);
+}
+
+// Appends the trees from `first` up to `end` to `out` in one piece; returns
+// where they went, or null when the arena could not give the room.
+TokenTree* append(Arena& arena, TokenStream& out, const TokenTree* first, const TokenTree* end) {
+  const uint32_t count = static_cast<uint32_t>(end - first);
+  TokenTree* room = static_cast<TokenTree*>(out.entries.append(arena, count));
+  if (room) memcpy(static_cast<void*>(room), first, count * sizeof *room);
+  return room;
 }
 
 // Whether a type's tokens join bounds with `+` outside angle brackets.
@@ -68,36 +95,47 @@ bool joins_bounds(Arena& arena, const TokenTree& group) {
 // reference or pointer sigil, where only a type can stand, such a group goes
 // back inside parentheses, which rustc does respect and which mean the same
 // around a type; only where its `+` needs them, for elsewhere rustc warns of
-// unneeded parentheses. Read from the cursor's level and appended to `out` as
-// it goes: a stream of the rest and then a copy of it cost a push a tree each.
+// unneeded parentheses. Read from the cursor's level a run at a time and
+// copied to `out` as it comes: a push for each tree cost about a hundred
+// instructions at -O0, as users build the library.
 void signature(IterImpl& iter, TokenStream& out) {
   // Where the trees so far leave the signature: `Sigil` after `&`, `&'a`,
   // `&mut`, `*const` or `*mut`, where a type follows.
   enum class After : uint8_t { Other, Sigil, Quote, Star };
   Arena& arena = iter.arena();
   After after = After::Other;
-  while (const TokenTree* t = iter.next_in_level()) {
-    const TokenTree& tree = *t;
-    After next = After::Other;
-    if (tree.is_punct('&')) {
-      next = After::Sigil;
-    } else if (tree.is_punct('*')) {
-      next = After::Star;
-    } else if (after == After::Sigil && tree.is_punct('\'')) {
-      next = After::Quote;
-    } else if ((after == After::Quote && tree.kind == TokenTree::Kind::Ident) ||
-               (after == After::Sigil && tree.is_ident("mut")) ||
-               (after == After::Star && (tree.is_ident("const") || tree.is_ident("mut")))) {
-      next = After::Sigil;
-    } else if (after == After::Sigil && tree.is_group(Delimiter::None) &&
-               joins_bounds(arena, tree)) {
-      out.extend(arena,
-                 TokenTree::group(Delimiter::Parenthesis, TokenStream(arena, tree), tree.span));
-      after = After::Other;
-      continue;
+  const TokenTree* end = nullptr;
+  while (const TokenTree* first = iter.next_slice_in_level(&end)) {
+    TokenTree* const copied = append(arena, out, first, end);
+    if (!copied) return;
+    for (TokenTree* t = copied; t != copied + (end - first); ++t) {
+      After next = After::Other;
+      switch (t->kind) {
+        case TokenTree::Kind::Punct:
+          if (t->ch == '&') {
+            next = After::Sigil;
+          } else if (t->ch == '*') {
+            next = After::Star;
+          } else if (t->ch == '\'' && after == After::Sigil) {
+            next = After::Quote;
+          }
+          break;
+        case TokenTree::Kind::Ident:
+          if (after == After::Quote || (after == After::Sigil && t->is_ident("mut"_s)) ||
+              (after == After::Star && (t->is_ident("const"_s) || t->is_ident("mut"_s)))) {
+            next = After::Sigil;
+          }
+          break;
+        case TokenTree::Kind::Group:
+          if (after == After::Sigil && t->is_group(Delimiter::None) && joins_bounds(arena, *t)) {
+            *t = TokenTree::group(Delimiter::Parenthesis, TokenStream(arena, *t), t->span);
+          }
+          break;
+        default:
+          break;
+      }
+      after = next;
     }
-    out.extend(arena, tree);
-    after = next;
   }
 }
 
@@ -106,7 +144,8 @@ void signature(IterImpl& iter, TokenStream& out) {
 TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const TokenTree& fn,
                     Span span) {
   Arena& arena = iter.arena();
-  Vec<Frame> frames{};
+  FirstRoom<Frame, 4> room;
+  Vec<Frame> frames{room.first, 0};
   if (!frames.push(arena, Frame{nullptr, TokenStream(), true})) return TokenStream();
   // Outside invisible groups, the item's own level: its trees, `const`, and
   // what follows `fn`, in one allocation.
@@ -115,7 +154,7 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
   for (uint32_t i = 0;; ++i) {
     if (i == at) {
       for (uint32_t f = 0; f < frames.len; ++f) frames.data[f].changed = true;
-      frames.data[frames.len - 1].out.extend(arena, TokenTree::ident("const", span));
+      frames.data[frames.len - 1].out.extend(arena, TokenTree::ident("const"_s, span));
     }
     if (i == read.len) break;
     const Step& step = read.data[i];
@@ -135,7 +174,10 @@ TokenStream rewrite(IterImpl& iter, const Vec<Step>& read, uint32_t at, const To
     frames.data[frames.len - 1].changed = true;
     close(arena, frames);
     TokenStream& out = frames.data[frames.len - 1].out;
-    while (const TokenTree* tree = iter.next_in_level()) out.extend(arena, *tree);
+    const TokenTree* end = nullptr;
+    while (const TokenTree* first = iter.next_slice_in_level(&end)) {
+      if (!append(arena, out, first, end)) break;
+    }
   }
   return frames.data[0].out;
 }
@@ -146,7 +188,8 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
   IterImpl iter(arena, item);
   // What the scan has read before `fn`, the invisible groups it went into
   // and out of included, so that the output can keep those groups.
-  Vec<Step> read{};
+  FirstRoom<Step, 8> room;
+  Vec<Step> read{room.first, 0};
   // Where in `read` the run of qualifiers held for `fn` begins.
   uint32_t run = 0;
   Qualifiers rank = Qualifiers::None;
@@ -155,7 +198,7 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
     if (step.kind == Step::Kind::End) return Error(span, "only allowed on a fn item");
     if (step.kind == Step::Kind::Token) {
       const TokenTree& tree = *step.tree;
-      if (tree.is_ident("fn")) {
+      if (tree.is_ident(kFnWord)) {
         return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
       }
       Qualifiers q = Qualifiers::None;

@@ -12,7 +12,7 @@ struct Error {
   proc_macro::Span end;
   Str msg;
 
-  Error() {}
+  constexpr Error() {}
   // `Error::new`: an error about one token.
   Error(proc_macro::Span span, Str message) : begin(span), end(span), msg(message) {}
   static Error new2(proc_macro::Span begin, proc_macro::Span end, Str msg);
@@ -24,6 +24,11 @@ struct Error {
   proc_macro::TokenStream into_compile_error(Arena& arena) const;
 };
 
+// What a success holds in place of an error. Copied rather than made: at
+// -O0, as users build the library, `error()` would be three constructor calls
+// for every value that a parse step returns (about 400 instructions a `since`).
+inline constexpr Error kNoError{};
+
 // A value or the one error that stopped its making: `ok` says which.
 template <class T>
 struct Result {
@@ -31,8 +36,8 @@ struct Result {
   T value;
   Error error;
 
-  Result(const T& v) : ok(true), value(v), error() {}       // NOLINT
-  Result(const Error& e) : ok(false), value(), error(e) {}  // NOLINT
+  Result(const T& v) : ok(true), value(v), error(kNoError) {}  // NOLINT
+  Result(const Error& e) : ok(false), value(), error(e) {}     // NOLINT
 };
 
 // What a step that yields no value returns: the error, if it failed.
@@ -40,7 +45,7 @@ struct Status {
   bool failed;
   Error error;
 
-  Status() : failed(false), error() {}
+  Status() : failed(false), error(kNoError) {}
   Status(const Error& e) : failed(true), error(e) {}  // NOLINT
 };
 

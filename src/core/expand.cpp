@@ -30,7 +30,8 @@ Result<Expr> parse_attribute(Arena& arena, Str keyword, const TokenStream& args)
   // Every selector but `beta` reads its arguments whole whenever there are
   // any: fetched now, they answer whether they are empty without a question
   // to the compiler. `beta` takes none, and only asks whether there are any.
-  const TokenStream fetched = keyword == "beta" ? args : args.fetched(arena);
+  constexpr Str beta = "beta"_s;
+  const TokenStream fetched = keyword == beta ? args : args.fetched(arena);
   const TokenTree group = TokenTree::group(Delimiter::Parenthesis, fetched);
   IterImpl rest(arena, &group, fetched.is_empty(arena) ? &group : &group + 1);
   Result<Expr> expr = expr::parse_after(word, rest);

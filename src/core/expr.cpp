@@ -169,19 +169,22 @@ Result<Expr> parse_list(const TokenTree& keyword, IterImpl& iter, int depth, boo
   return any ? Expr::Any(list) : Expr::All(list);
 }
 
+constexpr Str kStable = "stable"_s, kBeta = "beta"_s, kNightly = "nightly"_s, kSince = "since"_s,
+              kBefore = "before"_s, kNot = "not"_s, kAny = "any"_s, kAll = "all"_s;
+
 Result<Expr> parse_word(const TokenTree& tree, IterImpl& iter, int depth) {
   if (tree.kind != TokenTree::Kind::Ident) return Error(tree.span, kKeywordMessage);
   const Str word = tree.text;
-  if (word == "stable") return parse_stable(iter);
-  if (word == "beta") return Expr::Beta();
-  if (word == "nightly") return parse_nightly(iter);
-  if (word == "since") return parse_bound(tree, iter, true);
-  if (word == "before") return parse_bound(tree, iter, false);
-  const bool nests = word == "not" || word == "any" || word == "all";
+  if (word == kStable) return parse_stable(iter);
+  if (word == kBeta) return Expr::Beta();
+  if (word == kNightly) return parse_nightly(iter);
+  if (word == kSince) return parse_bound(tree, iter, true);
+  if (word == kBefore) return parse_bound(tree, iter, false);
+  const bool nests = word == kNot || word == kAny || word == kAll;
   if (!nests) return Error(tree.span, kKeywordMessage);
   if (depth >= kMaxDepth) return Error(tree.span, kDepthMessage);
-  if (word == "not") return parse_not(tree, iter, depth);
-  return parse_list(tree, iter, depth, word == "any");
+  if (word == kNot) return parse_not(tree, iter, depth);
+  return parse_list(tree, iter, depth, word == kAny);
 }
 
 Result<Expr> parse_at(IterImpl& iter, int depth) {

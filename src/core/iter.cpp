@@ -56,11 +56,11 @@ const TokenTree* IterImpl::peek() {
   return next_;
 }
 
-const TokenTree* IterImpl::next_in_level() {
+const TokenTree* IterImpl::next_slice_in_level(const TokenTree** end) {
   TOOLGATE_ASSERT(!peeked_);
   const uint32_t depth = entered_.len;
   TokenStream::IntoIter& level = depth == 0 ? input_ : entered_.data[depth - 1];
-  const TokenTree* tree = level.next(arena_);
+  const TokenTree* tree = level.next_slice(arena_, end);
   if (!tree && depth != 0) {
     truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
   }

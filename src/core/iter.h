@@ -37,10 +37,11 @@ class IterImpl {
   Step step();
   // How many invisible groups the cursor is inside.
   uint32_t depth() const { return entered_.len; }
-  // The next tree of the innermost group entered, or of the input, as it
-  // came: no invisible group in it entered. Null at the end of that level,
-  // and the cursor then goes on after that group.
-  const proc_macro::TokenTree* next_in_level();
+  // The next trees of the innermost group entered, or of the input, as they
+  // came, from the tree returned up to `*end` (IntoIter::next_slice): no
+  // invisible group in them entered. Null at the end of that level, and the
+  // cursor then goes on after that group.
+  const proc_macro::TokenTree* next_slice_in_level(const proc_macro::TokenTree** end);
   // How many trees the level still holds, a run not yet fetched counted as one.
   uint32_t level_size_hint() const;
 

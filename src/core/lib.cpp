@@ -8,28 +8,28 @@ namespace toolgate {
 namespace lib {
 
 TokenStream stable(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "stable", args, item);
+  return expand::cfg(arena, "stable"_s, args, item);
 }
 TokenStream beta(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "beta", args, item);
+  return expand::cfg(arena, "beta"_s, args, item);
 }
 TokenStream nightly(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "nightly", args, item);
+  return expand::cfg(arena, "nightly"_s, args, item);
 }
 TokenStream since(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "since", args, item);
+  return expand::cfg(arena, "since"_s, args, item);
 }
 TokenStream before(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "before", args, item);
+  return expand::cfg(arena, "before"_s, args, item);
 }
 TokenStream not_(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "not", args, item);
+  return expand::cfg(arena, "not"_s, args, item);
 }
 TokenStream any(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "any", args, item);
+  return expand::cfg(arena, "any"_s, args, item);
 }
 TokenStream all(Arena& arena, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(arena, "all", args, item);
+  return expand::cfg(arena, "all"_s, args, item);
 }
 
 TokenStream attr(Arena& arena, const TokenStream& args, const TokenStream& item) {

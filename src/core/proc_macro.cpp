@@ -68,6 +68,19 @@ const TokenTree* TokenStream::IntoIter::next(Arena& arena) {
   }
 }
 
+const TokenTree* TokenStream::IntoIter::next_slice(Arena& arena, const TokenTree** end) {
+  const TokenTree* first = next(arena);
+  if (!first) return nullptr;
+  // From a run, the rest of it goes with its first; a spent run's end can
+  // meet a tree only as that very tree's end, which is then the answer too.
+  if (run_at_ == first + 1) {
+    *end = run_at_ = run_end_;
+  } else {
+    *end = first + 1;
+  }
+  return first;
+}
+
 namespace {
 
 TokenTree make(TokenTree::Kind kind, Span span, uint32_t origin) {

@@ -148,6 +148,10 @@ class TokenStream::IntoIter {
 
   // Null at the end.
   const TokenTree* next(Arena& arena);
+  // The next trees that lie one after another, from the tree returned up to
+  // `*end`: the rest of a fetched run, or one tree; null at the end.
+  // Iteration goes on after them.
+  const TokenTree* next_slice(Arena& arena, const TokenTree** end);
   // How many trees are left, a run not yet reached counted as one.
   uint32_t size_hint() const { return static_cast<uint32_t>((run_end_ - run_at_) + (end_ - at_)); }
 

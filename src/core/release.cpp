@@ -12,7 +12,7 @@ Option<Release> try_parse(IterImpl& iter) {
   Result<const TokenTree*> first = token::parse_literal(iter);
   if (!first.ok) return {};
   const Str text = first.value->text;
-  if (text.len < 2 || text[0] != '1' || text[1] != '.') return {};
+  if (text.len < 2 || text.ptr[0] != '1' || text.ptr[1] != '.') return {};
   const Option<uint64_t> minor = token::parse_decimal(Str(text.ptr + 2, text.len - 2), UINT16_MAX);
   if (!minor.has) return {};
 

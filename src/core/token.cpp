@@ -61,7 +61,7 @@ Option<uint64_t> parse_decimal(Str text, uint64_t max) {
   if (text.empty()) return {};
   uint64_t value = 0;
   for (size_t i = 0; i < text.len; ++i) {
-    const char c = text[i];
+    const char c = text.ptr[i];
     if (c < '0' || c > '9') return {};
     const uint64_t digit = static_cast<uint64_t>(c - '0');
     if (digit > max || value > (max - digit) / 10) return {};

@@ -145,6 +145,8 @@ class FakeHost {
   bool fail_emit = false;
   // Hands every tree out with id 0, which names no tree of the compiler's.
   bool zero_ids = false;
+  // Names texts in the trees but hands over no buffer for them.
+  bool no_text = false;
 
  private:
   int32_t expand(uint32_t stream, const tg_tree** trees, size_t* count, const char** text) {
@@ -175,7 +177,7 @@ class FakeHost {
     }
     *trees = raw_.data();
     *count = raw_.size();
-    *text = raw_text_.data();
+    *text = no_text ? nullptr : raw_text_.data();
     return 0;
   }
 
@@ -249,13 +251,16 @@ TEST(Bridge, OutputPrograms) {
 }
 
 TEST(Bridge, FailuresBecomeAStatusWithAReason) {
-  {
+  // A fetch that fails, and one that names texts but hands over no buffer
+  // for them, which must not be read past the copy: the same failure.
+  for (const bool no_text : {false, true}) {
     FakeHost host;
-    host.fail_expand = true;
+    host.fail_expand = !no_text;
+    host.no_text = no_text;
     const uint32_t args = host.add("1.34");
-    EXPECT_NE(host.run(kSince, args, host.add("fn f() {}")), 0);
-    EXPECT_EQ(host.failure, "the compiler could not hand over a token stream");
-    EXPECT_EQ(host.emits, 0);
+    EXPECT_NE(host.run(kSince, args, host.add("fn f() {}")), 0) << no_text;
+    EXPECT_EQ(host.failure, "the compiler could not hand over a token stream") << no_text;
+    EXPECT_EQ(host.emits, 0) << no_text;
   }
   {
     FakeHost host;

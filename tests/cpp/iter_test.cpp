@@ -166,10 +166,13 @@ TEST(Iter, StepsShowTheGroupsAndTheRestOfOneComesAsItIs) {
     }
   }
   EXPECT_EQ(steps, "a enter@2 b enter@4 c leave leave enter@6 ");
-  // The rest of the level, as next_in_level hands it out.
+  // The rest of the level, as next_slice_in_level hands it out.
   const auto rest_of_level = [&] {
     TokenStream rest;
-    while (const TokenTree* tree = iter.next_in_level()) rest.extend(arena, *tree);
+    const TokenTree* end = nullptr;
+    while (const TokenTree* tree = iter.next_slice_in_level(&end)) {
+      for (; tree != end; ++tree) rest.extend(arena, *tree);
+    }
     return rest;
   };
   EXPECT_EQ(iter.depth(), 1u);
