@@ -225,48 +225,66 @@ impl Call {
             }
             return self.stream(handle);
         }
-        // The groups being built, innermost last: trees gather in `pending`
-        // and join `out` in one go, since each join is a call into rustc.
-        let mut frames = Vec::new();
-        frames.push(Frame {
+        // The groups being built: the output's own level apart, since most
+        // outputs open none, and a `Vec` of frames cost each call a push, a
+        // pop and a drop. Trees gather in `pending` and join `out` in one go,
+        // since each join is a call into rustc.
+        let mut top = Frame {
             delimiter: Delimiter::None,
             span: 0,
             out: TokenStream::new(),
             // At most a tree for every two words: one allocation, where
             // growing from nothing made two for a fn's six trees.
             pending: Vec::with_capacity(ops.len() / 2),
-        });
-        let mut words = ops.iter().copied();
-        while let Some(op) = words.next() {
-            let mut word = || words.next();
+        };
+        let mut nested: Vec<Frame> = Vec::new();
+        let mut at = 0;
+        while at < ops.len() {
+            // An op's operands, checked to be there at once and then read by
+            // index, which is no call: at opt-level 0 an iterator's `next`
+            // was three calls a word.
+            let op = ops[at];
+            let w = at + 1;
+            at = w + match op {
+                OP_CLOSE => 0,
+                OP_STREAM | OP_TREE | OP_TAKE => 1,
+                OP_RESPAN | OP_OPEN => 2,
+                _ => 3,
+            };
+            if at > ops.len() {
+                return None;
+            }
             let tree = match op {
                 OP_STREAM => {
-                    let stream = some!(self.stream(some!(word())));
-                    let frame = some!(frames.last_mut());
+                    let stream = some!(self.stream(ops[w]));
+                    let frame = match nested.last_mut() {
+                        Some(frame) => frame,
+                        None => &mut top,
+                    };
                     frame.flush();
                     frame.out.extend(Some(stream));
                     continue;
                 }
-                OP_TREE => some!(self.tree(some!(word()))).clone(),
+                OP_TREE => some!(self.tree(ops[w])).clone(),
                 // A group's last use: kept rather than copied, since a copy
                 // and the drop of the original are each a call into rustc.
                 // What stays behind keeps the span, which ops may still name.
                 OP_TAKE => {
-                    let index = some!((some!(word()) as usize).checked_sub(1));
+                    let index = some!((ops[w] as usize).checked_sub(1));
                     let slot = some!(self.trees.get_mut(index));
                     let mut hole = Group::new(Delimiter::None, TokenStream::new());
                     hole.set_span(slot.span());
                     std::mem::replace(slot, TokenTree::Group(hole))
                 }
                 OP_RESPAN => {
-                    let mut tree = some!(self.tree(some!(word()))).clone();
-                    tree.set_span(some!(self.span(some!(word()))));
+                    let mut tree = some!(self.tree(ops[w])).clone();
+                    tree.set_span(some!(self.span(ops[w + 1])));
                     tree
                 }
                 OP_IDENT | OP_STRING => {
-                    let span = some!(self.span(some!(word())));
-                    let begin = some!(word()) as usize;
-                    let s = some!(text.get(begin..begin + some!(word()) as usize));
+                    let span = some!(self.span(ops[w]));
+                    let begin = ops[w + 1] as usize;
+                    let s = some!(text.get(begin..begin + ops[w + 2] as usize));
                     if op == OP_STRING {
                         let mut literal = Literal::string(s);
                         literal.set_span(span);
@@ -278,9 +296,9 @@ impl Call {
                     }
                 }
                 OP_PUNCT => {
-                    let span = some!(self.span(some!(word())));
-                    let ch = some!(std::char::from_u32(some!(word())));
-                    let spacing = if some!(word()) == 0 {
+                    let span = some!(self.span(ops[w]));
+                    let ch = some!(std::char::from_u32(ops[w + 1]));
+                    let spacing = if ops[w + 2] == 0 {
                         Spacing::Joint
                     } else {
                         Spacing::Alone
@@ -290,23 +308,23 @@ impl Call {
                     TokenTree::Punct(punct)
                 }
                 OP_OPEN => {
-                    let delimiter = match some!(word()) {
+                    let delimiter = match ops[w] {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         _ => Delimiter::None,
                     };
-                    let span = some!(word());
-                    frames.push(Frame {
+                    nested.push(Frame {
                         delimiter,
-                        span,
+                        span: ops[w + 1],
                         out: TokenStream::new(),
                         pending: Vec::new(),
                     });
                     continue;
                 }
-                OP_CLOSE if frames.len() > 1 => {
-                    let mut inner = some!(frames.pop());
+                // A close with no group open fails the call here.
+                OP_CLOSE => {
+                    let mut inner = some!(nested.pop());
                     inner.flush();
                     let mut group = Group::new(inner.delimiter, inner.out);
                     group.set_span(some!(self.span(inner.span)));
@@ -314,12 +332,16 @@ impl Call {
                 }
                 _ => return None,
             };
-            some!(frames.last_mut()).pending.push(tree);
+            match nested.last_mut() {
+                Some(frame) => frame,
+                None => &mut top,
+            }
+            .pending
+            .push(tree);
         }
-        if frames.len() != 1 {
+        if !nested.is_empty() {
             return None;
         }
-        let mut top = some!(frames.pop());
         top.flush();
         Some(top.out)
     }
