@@ -115,6 +115,9 @@ const OP_TAKE: u32 = 8;
 /// What `toolgate_expand` returns when the output is the item as received.
 const SAME_ITEM: i32 = 2;
 
+/// The streams that rustc hands over, as handles 0 and 1.
+const ROOTS: usize = 2;
+
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
 
@@ -123,8 +126,8 @@ const GROUP_CONTENTS: u32 = 1 << 31;
 /// first reads one, then the run of `trees` that it became, so that rustc is
 /// asked once.
 struct Call {
-    roots: [Option<TokenStream>; 2],
-    fetched: [Option<(usize, usize)>; 2],
+    roots: [Option<TokenStream>; ROOTS],
+    fetched: [Option<(usize, usize)>; ROOTS],
     trees: Vec<TokenTree>,
     raw: Vec<RawTree>,
     text: String,
@@ -134,7 +137,11 @@ struct Call {
 
 impl Call {
     fn tree(&self, id: u32) -> Option<&TokenTree> {
-        self.trees.get(some!((id as usize).checked_sub(1)))
+        // Compared rather than `checked_sub`, which is a call at opt-level 0.
+        if id == 0 {
+            return None;
+        }
+        self.trees.get(id as usize - 1)
     }
 
     fn span(&self, id: u32) -> Option<Span> {
@@ -185,7 +192,12 @@ impl Call {
         self.text.clear();
         let root = handle as usize;
         if handle & GROUP_CONTENTS == 0 {
-            if let Some((begin, end)) = *some!(self.fetched.get(root)) {
+            // Checked once, and the two tables then indexed, which is no
+            // call at opt-level 0 where `get` is one.
+            if root >= ROOTS {
+                return None;
+            }
+            if let Some((begin, end)) = self.fetched[root] {
                 // Read before: the same trees again, under the same ids.
                 for index in begin..end {
                     let tree = some!(self.trees.get(index));
@@ -195,7 +207,7 @@ impl Call {
             }
         }
         let fresh = if handle & GROUP_CONTENTS == 0 {
-            some!(some!(self.roots.get_mut(root)).take())
+            some!(self.roots[root].take())
         } else {
             some!(self.stream(handle))
         };
@@ -270,8 +282,10 @@ impl Call {
                 // and the drop of the original are each a call into rustc.
                 // What stays behind keeps the span, which ops may still name.
                 OP_TAKE => {
-                    let index = some!((ops[w] as usize).checked_sub(1));
-                    let slot = some!(self.trees.get_mut(index));
+                    if ops[w] == 0 {
+                        return None;
+                    }
+                    let slot = some!(self.trees.get_mut(ops[w] as usize - 1));
                     let mut hole = Group::new(Delimiter::None, TokenStream::new());
                     hole.set_span(slot.span());
                     std::mem::replace(slot, TokenTree::Group(hole))
@@ -342,7 +356,10 @@ impl Call {
         if !nested.is_empty() {
             return None;
         }
-        top.flush();
+        // The last join, of `pending` itself: no empty `Vec` left behind.
+        if !top.pending.is_empty() {
+            top.out.extend(top.pending);
+        }
         Some(top.out)
     }
 }
