@@ -115,6 +115,9 @@ const OP_TAKE: u32 = 8;
 /// What `toolgate_expand` returns when the output is the item as received.
 const SAME_ITEM: i32 = 2;
 
+/// The streams that rustc hands over, as handles 0 and 1.
+const ROOTS: usize = 2;
+
 /// A stream handle with this bit set names the contents of a fetched group.
 const GROUP_CONTENTS: u32 = 1 << 31;
 
@@ -123,8 +126,8 @@ const GROUP_CONTENTS: u32 = 1 << 31;
 /// first reads one, then the run of `trees` that it became, so that rustc is
 /// asked once.
 struct Call {
-    roots: [Option<TokenStream>; 2],
-    fetched: [Option<(usize, usize)>; 2],
+    roots: [Option<TokenStream>; ROOTS],
+    fetched: [Option<(usize, usize)>; ROOTS],
     trees: Vec<TokenTree>,
     raw: Vec<RawTree>,
     text: String,
@@ -134,7 +137,11 @@ struct Call {
 
 impl Call {
     fn tree(&self, id: u32) -> Option<&TokenTree> {
-        self.trees.get(some!((id as usize).checked_sub(1)))
+        // Compared rather than `checked_sub`, which is a call at opt-level 0.
+        if id == 0 {
+            return None;
+        }
+        self.trees.get(id as usize - 1)
     }
 
     fn span(&self, id: u32) -> Option<Span> {
@@ -185,7 +192,12 @@ impl Call {
         self.text.clear();
         let root = handle as usize;
         if handle & GROUP_CONTENTS == 0 {
-            if let Some((begin, end)) = *some!(self.fetched.get(root)) {
+            // Checked once, and the two tables then indexed, which is no
+            // call at opt-level 0 where `get` is one.
+            if root >= ROOTS {
+                return None;
+            }
+            if let Some((begin, end)) = self.fetched[root] {
                 // Read before: the same trees again, under the same ids.
                 for index in begin..end {
                     let tree = some!(self.trees.get(index));
@@ -195,7 +207,7 @@ impl Call {
             }
         }
         let fresh = if handle & GROUP_CONTENTS == 0 {
-            some!(some!(self.roots.get_mut(root)).take())
+            some!(self.roots[root].take())
         } else {
             some!(self.stream(handle))
         };
@@ -225,48 +237,68 @@ impl Call {
             }
             return self.stream(handle);
         }
-        // The groups being built, innermost last: trees gather in `pending`
-        // and join `out` in one go, since each join is a call into rustc.
-        let mut frames = Vec::new();
-        frames.push(Frame {
+        // The groups being built: the output's own level apart, since most
+        // outputs open none, and a `Vec` of frames cost each call a push, a
+        // pop and a drop. Trees gather in `pending` and join `out` in one go,
+        // since each join is a call into rustc.
+        let mut top = Frame {
             delimiter: Delimiter::None,
             span: 0,
             out: TokenStream::new(),
             // At most a tree for every two words: one allocation, where
             // growing from nothing made two for a fn's six trees.
             pending: Vec::with_capacity(ops.len() / 2),
-        });
-        let mut words = ops.iter().copied();
-        while let Some(op) = words.next() {
-            let mut word = || words.next();
+        };
+        let mut nested: Vec<Frame> = Vec::new();
+        let mut at = 0;
+        while at < ops.len() {
+            // An op's operands, checked to be there at once and then read by
+            // index, which is no call: at opt-level 0 an iterator's `next`
+            // was three calls a word.
+            let op = ops[at];
+            let w = at + 1;
+            at = w + match op {
+                OP_CLOSE => 0,
+                OP_STREAM | OP_TREE | OP_TAKE => 1,
+                OP_RESPAN | OP_OPEN => 2,
+                _ => 3,
+            };
+            if at > ops.len() {
+                return None;
+            }
             let tree = match op {
                 OP_STREAM => {
-                    let stream = some!(self.stream(some!(word())));
-                    let frame = some!(frames.last_mut());
+                    let stream = some!(self.stream(ops[w]));
+                    let frame = match nested.last_mut() {
+                        Some(frame) => frame,
+                        None => &mut top,
+                    };
                     frame.flush();
                     frame.out.extend(Some(stream));
                     continue;
                 }
-                OP_TREE => some!(self.tree(some!(word()))).clone(),
+                OP_TREE => some!(self.tree(ops[w])).clone(),
                 // A group's last use: kept rather than copied, since a copy
                 // and the drop of the original are each a call into rustc.
                 // What stays behind keeps the span, which ops may still name.
                 OP_TAKE => {
-                    let index = some!((some!(word()) as usize).checked_sub(1));
-                    let slot = some!(self.trees.get_mut(index));
+                    if ops[w] == 0 {
+                        return None;
+                    }
+                    let slot = some!(self.trees.get_mut(ops[w] as usize - 1));
                     let mut hole = Group::new(Delimiter::None, TokenStream::new());
                     hole.set_span(slot.span());
                     std::mem::replace(slot, TokenTree::Group(hole))
                 }
                 OP_RESPAN => {
-                    let mut tree = some!(self.tree(some!(word()))).clone();
-                    tree.set_span(some!(self.span(some!(word()))));
+                    let mut tree = some!(self.tree(ops[w])).clone();
+                    tree.set_span(some!(self.span(ops[w + 1])));
                     tree
                 }
                 OP_IDENT | OP_STRING => {
-                    let span = some!(self.span(some!(word())));
-                    let begin = some!(word()) as usize;
-                    let s = some!(text.get(begin..begin + some!(word()) as usize));
+                    let span = some!(self.span(ops[w]));
+                    let begin = ops[w + 1] as usize;
+                    let s = some!(text.get(begin..begin + ops[w + 2] as usize));
                     if op == OP_STRING {
                         let mut literal = Literal::string(s);
                         literal.set_span(span);
@@ -278,9 +310,9 @@ impl Call {
                     }
                 }
                 OP_PUNCT => {
-                    let span = some!(self.span(some!(word())));
-                    let ch = some!(std::char::from_u32(some!(word())));
-                    let spacing = if some!(word()) == 0 {
+                    let span = some!(self.span(ops[w]));
+                    let ch = some!(std::char::from_u32(ops[w + 1]));
+                    let spacing = if ops[w + 2] == 0 {
                         Spacing::Joint
                     } else {
                         Spacing::Alone
@@ -290,23 +322,23 @@ impl Call {
                     TokenTree::Punct(punct)
                 }
                 OP_OPEN => {
-                    let delimiter = match some!(word()) {
+                    let delimiter = match ops[w] {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         _ => Delimiter::None,
                     };
-                    let span = some!(word());
-                    frames.push(Frame {
+                    nested.push(Frame {
                         delimiter,
-                        span,
+                        span: ops[w + 1],
                         out: TokenStream::new(),
                         pending: Vec::new(),
                     });
                     continue;
                 }
-                OP_CLOSE if frames.len() > 1 => {
-                    let mut inner = some!(frames.pop());
+                // A close with no group open fails the call here.
+                OP_CLOSE => {
+                    let mut inner = some!(nested.pop());
                     inner.flush();
                     let mut group = Group::new(inner.delimiter, inner.out);
                     group.set_span(some!(self.span(inner.span)));
@@ -314,13 +346,20 @@ impl Call {
                 }
                 _ => return None,
             };
-            some!(frames.last_mut()).pending.push(tree);
+            match nested.last_mut() {
+                Some(frame) => frame,
+                None => &mut top,
+            }
+            .pending
+            .push(tree);
         }
-        if frames.len() != 1 {
+        if !nested.is_empty() {
             return None;
         }
-        let mut top = some!(frames.pop());
-        top.flush();
+        // The last join, of `pending` itself: no empty `Vec` left behind.
+        if !top.pending.is_empty() {
+            top.out.extend(top.pending);
+        }
         Some(top.out)
     }
 }
