@@ -17,6 +17,10 @@
 
 namespace toolgate {
 
+namespace proc_macro {
+class TokenStream;
+}  // namespace proc_macro
+
 // Placement construction without <new>: a tag of our own, so that no other
 // placement `operator new` can collide with this one.
 struct NewTag {};
@@ -87,6 +91,9 @@ class Arena {
  private:
   struct Chunk;
   void* grow(size_t size);
+  // Its iterator asks at every tree whether the arena failed, where at -O0
+  // `failed()` would be a call each time.
+  friend class proc_macro::TokenStream;
 
   char* next_;
   char* end_;

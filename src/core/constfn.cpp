@@ -19,10 +19,20 @@ constexpr Str kFnWord = "fn"_s, kAsyncWord = "async"_s, kUnsafeWord = "unsafe"_s
 namespace qualifiers {
 
 Qualifiers from_ident(const TokenTree& ident) {
+  // By length first: most words before `fn` (`pub`, `crate`, `const`) are
+  // then told apart without a comparison, each a call at -O0.
   const Str text = ident.text;
-  if (text == kAsyncWord) return Qualifiers::Async;
-  if (text == kUnsafeWord) return Qualifiers::Unsafe;
-  if (text == kExternWord) return Qualifiers::Extern;
+  switch (text.len) {
+    case kAsyncWord.len:
+      if (text == kAsyncWord) return Qualifiers::Async;
+      break;
+    case kUnsafeWord.len:
+      if (text == kUnsafeWord) return Qualifiers::Unsafe;
+      if (text == kExternWord) return Qualifiers::Extern;
+      break;
+    default:
+      break;
+  }
   return Qualifiers::None;
 }
 
@@ -198,11 +208,11 @@ Result<TokenStream> insert_const(Arena& arena, const TokenStream& item, Span spa
     if (step.kind == Step::Kind::End) return Error(span, "only allowed on a fn item");
     if (step.kind == Step::Kind::Token) {
       const TokenTree& tree = *step.tree;
-      if (tree.is_ident(kFnWord)) {
-        return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
-      }
       Qualifiers q = Qualifiers::None;
       if (tree.kind == TokenTree::Kind::Ident) {
+        if (tree.text.len == kFnWord.len && tree.text == kFnWord) {
+          return rewrite(iter, read, rank == Qualifiers::None ? read.len : run, tree, span);
+        }
         q = qualifiers::from_ident(tree);
       } else if (tree.kind == TokenTree::Kind::Literal && rank == Qualifiers::Extern) {
         q = Qualifiers::Abi;

@@ -175,16 +175,35 @@ constexpr Str kStable = "stable"_s, kBeta = "beta"_s, kNightly = "nightly"_s, kS
 Result<Expr> parse_word(const TokenTree& tree, IterImpl& iter, int depth) {
   if (tree.kind != TokenTree::Kind::Ident) return Error(tree.span, kKeywordMessage);
   const Str word = tree.text;
-  if (word == kStable) return parse_stable(iter);
-  if (word == kBeta) return Expr::Beta();
-  if (word == kNightly) return parse_nightly(iter);
-  if (word == kSince) return parse_bound(tree, iter, true);
-  if (word == kBefore) return parse_bound(tree, iter, false);
-  const bool nests = word == kNot || word == kAny || word == kAll;
-  if (!nests) return Error(tree.span, kKeywordMessage);
-  if (depth >= kMaxDepth) return Error(tree.span, kDepthMessage);
-  if (word == kNot) return parse_not(tree, iter, depth);
-  return parse_list(tree, iter, depth, word == kAny);
+  // By length first, so that a keyword is found with one or two comparisons
+  // rather than up to eight, each a call at -O0, as users build the library.
+  static_assert(kStable.len == kBefore.len && kNot.len == kAny.len && kAny.len == kAll.len,
+                "the words that share a case below");
+  switch (word.len) {
+    case kSince.len:
+      if (word == kSince) return parse_bound(tree, iter, true);
+      break;
+    case kStable.len:
+      if (word == kStable) return parse_stable(iter);
+      if (word == kBefore) return parse_bound(tree, iter, false);
+      break;
+    case kBeta.len:
+      if (word == kBeta) return Expr::Beta();
+      break;
+    case kNightly.len:
+      if (word == kNightly) return parse_nightly(iter);
+      break;
+    case kNot.len:
+      if (word == kNot || word == kAny || word == kAll) {
+        if (depth >= kMaxDepth) return Error(tree.span, kDepthMessage);
+        if (word == kNot) return parse_not(tree, iter, depth);
+        return parse_list(tree, iter, depth, word == kAny);
+      }
+      break;
+    default:
+      break;
+  }
+  return Error(tree.span, kKeywordMessage);
 }
 
 Result<Expr> parse_at(IterImpl& iter, int depth) {

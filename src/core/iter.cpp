@@ -6,8 +6,7 @@ using proc_macro::Delimiter;
 using proc_macro::TokenStream;
 using proc_macro::TokenTree;
 
-IterImpl::IterImpl(Arena& arena, const TokenStream& stream)
-    : arena_(arena), input_(stream.into_iter()) {}
+IterImpl::IterImpl(Arena& arena, const TokenStream& stream) : arena_(arena), input_(stream) {}
 
 IterImpl::IterImpl(Arena& arena, const TokenTree* at, const TokenTree* end)
     : arena_(arena), input_(at, end) {}
@@ -20,8 +19,12 @@ const TokenTree* IterImpl::next() {
   // Outside invisible groups and not at one, the step is the input's next.
   if (entered_.len == 0) {
     const TokenTree* tree = input_.next(arena_);
-    if (!tree || !tree->is_group(Delimiter::None)) return tree;
-    if (!entered_.push(arena_, tree->stream.into_iter())) return nullptr;
+    // `is_group(Delimiter::None)` spelt out here and in `step`: at -O0, as
+    // users build the library, the accessor is a call for every tree.
+    if (!tree || tree->kind != TokenTree::Kind::Group || tree->delimiter != Delimiter::None) {
+      return tree;
+    }
+    if (!entered_.push(arena_, TokenStream::IntoIter(tree->stream))) return nullptr;
   }
   for (;;) {
     const Step step = this->step();
@@ -39,10 +42,12 @@ IterImpl::Step IterImpl::step() {
     truncate_buffer(entered_.data, &entered_.len, depth - 1, sizeof *entered_.data);
     return Step{Step::Kind::Leave, nullptr};
   }
-  if (tree->is_group(Delimiter::None)) {
+  if (tree->kind == TokenTree::Kind::Group && tree->delimiter == Delimiter::None) {
     // Entered only now that the cursor reaches it, never ahead of time. A
     // failed push leaves the group unread; the failure ends the call.
-    if (!entered_.push(arena_, tree->stream.into_iter())) return Step{Step::Kind::End, nullptr};
+    if (!entered_.push(arena_, TokenStream::IntoIter(tree->stream))) {
+      return Step{Step::Kind::End, nullptr};
+    }
     return Step{Step::Kind::Enter, tree};
   }
   return Step{Step::Kind::Token, tree};

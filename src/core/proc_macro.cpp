@@ -56,7 +56,7 @@ TokenStream::IntoIter TokenStream::into_iter() const { return IntoIter(*this); }
 const TokenTree* TokenStream::IntoIter::next(Arena& arena) {
   for (;;) {
     // An arena that failed reads every stream as ended.
-    if (arena.failed()) return nullptr;
+    if (arena.why_) return nullptr;  // failed(), without its call at -O0
     TOOLGATE_ASSERT(at_ <= end_ && run_at_ <= run_end_);
     if (run_at_ != run_end_) return run_at_++;
     if (at_ == end_) return nullptr;

@@ -194,7 +194,8 @@ TEST(ConstFn, QualifierRanks) {
   } cases[] = {
       {"async", Qualifiers::Async},  {"unsafe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern},
       {"const", Qualifiers::None},   {"fn", Qualifiers::None},       {"Async", Qualifiers::None},
-      {"r#async", Qualifiers::None}, {"externs", Qualifiers::None},
+      {"r#async", Qualifiers::None}, {"externs", Qualifiers::None},  {"await", Qualifiers::None},
+      {"static", Qualifiers::None},  {"unsafd", Qualifiers::None},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qualifiers::from_ident(TokenTree::ident(c.word)), c.want) << c.word;
