@@ -10,6 +10,7 @@
 #include "out/cargo_json.h"
 #include "out/format.h"
 #include "out/github.h"
+#include "out/json.h"
 #include "out/sarif.h"
 #include "out/short.h"
 
@@ -104,6 +105,24 @@ TEST(Format, CargoJsonOfAFilesLaterFindingsIsTheirOwn) {
   const auto doc = json::parse(cargo_json(untargeted.subject, first), &error);
   ASSERT_TRUE(doc) << error;
   EXPECT_EQ((*doc)["target"]["src_path"].text, "/w/a/Cargo.toml");
+}
+
+TEST(Format, JsonStringsEscapeWhateverTheirPlace) {
+  // Plain text is passed over eight bytes at a time: a byte to escape is
+  // found at every place in such a run, and past its end.
+  const struct {
+    const char* raw;
+    const char* quoted;
+  } cases[] = {{"\"", "\\\""},           {"\\", "\\\\"},           {"\n", "\\n"},
+               {"\x01", "\\u0001"},      {"\x7f", "\\u007f"},      {"\x1f", "\\u001f"},
+               {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xEF\xBF\xBD"}, {" ", " "}};
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= 17; ++at) {
+      const std::string before(at, 'a'), after(17 - at, '~');
+      EXPECT_EQ(json::quote(before + c.raw + after), "\"" + before + c.quoted + after + "\"")
+          << c.quoted << " at " << at;
+    }
+  }
 }
 
 TEST(Format, EditsGoToTheFindingTheyComeOf) {
