@@ -285,9 +285,16 @@ void render_late(const PackageFiles& files, const Package& package, const fs::pa
                           r.text,
                           lines};
     try {
-      for (const std::string& s :
-           render_findings(format, subject, r.findings, fix, Of::Audit, color)) {
-        r.rendered += format == MessageFormat::Sarif && !r.rendered.empty() ? "," + s : s;
+      const std::vector<std::string> parts =
+          render_findings(format, subject, r.findings, fix, Of::Audit, color);
+      // Sized once: a file's JSON is tens of kilobytes, grown by doubling
+      // otherwise.
+      size_t size = r.rendered.size();
+      for (const std::string& s : parts) size += s.size() + 1;
+      r.rendered.reserve(size);
+      for (const std::string& s : parts) {
+        if (format == MessageFormat::Sarif && !r.rendered.empty()) r.rendered += ',';
+        r.rendered += s;
       }
     } catch (const std::exception& e) {
       r.unreadable = true;

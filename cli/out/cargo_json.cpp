@@ -3,6 +3,7 @@
 #include <algorithm>  // max, min
 #include <cstring>    // memcpy
 #include <string_view>
+#include <vector>
 
 #include "out/json.h"
 
@@ -72,10 +73,34 @@ void number(std::string& out, const char (&key)[N], uint32_t n) {
   out.append(buf, N - 1 + sizeof digits - at);
 }
 
+// The lines a message has quoted so far, where in it: the help's spans and
+// the primary one mostly show the same lines, a line of code quoted once.
+class QuotedLines {
+ public:
+  void to(std::string& out, const Lines& lines, uint32_t number) {
+    for (const Quoted& q : quoted_) {
+      if (q.number == number) {
+        out.append(out, q.at, q.size);
+        return;
+      }
+    }
+    const size_t at = out.size();
+    json::quote_to(out, lines.line(number));
+    quoted_.push_back(Quoted{number, at, out.size() - at});
+  }
+
+ private:
+  struct Quoted {
+    uint32_t number;
+    size_t at, size;
+  };
+  std::vector<Quoted> quoted_;
+};
+
 // A span of bytes [begin, end) as rustc writes one: its lines' text, each
 // with the columns it highlights.
-void span_to(std::string& out, const Subject& s, uint32_t begin, uint32_t end, bool primary,
-             const std::string* replacement, const char* applicability) {
+void span_to(std::string& out, QuotedLines& quoted, const Subject& s, uint32_t begin, uint32_t end,
+             bool primary, const std::string* replacement, const char* applicability) {
   const Lines::Place from = s.lines.place(begin);
   const Lines::Place to = s.lines.place(std::max(begin, end));
   out += "{\"file_name\":";
@@ -88,14 +113,17 @@ void span_to(std::string& out, const Subject& s, uint32_t begin, uint32_t end, b
   number(out, ",\"column_end\":", to.column);
   out += primary ? ",\"is_primary\":true,\"text\":[" : ",\"is_primary\":false,\"text\":[";
   for (uint32_t n = from.line; n <= to.line; ++n) {
-    const std::string_view line = s.lines.line(n);
-    // In characters, as rustc counts columns.
-    uint32_t chars = 0;
-    for (const char c : line) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     out += n == from.line ? "{\"text\":" : ",{\"text\":";
-    json::quote_to(out, line);
+    quoted.to(out, s.lines, n);
     number(out, ",\"highlight_start\":", n == from.line ? from.column : 1);
-    number(out, ",\"highlight_end\":", n == to.line ? to.column : chars + 1);
+    if (n == to.line) {
+      number(out, ",\"highlight_end\":", to.column);
+    } else {
+      // Past the line's end, in characters, as rustc counts columns.
+      uint32_t chars = 0;
+      for (const char c : s.lines.line(n)) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      number(out, ",\"highlight_end\":", chars + 1);
+    }
     out += '}';
   }
   out += "],\"label\":null,\"suggested_replacement\":";
@@ -147,8 +175,8 @@ bool trips_rustfix(const Subject& s, uint32_t begin, uint32_t end) {
 // "a\n  " leaves); an edit that cannot be so moved is `MaybeIncorrect`, as
 // is an insertion at the start of the file, which rustfix takes for a
 // replacement of the first byte.
-void suggestions_to(std::string& out, const Subject& s, const std::vector<Edit>& edits,
-                    const std::vector<Edit>* file_edits) {
+void suggestions_to(std::string& out, QuotedLines& quoted, const Subject& s,
+                    const std::vector<Edit>& edits, const std::vector<Edit>* file_edits) {
   for (size_t i = 0; i < edits.size();) {
     if (i) out += ',';
     uint32_t begin = edits[i].begin;
@@ -173,7 +201,7 @@ void suggestions_to(std::string& out, const Subject& s, const std::vector<Edit>&
       begin += k;
       end += k;
     }
-    span_to(out, s, begin, end, true, &replacement,
+    span_to(out, quoted, s, begin, end, true, &replacement,
             expressible ? "MachineApplicable" : "MaybeIncorrect");
   }
 }
@@ -191,18 +219,23 @@ std::string_view help_of(const Diagnosis& d) {
 std::string cargo_json(const Subject& s, const Diagnosis& d) {
   std::string out;
   out.reserve(2048 + 512 * d.edits.size());
-  out += "{\"reason\":\"compiler-message\",\"package_id\":";
-  json::quote_to(out, s.package_id);
-  out += ",\"manifest_path\":";
-  json::quote_to(out, s.manifest_path);
-  out += ",\"target\":";
-  target_to(out, s);
-  out += ",\"message\":{\"rendered\":";
+  if (s.cargo_head.empty()) {
+    std::string& head = s.cargo_head;
+    head += "{\"reason\":\"compiler-message\",\"package_id\":";
+    json::quote_to(head, s.package_id);
+    head += ",\"manifest_path\":";
+    json::quote_to(head, s.manifest_path);
+    head += ",\"target\":";
+    target_to(head, s);
+    head += ",\"message\":{\"rendered\":";
+  }
+  out += s.cargo_head;
   json::quote_to(out, human_text(s, d, false));
   out += ",\"$message_type\":\"diagnostic\",\"children\":[";
+  QuotedLines quoted;
   if (!d.edits.empty()) {
     child_head(out, "help", help_of(d));
-    suggestions_to(out, s, d.edits, d.file_edits);
+    suggestions_to(out, quoted, s, d.edits, d.file_edits);
     out += "]}";
   }
   if (d.left) {
@@ -217,7 +250,7 @@ std::string cargo_json(const Subject& s, const Diagnosis& d) {
   out += ",\"message\":";
   json::quote_to(out, d.message);
   out += ",\"spans\":[";
-  span_to(out, s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
+  span_to(out, quoted, s, d.at.begin, std::max(d.at.begin, d.at.end), true, nullptr, nullptr);
   out += "]}";
   if (!d.fields.empty()) {
     out += ',';

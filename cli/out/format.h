@@ -49,6 +49,9 @@ struct Subject {
   std::string_view path;           // from the workspace's root, as cargo names files to rustc
   std::string_view text;           // the file as read
   const Lines& lines;
+  // cargo's JSON up to a message's own members, alike for every finding of
+  // the file: written by its first, copied by the rest.
+  mutable std::string cargo_head{};
 };
 
 // One finding as the formats render it.

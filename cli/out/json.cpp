@@ -1,6 +1,8 @@
 #include "out/json.h"
 
-#include <cstdio>  // snprintf
+#include <cstdint>  // uint64_t
+#include <cstdio>   // snprintf
+#include <cstring>  // memcpy
 
 #include "lexer.h"
 
@@ -21,6 +23,24 @@ struct Stops {
 };
 constexpr Stops kStops;
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// Whether any of the eight bytes of `w` is zero: exact as to whether, if
+// not as to which.
+constexpr uint64_t any_zero(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether any of the eight bytes at `p` is a stop. Eight at a time, for a
+// line of JSON is kilobytes of plain text and a byte at a time was most of
+// its quoting.
+bool any_stop(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const uint64_t control = (w - 0x20 * kOnes) & ~w & kHighs;  // below 0x20
+  return ((w & kHighs) | control | any_zero(w ^ (0x7F * kOnes)) | any_zero(w ^ ('"' * kOnes)) |
+          any_zero(w ^ ('\\' * kOnes))) != 0;
+}
+
 }  // namespace
 
 void quote_to(std::string& out, std::string_view text) {
@@ -28,6 +48,7 @@ void quote_to(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     // A run that needs no escape, in one piece: most text is.
     size_t j = i;
+    while (j + 8 <= text.size() && !any_stop(text.data() + j)) j += 8;
     while (j < text.size() && !kStops.at[static_cast<unsigned char>(text[j])]) ++j;
     if (j > i) {
       out.append(text.data() + i, j - i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>  // memchr
+#include <optional>
 
 #include "lexer.h"
 #include "out/json.h"
@@ -111,6 +112,33 @@ void put_number(std::string& out, uint32_t n) {
   out.append(digits + k, sizeof digits - k);
 }
 
+// `text` as a JSON string, or `null` where there is none.
+template <typename Text>
+void quote_or_null(std::string& out, const std::optional<Text>& text) {
+  if (text) {
+    json::quote_to(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// The members that say where, in both the audit's and the fix's JSON.
+void where_to(std::string& out, std::string_view package, std::string_view file, Lines::Place begin,
+              Lines::Place end) {
+  out += "\"package\":";
+  json::quote_to(out, package);
+  out += ",\"file\":";
+  json::quote_to(out, file);
+  out += ",\"line\":";
+  put_number(out, begin.line);
+  out += ",\"column\":";
+  put_number(out, begin.column);
+  out += ",\"end_line\":";
+  put_number(out, end.line);
+  out += ",\"end_column\":";
+  put_number(out, end.column);
+}
+
 }  // namespace
 
 Lines::Lines(std::string_view text) : text_(text), starts_{0} {
@@ -216,17 +244,22 @@ std::string human(std::string_view level, std::string_view message, std::string_
 std::string json_fields(const Finding& f, const Lines& lines, std::string_view package) {
   const Lines::Place begin = lines.place(f.at.begin);
   const Lines::Place end = lines.place(std::max(f.at.end, f.at.begin));
-  std::string out = "\"package\":" + json::quote(package);
-  out += ",\"file\":" + json::quote(f.file);
-  out += ",\"line\":" + std::to_string(begin.line);
-  out += ",\"column\":" + std::to_string(begin.column);
-  out += ",\"end_line\":" + std::to_string(end.line);
-  out += ",\"end_column\":" + std::to_string(end.column);
-  out += ",\"offset\":" + std::to_string(f.at.begin);
-  out += ",\"macro\":" + (f.macro ? json::quote(name_of(*f.macro)) : std::string("null"));
-  out += ",\"selector\":" + (f.selector ? json::quote(*f.selector) : std::string("null"));
-  out += ",\"verdict\":" + json::quote(verdict_name(f.verdict));
-  out += ",\"replacement\":" + (f.replacement ? json::quote(*f.replacement) : std::string("null"));
+  // Written into one string: a finding's dozen members as temporaries,
+  // joined, cost as much as the rest of its line.
+  std::string out;
+  out.reserve(192 + package.size() + f.file.size() + (f.selector ? f.selector->size() : 0) +
+              (f.replacement ? f.replacement->size() : 0));
+  where_to(out, package, f.file, begin, end);
+  out += ",\"offset\":";
+  put_number(out, f.at.begin);
+  out += ",\"macro\":";
+  quote_or_null(out, f.macro ? std::optional<std::string_view>(name_of(*f.macro)) : std::nullopt);
+  out += ",\"selector\":";
+  quote_or_null(out, f.selector);
+  out += ",\"verdict\":";
+  json::quote_to(out, verdict_name(f.verdict));
+  out += ",\"replacement\":";
+  quote_or_null(out, f.replacement);
   return out;
 }
 
@@ -234,15 +267,17 @@ std::string edit_fields(const Edit& e, std::string_view package, std::string_vie
                         std::string_view text, const Lines& lines) {
   const Lines::Place begin = lines.place(e.begin);
   const Lines::Place end = lines.place(e.end);
-  std::string out = "\"package\":" + json::quote(package);
-  out += ",\"file\":" + json::quote(rel);
-  out += ",\"line\":" + std::to_string(begin.line);
-  out += ",\"column\":" + std::to_string(begin.column);
-  out += ",\"end_line\":" + std::to_string(end.line);
-  out += ",\"end_column\":" + std::to_string(end.column);
-  out += ",\"verdict\":" + json::quote(e.verdict);
-  out += ",\"replaced\":" + json::quote(text.substr(e.begin, e.end - e.begin));
-  out += ",\"replacement\":" + json::quote(e.replacement);
+  const std::string_view replaced = text.substr(e.begin, e.end - e.begin);
+  std::string out;
+  out.reserve(160 + package.size() + rel.size() + e.verdict.size() + replaced.size() +
+              e.replacement.size());
+  where_to(out, package, rel, begin, end);
+  out += ",\"verdict\":";
+  json::quote_to(out, e.verdict);
+  out += ",\"replaced\":";
+  json::quote_to(out, replaced);
+  out += ",\"replacement\":";
+  json::quote_to(out, e.replacement);
   return out;
 }
 

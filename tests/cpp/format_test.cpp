@@ -10,6 +10,7 @@
 #include "out/cargo_json.h"
 #include "out/format.h"
 #include "out/github.h"
+#include "out/json.h"
 #include "out/sarif.h"
 #include "out/short.h"
 
@@ -79,7 +80,49 @@ TEST(Format, CargoJsonSpansAreRustcs) {
   const std::vector<json::Value>& lines = spans[1]["text"].items;
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["highlight_start"].text, "5");
+  EXPECT_EQ(lines[0]["highlight_end"].text, "29");  // past the line's end
+  EXPECT_EQ(lines[1]["text"].text, "    fn g() {}");
+  EXPECT_EQ(lines[2]["text"].text, "    fn h() {}");
   EXPECT_EQ(lines[2]["highlight_end"].text, "5");
+}
+
+TEST(Format, CargoJsonOfAFilesLaterFindingsIsTheirOwn) {
+  // What a file's first finding writes once serves the others: each must
+  // read as it does rendered alone, the package's members and its lines.
+  const uint32_t before = static_cast<uint32_t>(kText.find("#[toolgate::before"));
+  const Diagnosis first{&kind_of(Finding::Verdict::Always), "first", Bytes{0, 2}};
+  const Diagnosis second{&kind_of(Finding::Verdict::Never),
+                         "second",
+                         Bytes{before, before + 25},
+                         {Edit{before - 4, before + 40, "", "never", Bytes{before, before + 25}}}};
+  Fixture shared;
+  Fixture alone;
+  cargo_json(shared.subject, first);
+  EXPECT_EQ(cargo_json(shared.subject, second), cargo_json(alone.subject, second));
+  Fixture untargeted;
+  untargeted.subject.target = nullptr;
+  std::string error;
+  const auto doc = json::parse(cargo_json(untargeted.subject, first), &error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ((*doc)["target"]["src_path"].text, "/w/a/Cargo.toml");
+}
+
+TEST(Format, JsonStringsEscapeWhateverTheirPlace) {
+  // Plain text is passed over eight bytes at a time: a byte to escape is
+  // found at every place in such a run, and past its end.
+  const struct {
+    const char* raw;
+    const char* quoted;
+  } cases[] = {{"\"", "\\\""},           {"\\", "\\\\"},           {"\n", "\\n"},
+               {"\x01", "\\u0001"},      {"\x7f", "\\u007f"},      {"\x1f", "\\u001f"},
+               {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xEF\xBF\xBD"}, {" ", " "}};
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= 17; ++at) {
+      const std::string before(at, 'a'), after(17 - at, '~');
+      EXPECT_EQ(json::quote(before + c.raw + after), "\"" + before + c.quoted + after + "\"")
+          << c.quoted << " at " << at;
+    }
+  }
 }
 
 TEST(Format, EditsGoToTheFindingTheyComeOf) {
