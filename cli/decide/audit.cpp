@@ -183,9 +183,8 @@ std::string apart(const std::string& crates) {
 namespace {
 
 bool same(const Finding& a, const Finding& b) {
-  return a.verdict == b.verdict && a.at.begin == b.at.begin && a.at.end == b.at.end &&
-         a.macro == b.macro && a.selector == b.selector && a.message == b.message &&
-         a.replacement == b.replacement;
+  return a.verdict == b.verdict && a.at == b.at && a.macro == b.macro && a.selector == b.selector &&
+         a.message == b.message && a.replacement == b.replacement;
 }
 
 }  // namespace
@@ -210,7 +209,7 @@ FileAudit agreed(std::vector<FileAudit> views, const std::string& crates) {
       }
       bool said = false;
       for (const Note& n : out.notes) {
-        said = said || (n.at.begin == f.at.begin && n.at.end == f.at.end);
+        said = said || n.at == f.at;
       }
       if (!said) out.notes.push_back(Note{f.at, apart(crates) + ": the fix leaves it as it is", f});
     }

@@ -96,8 +96,7 @@ std::vector<FileGates> gates_crate(const std::vector<CrateText>& files,
 namespace {
 
 bool same_gate(const MatrixGate& a, const MatrixGate& b) {
-  return a.at.begin == b.at.begin && a.at.end == b.at.end && a.macro == b.macro &&
-         a.selector == b.selector;
+  return a.at == b.at && a.macro == b.macro && a.selector == b.selector;
 }
 
 bool has_gate(const FileGates& view, const MatrixGate& g) {
@@ -115,7 +114,7 @@ FileGates agreed_gates(std::vector<FileGates> views, const std::string& crates) 
   std::vector<GateNote> notes;
   auto note = [&](Bytes at, const std::string& why) {
     for (const GateNote& n : notes) {
-      if (n.at.begin == at.begin && n.at.end == at.end) return;
+      if (n.at == at) return;
     }
     notes.push_back(GateNote{at, why});
   };

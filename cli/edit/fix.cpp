@@ -1468,7 +1468,7 @@ namespace {
 std::vector<const Edit*> edits_at(const FileFix& view, Bytes at) {
   std::vector<const Edit*> out;
   for (const Edit& e : view.edits) {
-    if (e.at.begin == at.begin && e.at.end == at.end) out.push_back(&e);
+    if (e.at == at) out.push_back(&e);
   }
   return out;
 }
@@ -1491,7 +1491,7 @@ std::vector<Bytes> disputed(const std::vector<FileFix>& views) {
   for (size_t v = 0; v < views.size(); ++v) {
     for (const Edit& e : views[v].edits) {
       bool known = false;
-      for (const Bytes& b : out) known = known || (b.begin == e.at.begin && b.end == e.at.end);
+      for (const Bytes& b : out) known = known || b == e.at;
       if (known) continue;
       const std::vector<const Edit*> mine = edits_at(views[v], e.at);
       for (size_t w = 0; w < views.size(); ++w) {
@@ -1514,7 +1514,7 @@ FileFix agreed(std::vector<FileFix> views, const std::string& crates) {
     for (const Left& l : v.left) {
       bool said = false;
       for (const Left& m : out.left) {
-        said = said || (m.at.begin == l.at.begin && m.at.end == l.at.end && m.why == l.why);
+        said = said || (m.at == l.at && m.why == l.why);
       }
       if (!said) out.left.push_back(l);
     }
@@ -1529,7 +1529,7 @@ FileFix agreed(std::vector<FileFix> views, const std::string& crates) {
   const std::vector<Bytes> apart_at = disputed(views);
   auto is_apart = [&](const Edit& e) {
     for (const Bytes& b : apart_at) {
-      if (b.begin == e.at.begin && b.end == e.at.end) return true;
+      if (b == e.at) return true;
     }
     return false;
   };
@@ -1539,7 +1539,7 @@ FileFix agreed(std::vector<FileFix> views, const std::string& crates) {
     for (const Edit& e : v.edits) {
       if (!is_apart(e) || e.verdict == "import") continue;
       bool said = false;
-      for (const Bytes& b : gates) said = said || (b.begin == e.at.begin && b.end == e.at.end);
+      for (const Bytes& b : gates) said = said || b == e.at;
       if (!said) gates.push_back(e.at);
     }
   }

@@ -52,6 +52,7 @@ struct Bytes {
   uint32_t begin;
   uint32_t end;
 };
+inline bool operator==(Bytes a, Bytes b) { return a.begin == b.begin && a.end == b.end; }
 
 // The tokens `[first, last)` as the compiler would hand them to a macro:
 // groups nested, `'a` as `'` and `a`, spans numbered by token index + 1 so
